@@ -1,0 +1,10 @@
+# Sanitizer build: every target, plug-in and framework stand-in included.
+if(KVD_SANITIZE)
+  set(KVD_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND KVD_SANITIZER_FLAGS -fsanitize=float-cast-overflow)
+  endif()
+  add_compile_options(${KVD_SANITIZER_FLAGS})
+  add_link_options(${KVD_SANITIZER_FLAGS})
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()
