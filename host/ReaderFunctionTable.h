@@ -16,7 +16,7 @@ struct ReaderFunctionTable {
     ProbeResultFileFunction probe;
     void* hostFunction;
     OpenResultFileFunction open;
-    unsigned char hostTail[488];
+    unsigned char hostTail[480];
 };
 
 static_assert(offsetof(ReaderFunctionTable, name) == 260);

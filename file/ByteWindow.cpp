@@ -1,0 +1,65 @@
+// The bounded sequential reader: one read call per window, zeros past the end of the file.
+#include "file/ByteWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "file/ByteOrder.h"
+
+namespace kvd {
+
+ByteWindow::ByteWindow(KvdStream& fileStream, std::vector<unsigned char>& storage, std::uint64_t begin,
+                       std::uint64_t rangeEnd, std::size_t ahead)
+    : stream(fileStream), buffer(storage), position(begin), end(rangeEnd), readAhead(std::max<std::size_t>(ahead, 1)) {}
+
+void ByteWindow::Fill(std::size_t size) {
+    std::size_t load = std::max(size, readAhead);
+    load = static_cast<std::size_t>(std::min<std::uint64_t>(load, std::max<std::uint64_t>(Remaining(), size)));
+    if (buffer.size() < load) {
+        buffer.resize(load);
+    }
+    const std::size_t got = stream.ReadAt(position, buffer.data(), load);
+    std::memset(buffer.data() + got, 0, load - got);
+    bufferStart = position;
+    bufferSize = load;
+    bufferValid = got;
+}
+
+bool ByteWindow::Take(std::size_t size, const unsigned char*& bytes) {
+    if (size == 0) {
+        bytes = buffer.data();
+        return true;
+    }
+    const bool inBuffer = position >= bufferStart && position - bufferStart <= bufferSize &&
+                          size <= bufferSize - (position - bufferStart);
+    if (!inBuffer) {
+        Fill(size);
+    }
+    const auto offset = static_cast<std::size_t>(position - bufferStart);
+    bytes = buffer.data() + offset;
+    const bool complete = offset + size <= bufferValid;
+    Skip(size);
+    return complete;
+}
+
+void ByteWindow::Skip(std::uint64_t size) {
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - position;
+    position += std::min(size, room);
+}
+
+bool ByteWindow::ReadInt32(std::int32_t& value) {
+    const unsigned char* bytes = nullptr;
+    const bool complete = Take(4, bytes);
+    value = LoadInt32(bytes, stream.swapBytes);
+    return complete;
+}
+
+bool ByteWindow::ReadFloat(float& value) {
+    const unsigned char* bytes = nullptr;
+    const bool complete = Take(4, bytes);
+    value = LoadFloat(bytes, stream.swapBytes);
+    return complete;
+}
+
+}  // namespace kvd

@@ -1,0 +1,43 @@
+// A bounded, buffered sequential reader over a range of the result file, in the file's byte order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "file/KvdStream.h"
+
+namespace kvd {
+
+class ByteWindow {
+public:
+    // Reads [begin, end) of the stream through buffer, fetching at least readAhead bytes per read call.
+    ByteWindow(KvdStream& stream, std::vector<unsigned char>& buffer, std::uint64_t begin, std::uint64_t end,
+               std::size_t readAhead);
+
+    // Points bytes at the next size bytes and moves past them. Bytes the file does not hold read as
+    // zero; answers whether all of them were in the file.
+    bool Take(std::size_t size, const unsigned char*& bytes);
+    void Skip(std::uint64_t size);
+
+    // A 4-byte number in the file's byte order; false when the file ends first.
+    bool ReadInt32(std::int32_t& value);
+    bool ReadFloat(float& value);
+
+    std::uint64_t Position() const { return position; }
+    // Bytes between the position and the end of the range.
+    std::uint64_t Remaining() const { return position < end ? end - position : 0; }
+
+private:
+    void Fill(std::size_t size);
+
+    KvdStream& stream;
+    std::vector<unsigned char>& buffer;
+    std::uint64_t position;
+    std::uint64_t end;
+    std::size_t readAhead;
+    std::uint64_t bufferStart = 0;
+    std::size_t bufferSize = 0;   // bytes of the buffer that stand for the file from bufferStart
+    std::size_t bufferValid = 0;  // of those, bytes the file actually held
+};
+
+}  // namespace kvd

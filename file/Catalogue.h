@@ -1,0 +1,20 @@
+// Reading the entity catalogue that follows the header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "file/ByteWindow.h"
+#include "file/EntityRecord.h"
+
+namespace kvd {
+
+// Reads blockCount blocks from the window into entities and sets frameBytes, the size of one time
+// step's data block (saturated at the largest 64-bit value). Every count and length is checked
+// against the bytes left in the window before anything is sized from it, so a file can never make
+// the reader allocate more than a small multiple of its own size. Answers false, with entities
+// emptied, for a negative count or length, one the file cannot hold, or a catalogue cut short.
+bool ReadCatalogue(ByteWindow& in, std::int32_t blockCount, std::vector<EntityRecord>& entities,
+                   std::uint64_t& frameBytes);
+
+}  // namespace kvd

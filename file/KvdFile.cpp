@@ -1,0 +1,71 @@
+// Opening a result file: byte order, header checks, catalogue and time-step index.
+#include "file/KvdFile.h"
+
+#include "file/ByteOrder.h"
+#include "file/ByteWindow.h"
+#include "file/Catalogue.h"
+#include "file/TimeStepIndex.h"
+
+namespace kvd {
+namespace {
+
+constexpr std::size_t kCatalogueReadAhead = 256 * 1024;
+// Records at least this long are walked with one small read each instead of a read-ahead window,
+// which would fetch data blocks only to pass over them.
+constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
+
+bool IsFormatVersion(std::uint32_t word) { return word == 2 || word == 3; }
+
+}  // namespace
+
+KvdFile::KvdFile(const std::string& path, bool probeOnly) : stream(path) {
+    if (stream.handle != nullptr) {
+        valid = Parse(probeOnly);
+    }
+}
+
+bool KvdFile::Parse(bool probeOnly) {
+    unsigned char header[kHeaderBytes];
+    const std::size_t got = stream.ReadAt(0, header, sizeof header);
+    if (got < 4) {
+        return false;
+    }
+    // The version word is the byte-order mark: 2 or 3 in the machine's order, or reversed.
+    const std::uint32_t version = LoadWord<false>(header);
+    if (!IsFormatVersion(version)) {
+        if (!IsFormatVersion(ReverseBytes(version))) {
+            return false;
+        }
+        stream.swapBytes = true;
+    }
+    if (got < kHeaderBytes) {
+        return false;
+    }
+    const float headerReal1 = LoadFloat(header + 4, stream.swapBytes);
+    const float headerReal2 = LoadFloat(header + 8, stream.swapBytes);
+    const std::int32_t stepCount = LoadInt32(header + 12, stream.swapBytes);
+    const std::int32_t blockCount = LoadInt32(header + 16, stream.swapBytes);
+    if (probeOnly) {
+        return headerReal1 >= 0.0f && headerReal2 >= 0.0f && stepCount >= 1 && blockCount >= 1;
+    }
+    return ParseCatalogueAndIndex(stepCount, blockCount);
+}
+
+bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount) {
+    const std::uint64_t fileSize = stream.Size();
+    ByteWindow catalogue(stream, readBuffer, kHeaderBytes, fileSize, kCatalogueReadAhead);
+    // A negative step count cannot be a number of records; refusing it keeps the outcome orderly.
+    if (stepCount < 0 || !ReadCatalogue(catalogue, blockCount, entities, frameBytes)) {
+        std::vector<EntityRecord>().swap(entities);
+        return false;
+    }
+    const bool smallRecords = frameBytes < kWindowedRecordLimit - 8;
+    ByteWindow records(stream, readBuffer, catalogue.Position(), UINT64_MAX, smallRecords ? kCatalogueReadAhead : 8);
+    BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
+    timesAscending = TimesAscending(timeSteps);
+    plan = MakeFramePlan(entities);
+    std::vector<unsigned char>().swap(readBuffer);
+    return true;
+}
+
+}  // namespace kvd

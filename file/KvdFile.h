@@ -1,0 +1,63 @@
+// One result file: header, entity catalogue, time-step index and the cache of decoded frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/EntityRecord.h"
+#include "file/FramePlan.h"
+#include "file/FrameRecord.h"
+#include "file/KvdStream.h"
+#include "file/TimeStepEntry.h"
+
+namespace kvd {
+
+// Offsets and sizes of the file's fixed header.
+inline constexpr std::size_t kHeaderBytes = 20;
+
+class KvdFile {
+public:
+    // Opens and parses the file: the header alone in probe mode, header, catalogue and index in
+    // full mode. The outcome is left in valid; the file stays open until destruction.
+    KvdFile(const std::string& path, bool probeOnly);
+
+    KvdFile(const KvdFile&) = delete;
+    KvdFile& operator=(const KvdFile&) = delete;
+
+    // The cached frame of an index entry, read into the least recently used slot on a miss. The
+    // answer stays intact until two reads of other steps have followed.
+    const FrameRecord* ReadFrame(const TimeStepEntry& entry);
+    // The frame of the first entry after entry 0 whose time equals time exactly, or null.
+    const FrameRecord* FrameAtTime(float time);
+    // The frame of entry index, or null when there is none.
+    const FrameRecord* FrameAtIndex(std::uint64_t index);
+
+    // Members are released in reverse order: cache, index, catalogue, then the stream, which
+    // closes the file and announces it to the host.
+    bool valid = false;
+    KvdStream stream;
+    std::vector<EntityRecord> entities;
+    std::vector<TimeStepEntry> timeSteps;
+    bool timesAscending = false;
+    std::array<FrameRecord, 3> frameSlots;
+    std::array<std::uint32_t, 3> slotStamps{};
+    std::uint32_t useCounter = 1;
+
+    // Size of one step's data block, derived from the catalogue.
+    std::uint64_t FrameBytes() const { return frameBytes; }
+
+private:
+    bool Parse(bool probeOnly);
+    bool ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount);
+    template <bool Swap>
+    void DecodeFrame(std::uint64_t position, FrameRecord& slot);
+    void ShapeSlot(FrameRecord& slot) const;
+
+    std::uint64_t frameBytes = 0;
+    FramePlan plan;
+    std::vector<unsigned char> readBuffer;
+};
+
+}  // namespace kvd
