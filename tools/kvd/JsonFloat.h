@@ -1,0 +1,33 @@
+// Floats as kvd writes them: 9 significant digits, which round-trip single precision.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kvdtool {
+
+// The text of a float: "%.9g", with "nan", "inf" and "-inf" for the values JSON has no number for.
+inline std::string FloatText(float value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "inf" : "-inf";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// A float as a JSON value: a number written with 9 significant digits, or one of the strings above.
+inline nlohmann::ordered_json JsonFloat(float value) {
+    if (!std::isfinite(value)) {
+        return FloatText(value);
+    }
+    return nlohmann::ordered_json::parse(FloatText(value));
+}
+
+}  // namespace kvdtool
