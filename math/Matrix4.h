@@ -1,6 +1,8 @@
 // The 4x4 single-precision matrix of the rotation conversions, and its in-place transpose.
 #pragma once
 
+namespace kvd {
+
 struct Matrix4 {
     // Row by row: m[r][c] is row r, column c. Rotations act on column vectors (v' = M v).
     float m[4][4] = {
@@ -21,3 +23,5 @@ inline void TransposeMatrix(Matrix4& matrix)
     }
     matrix = transposed;
 }
+
+}  // namespace kvd

@@ -4,6 +4,8 @@
 #include "math/Matrix4.h"
 #include "math/RotationConversions.h"
 
+namespace kvd {
+
 void RelativeDisplacement(const Pose& reference, const Pose& current, rxOrientation& record)
 {
     Matrix4 a;
@@ -43,3 +45,5 @@ void RelativeDisplacement(const Pose& reference, const Pose& current, rxOrientat
     record.angles[1] = a2;
     record.angles[2] = a3;
 }
+
+}  // namespace kvd

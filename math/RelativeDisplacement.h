@@ -3,6 +3,8 @@
 
 #include "rxOrientation.h"
 
+namespace kvd {
+
 // A position and the Euler parameters (e0 scalar, e1..e3 vector part) of a body's orientation.
 struct Pose {
     float x = 0.0f;
@@ -18,3 +20,5 @@ struct Pose {
 // `current`: t in `translation`, R = Rz(a1) Rx(a2) Rz(a3) in `angles` (radians). When the
 // relative rotation is too far from orthonormal to convert, the angles are written as 0.
 void RelativeDisplacement(const Pose& reference, const Pose& current, rxOrientation& record);
+
+}  // namespace kvd

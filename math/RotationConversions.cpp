@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace kvd {
+
 void EulerParametersToMatrix(float e0, float e1, float e2, float e3, float tolerance, Matrix4& out)
 {
     out = Matrix4{};
@@ -161,3 +163,5 @@ int MatrixToEulerAngles(const Matrix4& matrix, float& a1, float& a2, float& a3, 
     a3 = last;
     return 0;
 }
+
+}  // namespace kvd

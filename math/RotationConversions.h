@@ -3,6 +3,8 @@
 
 #include "math/Matrix4.h"
 
+namespace kvd {
+
 // Matrices skewed by more than this are rebuilt from their normalised quaternion first. Also the
 // smallest |m02| for which the middle angle is taken from m02 / sin(a3) rather than m12 / cos(a3).
 inline constexpr float kSkewTolerance = 1e-7f;
@@ -30,3 +32,5 @@ void MatrixToQuaternion(const Matrix4& matrix, float q[4]);
 // the outputs are left untouched. Within about 1e-2 of a3 = +-pi the middle angle, read from
 // m02 / sin(a3), loses accuracy roughly as 1e-7 / |sin(a3)|.
 int MatrixToEulerAngles(const Matrix4& matrix, float& a1, float& a2, float& a3, bool degrees);
+
+}  // namespace kvd

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 
+namespace kvd {
 namespace {
 
 using Rotation = std::array<std::array<double, 3>, 3>;
@@ -208,3 +209,4 @@ TEST(RelativeDisplacement, RandomPosesAreCarriedOntoEachOther)
 }
 
 } // namespace
+}  // namespace kvd

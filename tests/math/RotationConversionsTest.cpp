@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+namespace kvd {
 namespace {
 
 using Rows = std::array<std::array<float, 3>, 3>;
@@ -399,3 +400,4 @@ TEST(RotationConversions, ReadOnlyTheUpperLeftBlock)
 }
 
 } // namespace
+}  // namespace kvd
