@@ -10,9 +10,10 @@ rxAllocator* currentAllocator = &defaultAllocator;
 
 // Every block starts with the allocator that made it, so it is freed by the same one even after
 // the host has handed over another.
-constexpr std::size_t kHeaderSize = alignof(std::max_align_t) > sizeof(rxAllocator*)
-                                        ? alignof(std::max_align_t)
-                                        : sizeof(rxAllocator*);
+struct alignas(std::max_align_t) BlockHeader {
+    rxAllocator* allocator;
+};
+constexpr std::size_t kHeaderSize = sizeof(BlockHeader);
 
 }  // namespace
 
@@ -26,7 +27,7 @@ void* rxObject::operator new(std::size_t size) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
-    new (block) rxAllocator*(allocator);
+    new (block) BlockHeader{allocator};
     return block + kHeaderSize;
 }
 
@@ -35,7 +36,7 @@ void rxObject::operator delete(void* object) noexcept {
         return;
     }
     auto* block = static_cast<unsigned char*>(object) - kHeaderSize;
-    rxAllocator* allocator = *std::launder(reinterpret_cast<rxAllocator**>(block));
+    rxAllocator* allocator = std::launder(reinterpret_cast<BlockHeader*>(block))->allocator;
     allocator->Free(block);
 }
 

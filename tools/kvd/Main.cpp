@@ -1,5 +1,7 @@
 // kvd: the companion tool of the reader plug-in; dispatches to its subcommands.
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "tools/kvd/Command.h"
 
@@ -10,23 +12,36 @@ std::vector<Command>& Commands() {
     return commands;
 }
 
-}  // namespace kvdtool
+namespace {
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"kvd: inspect, check, export and animate Kvd result files"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "kvd 0.1.0");
-    int exitStatus = kvdtool::kExitOk;
-    std::vector<kvdtool::Command> commands = kvdtool::Commands();
+    int exitStatus = kExitOk;
+    std::vector<Command> commands = Commands();
     std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
-    for (const kvdtool::Command& command : commands) {
+    for (const Command& command : commands) {
         command.add(app, exitStatus);
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? kvdtool::kExitOk : kvdtool::kExitUsage;
+        return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }
     return exitStatus;
+}
+
+}  // namespace
+}  // namespace kvdtool
+
+int main(int argc, char** argv) {
+    try {
+        return kvdtool::Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kvd: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "kvd: unexpected failure\n");
+    }
+    return kvdtool::kExitUnreadable;
 }
