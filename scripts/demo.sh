@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plug-in and kvd, writes the sample mechanism and animates it
+# through the built plug-in, loaded the way the host loads it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel "$(nproc 2>/dev/null || echo 2)" --target kvd orvane_kvd >/dev/null
+sample=build/release/sample.Kvd
+build/release/bin/kvd sample "$sample"
+build/release/bin/kvd animate "$sample"
