@@ -52,14 +52,18 @@ rxSimulation* rxSubcase::GetSimulation(int index) {
 }
 
 rxSimulation* rxSubcase::SimulationSlot(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= simulations.size()) {
+    if (!tableSized || index < 0 || static_cast<std::size_t>(index) >= simulations.size()) {
         return nullptr;
     }
     return simulations[static_cast<std::size_t>(index)];
 }
 
 void rxSubcase::SetSimulationSlot(int index, rxSimulation* simulation) {
+    SizeSimulationTable();
     if (index < 0 || static_cast<std::size_t>(index) >= simulations.size()) {
+        if (simulation != nullptr) {
+            simulation->Release();
+        }
         return;
     }
     rxSimulation*& slot = simulations[static_cast<std::size_t>(index)];

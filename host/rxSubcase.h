@@ -47,7 +47,8 @@ public:
     int DataTypeCount() const { return static_cast<int>(dataTypes.size()); }
 
 protected:
-    // The simulation table, one slot per index; a slot outside the table is neither read nor written.
+    // The simulation table, one slot per index, sized on first use; a slot outside it is neither
+    // read nor written, and a simulation stored there is released.
     rxSimulation* SimulationSlot(int index) const;
     void SetSimulationSlot(int index, rxSimulation* simulation);
 
