@@ -1,0 +1,39 @@
+// Loads a reader plug-in the way the host does: dlopen, dlsym of the supply function, a zeroed table.
+#pragma once
+
+#include <string>
+
+#include "ReaderFunctionTable.h"
+
+namespace kvdtool {
+
+// The plug-in that sits next to the running executable.
+std::string DefaultPluginPath();
+
+// A loaded plug-in and the table it filled; unloads the library when destroyed.
+class ReaderPlugin {
+public:
+    ReaderPlugin() = default;
+    ~ReaderPlugin();
+    ReaderPlugin(const ReaderPlugin&) = delete;
+    ReaderPlugin& operator=(const ReaderPlugin&) = delete;
+
+    // False, with the reason in Error(), when the library cannot be loaded, lacks the supply
+    // function, or leaves the table without its two entry points.
+    bool Load(const std::string& path);
+    // Unloads now; every object the plug-in made must have been released before.
+    void Unload();
+
+    const ReaderFunctionTable& Table() const { return table; }
+    // The table's name and filter, read no further than their fields reach.
+    std::string Name() const;
+    std::string Filter() const;
+    const std::string& Error() const { return error; }
+
+private:
+    void* library = nullptr;
+    ReaderFunctionTable table{};
+    std::string error;
+};
+
+}  // namespace kvdtool

@@ -1,0 +1,51 @@
+// kvd sample: writes the demo result, the crank-slider mechanism, to a file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "tools/kvd/Command.h"
+#include "tools/kvd/SampleMechanism.h"
+
+namespace kvdtool {
+namespace {
+
+struct SampleOptions {
+    std::string out;
+    bool bigEndian = false;
+    int steps = kSampleDefaultSteps;
+};
+
+int RunSample(const SampleOptions& options) {
+    std::FILE* file = std::fopen(options.out.c_str(), "wb");
+    if (file == nullptr) {
+        std::cerr << "kvd sample: cannot create " << options.out << ": " << std::strerror(errno) << '\n';
+        return kExitUnreadable;
+    }
+    const bool written =
+        WriteSample(file, options.bigEndian ? kvdfixture::Endian::Big : kvdfixture::Endian::Little, options.steps);
+    if (std::fclose(file) != 0 || !written) {
+        std::cerr << "kvd sample: cannot write " << options.out << '\n';
+        return kExitUnreadable;
+    }
+    return kExitOk;
+}
+
+void AddSample(CLI::App& app, int& exitStatus) {
+    auto options = std::make_shared<SampleOptions>();
+    CLI::App* command = app.add_subcommand(
+        "sample", "Write the demo result: a crank-slider with a flexible connecting rod, one crank turn");
+    command->add_option("OUT", options->out, "The result file to write")->required();
+    command->add_flag("--big-endian", options->bigEndian, "Write the file in big-endian byte order");
+    command->add_option("--steps", options->steps, "Number of time steps, the reference step included")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    command->callback([options, &exitStatus] { exitStatus = RunSample(*options); });
+}
+
+const RegisterCommand registered{Command{20, &AddSample}};
+
+}  // namespace
+}  // namespace kvdtool
