@@ -28,6 +28,8 @@
 namespace kvdtool {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 constexpr const char* kDisplacement = "Displacement";
 constexpr const char* kRigidParts = "Rigid Parts";
 constexpr const char* kFlexibleParts = "Flexible Parts";
@@ -160,8 +162,7 @@ struct HostDataTypes {
     rxDataType moments{"Moments", rxDataType::BindingEntity, -1};
 };
 
-SimulationWalk WalkSimulation(rxSimulation& simulation, int index, rxDataType* displacement,
-                              HostDataTypes& hostTypes) {
+SimulationWalk WalkSimulation(rxSimulation& simulation, int index, rxDataType* displacement, HostDataTypes& hostTypes) {
     SimulationWalk walk;
     walk.index = index;
     walk.syncValue = simulation.GetSyncValue();
@@ -225,8 +226,8 @@ Walk WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAlloc
     return walk;
 }
 
-nlohmann::ordered_json PoolJson(const PoolRead& pool) {
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+Json PoolJson(const PoolRead& pool) {
+    Json records = Json::array();
     for (const BodyRecord& body : pool.records) {
         const float* t = body.value.translation;
         const float* a = body.value.angles;
@@ -237,23 +238,23 @@ nlohmann::ordered_json PoolJson(const PoolRead& pool) {
     return {{"read", pool.read}, {"records", std::move(records)}};
 }
 
-nlohmann::ordered_json WalkJson(const Walk& walk) {
-    nlohmann::ordered_json subcases = nlohmann::ordered_json::array();
+Json WalkJson(const Walk& walk) {
+    Json subcases = Json::array();
     for (const SubcaseWalk& subcase : walk.subcases) {
-        nlohmann::ordered_json dataTypes = nlohmann::ordered_json::array();
+        Json dataTypes = Json::array();
         for (const DataTypeInfo& dataType : subcase.dataTypes) {
             dataTypes.push_back({{"name", dataType.name}, {"attributes", dataType.attributes}});
         }
-        nlohmann::ordered_json simulations = nlohmann::ordered_json::array();
+        Json simulations = Json::array();
         for (const SimulationWalk& simulation : subcase.simulations) {
-            nlohmann::ordered_json modal = nlohmann::ordered_json::array();
+            Json modal = Json::array();
             for (const ModalRead& body : simulation.modal) {
-                nlohmann::ordered_json values = nlohmann::ordered_json::array();
+                Json values = Json::array();
                 for (float value : body.values) {
                     values.push_back(JsonFloat(value));
                 }
-                modal.push_back({{"id", body.id}, {"found", body.found}, {"values", std::move(values)},
-                                 {"indices", body.indices}});
+                modal.push_back(
+                    {{"id", body.id}, {"found", body.found}, {"values", std::move(values)}, {"indices", body.indices}});
             }
             simulations.push_back({{"index", simulation.index},
                                    {"syncValue", JsonFloat(simulation.syncValue)},
@@ -264,9 +265,8 @@ nlohmann::ordered_json WalkJson(const Walk& walk) {
                                    {"moments", {{"read", simulation.momentsRead}}},
                                    {"modal", std::move(modal)}});
         }
-        subcases.push_back({{"label", subcase.label},
-                            {"dataTypes", std::move(dataTypes)},
-                            {"simulations", std::move(simulations)}});
+        subcases.push_back(
+            {{"label", subcase.label}, {"dataTypes", std::move(dataTypes)}, {"simulations", std::move(simulations)}});
     }
     return {{"reader", {{"name", walk.name}, {"filter", walk.filter}}},
             {"file", walk.file},
@@ -275,9 +275,9 @@ nlohmann::ordered_json WalkJson(const Walk& walk) {
             {"subcases", std::move(subcases)}};
 }
 
-using Json = nlohmann::ordered_json;
-
-std::string ScalarText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string ScalarText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // Lists of numbers, and objects whose values are no more than that, fit on one line.
 bool IsFlat(const Json& value) {
@@ -331,11 +331,17 @@ void WriteDocument(std::string& out, const Json& value, std::size_t indent) {
 }
 
 // Values that round to zero at the printed precision are shown as 0, without a sign.
-double Shown(double value, double resolution) { return std::fabs(value) < resolution ? 0.0 : value; }
+double Shown(double value, double resolution) {
+    return std::fabs(value) < resolution ? 0.0 : value;
+}
 
-double Degrees(float radians) { return static_cast<double>(radians) * 180.0 / std::numbers::pi; }
+double Degrees(float radians) {
+    return static_cast<double>(radians) * 180.0 / std::numbers::pi;
+}
 
-const char* YesNo(bool value) { return value ? "yes" : "no"; }
+const char* YesNo(bool value) {
+    return value ? "yes" : "no";
+}
 
 void PrintPool(std::ostream& out, const char* kind, const PoolRead& pool, const std::vector<ModalRead>& modal) {
     if (!pool.read && pool.records.empty()) {
@@ -391,8 +397,8 @@ void PrintWalk(std::ostream& out, const Walk& walk) {
                 << simulation.label << "  (simulation " << simulation.index << ")  forces "
                 << YesNo(simulation.forcesRead) << ", moments " << YesNo(simulation.momentsRead) << '\n';
             char head[192];
-            std::snprintf(head, sizeof head, "  %-9s %8s %12s %12s %12s   %9s %9s %9s\n", "body", "id", "x", "y",
-                          "z", "a1 (deg)", "a2 (deg)", "a3 (deg)");
+            std::snprintf(head, sizeof head, "  %-9s %8s %12s %12s %12s   %9s %9s %9s\n", "body", "id", "x", "y", "z",
+                          "a1 (deg)", "a2 (deg)", "a3 (deg)");
             out << head;
             PrintPool(out, "rigid", simulation.rigidParts, {});
             PrintPool(out, "flexible", simulation.flexibleParts, simulation.modal);
@@ -427,8 +433,8 @@ int RunAnimate(const AnimateOptions& options) {
 
 void AddAnimate(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<AnimateOptions>();
-    CLI::App* command = app.add_subcommand(
-        "animate", "Load the reader plug-in as the host does and animate a result file through it");
+    CLI::App* command =
+        app.add_subcommand("animate", "Load the reader plug-in as the host does and animate a result file through it");
     command->add_option("FILE", options->file, "Result file, handed to the plug-in as given")->required();
     command->add_option("--plugin", options->plugin, "The plug-in to load (default: liborvane_kvd.so next to kvd)");
     command->add_flag("--json", options->json, "Write the walk as a JSON document");

@@ -51,8 +51,7 @@ CrankSliderState CrankSliderAt(double time) {
     state.sliderSpeed = kCrankSpeed * (-r * sine - r * r * sine * cosine / reach);
 
     state.crank = TurnedAboutZ(0.5 * state.crankPin[0], 0.5 * state.crankPin[1], theta);
-    state.rod = TurnedAboutZ(0.5 * (state.crankPin[0] + state.wristPin[0]), 0.5 * state.crankPin[1],
-                             state.rodAngle);
+    state.rod = TurnedAboutZ(0.5 * (state.crankPin[0] + state.wristPin[0]), 0.5 * state.crankPin[1], state.rodAngle);
     state.slider.x = state.wristPin[0];
 
     for (std::size_t k = 0; k < state.modal.size(); ++k) {

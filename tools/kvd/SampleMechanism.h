@@ -14,11 +14,11 @@ namespace kvdtool {
 // The mechanism moves in the global x-y plane. The crank turns about the z axis through the origin
 // at constant speed, starting along +x; the connecting rod joins the crank pin to the wrist pin of
 // the slider, which runs on the x axis against a constant load towards the crank.
-inline constexpr double kCrankLength = 0.1;                       // m
-inline constexpr double kRodLength = 0.35;                        // m
-inline constexpr double kCrankSpeed = 2.0 * std::numbers::pi;     // rad/s, one turn per second
-inline constexpr double kSliderLoad = 500.0;                      // N, pushing the slider towards -x
-inline constexpr double kSampleDuration = 1.0;                    // s, one turn
+inline constexpr double kCrankLength = 0.1;                    // m
+inline constexpr double kRodLength = 0.35;                     // m
+inline constexpr double kCrankSpeed = 2.0 * std::numbers::pi;  // rad/s, one turn per second
+inline constexpr double kSliderLoad = 500.0;                   // N, pushing the slider towards -x
+inline constexpr double kSampleDuration = 1.0;                 // s, one turn
 inline constexpr int kSampleDefaultSteps = 41;
 // Amplitudes (in the modal unit) of the rod's first three bending modes, which answer the
 // first three harmonics of the crank's turn.
@@ -36,7 +36,7 @@ inline constexpr std::int32_t kCrankId = 2;
 inline constexpr std::int32_t kSliderId = 4;
 inline constexpr std::int32_t kRodId = 12;
 inline constexpr std::array<std::int32_t, 4> kJointIds = {101, 102, 103, 104};  // pivot, crank pin, wrist pin, guide
-inline constexpr std::array<std::int32_t, 2> kMarkerIds = {201, 202};          // crank pin, wrist pin
+inline constexpr std::array<std::int32_t, 2> kMarkerIds = {201, 202};           // crank pin, wrist pin
 
 // A body frame's position and unit Euler parameters (e0 scalar).
 struct SamplePose {
@@ -65,7 +65,7 @@ struct CrankSliderState {
     SamplePose slider;  // frame at the wrist pin
     std::array<double, 3> crankPin{};
     std::array<double, 3> wristPin{};
-    double sliderSpeed = 0.0;  // m/s along x
+    double sliderSpeed = 0.0;       // m/s along x
     std::array<double, 3> modal{};  // q/1, q/2, q/3 of the rod
     // Crank pivot (with the driving torque), crank pin, wrist pin, slider guide; quasi-static,
     // the links taken as massless.
