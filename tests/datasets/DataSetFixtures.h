@@ -1,0 +1,150 @@
+// Poses, step values, rotation references and a counting allocator for the data-set tests.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rxAllocator.h"
+#include "rxOrientation.h"
+
+namespace datasetfixture {
+
+// A body's position and Euler parameters (e0 the scalar part), in the order the file stores them.
+struct BodyPose {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float e0 = 1.0f;
+    float e1 = 0.0f;
+    float e2 = 0.0f;
+    float e3 = 0.0f;
+};
+
+inline std::vector<std::string> PoseComponents() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
+
+inline std::vector<std::string> PoseAndModes(std::initializer_list<std::string> modes) {
+    std::vector<std::string> names = PoseComponents();
+    names.insert(names.end(), modes);
+    return names;
+}
+
+// The pose turned by angle (radians) about the unit axis (ux, uy, uz).
+inline BodyPose Turned(float x, float y, float z, float angle, float ux, float uy, float uz) {
+    const float half = angle / 2.0f;
+    const float s = std::sin(half);
+    return BodyPose{x, y, z, std::cos(half), s * ux, s * uy, s * uz};
+}
+
+inline BodyPose At(float x, float y, float z) { return BodyPose{x, y, z}; }
+
+// Step values are written block by block, member by member; each piece is appended in that order.
+class Values {
+public:
+    Values& Pose(const BodyPose& pose) {
+        values.insert(values.end(), {pose.x, pose.y, pose.z, pose.e0, pose.e1, pose.e2, pose.e3});
+        return *this;
+    }
+    Values& Add(std::initializer_list<float> more) {
+        values.insert(values.end(), more);
+        return *this;
+    }
+    operator std::vector<float>() const { return values; }
+
+private:
+    std::vector<float> values;
+};
+
+using Rotation = std::array<std::array<double, 3>, 3>;
+
+inline Rotation Multiply(const Rotation& a, const Rotation& b) {
+    Rotation p{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                p[r][c] += a[r][k] * b[k][c];
+            }
+        }
+    }
+    return p;
+}
+
+inline Rotation Transposed(const Rotation& m) {
+    Rotation t{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            t[r][c] = m[c][r];
+        }
+    }
+    return t;
+}
+
+// Body-fixed to global components, computed independently of the reader in double precision.
+inline Rotation RotationOf(const BodyPose& p) {
+    const double e0 = p.e0, e1 = p.e1, e2 = p.e2, e3 = p.e3;
+    return {{{e0 * e0 + e1 * e1 - e2 * e2 - e3 * e3, 2 * (e1 * e2 - e0 * e3), 2 * (e1 * e3 + e0 * e2)},
+             {2 * (e1 * e2 + e0 * e3), e0 * e0 - e1 * e1 + e2 * e2 - e3 * e3, 2 * (e2 * e3 - e0 * e1)},
+             {2 * (e1 * e3 - e0 * e2), 2 * (e2 * e3 + e0 * e1), e0 * e0 - e1 * e1 - e2 * e2 + e3 * e3}}};
+}
+
+// Rz(a1) Rx(a2) Rz(a3), the rotation the host rebuilds from a record's angles.
+inline Rotation RotationOfAngles(const float angles[3]) {
+    const double c1 = std::cos(double{angles[0]}), s1 = std::sin(double{angles[0]});
+    const double c2 = std::cos(double{angles[1]}), s2 = std::sin(double{angles[1]});
+    const double c3 = std::cos(double{angles[2]}), s3 = std::sin(double{angles[2]});
+    const Rotation rz1 = {{{c1, -s1, 0}, {s1, c1, 0}, {0, 0, 1}}};
+    const Rotation rx2 = {{{1, 0, 0}, {0, c2, -s2}, {0, s2, c2}}};
+    const Rotation rz3 = {{{c3, -s3, 0}, {s3, c3, 0}, {0, 0, 1}}};
+    return Multiply(Multiply(rz1, rx2), rz3);
+}
+
+// The motion that carries a body from its reference pose to its current one.
+struct Motion {
+    Rotation rotation;
+    std::array<double, 3> translation;
+};
+
+inline Motion MotionBetween(const BodyPose& reference, const BodyPose& current) {
+    Motion motion{Multiply(RotationOf(current), Transposed(RotationOf(reference))), {}};
+    const double p[3] = {reference.x, reference.y, reference.z};
+    const double now[3] = {current.x, current.y, current.z};
+    for (int r = 0; r < 3; ++r) {
+        motion.translation[r] =
+            now[r] - (motion.rotation[r][0] * p[0] + motion.rotation[r][1] * p[1] + motion.rotation[r][2] * p[2]);
+    }
+    return motion;
+}
+
+// A record carries the motion from reference to current: the same rotation, the same translation.
+inline void ExpectMotion(const rxOrientation& record, const BodyPose& reference, const BodyPose& current) {
+    constexpr double kTolerance = 1e-5;
+    const Motion motion = MotionBetween(reference, current);
+    const Rotation rebuilt = RotationOfAngles(record.angles);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_NEAR(record.translation[r], motion.translation[r], kTolerance) << "translation " << r;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(rebuilt[r][c], motion.rotation[r][c], kTolerance) << "rotation " << r << "," << c;
+        }
+    }
+}
+
+// The host's allocator as a test sees it: counts the blocks that are live.
+class CountingAllocator : public rxAllocator {
+public:
+    void* Allocate(std::size_t size) noexcept override {
+        ++live;
+        return std::malloc(size);
+    }
+    void Free(void* block) noexcept override {
+        --live;
+        std::free(block);
+    }
+    int live = 0;
+};
+
+}  // namespace datasetfixture
