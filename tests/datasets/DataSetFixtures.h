@@ -133,10 +133,13 @@ inline void ExpectMotion(const rxOrientation& record, const BodyPose& reference,
     }
 }
 
-// The host's allocator as a test sees it: counts the blocks that are live.
+// The host's allocator as a test sees it: counts the blocks that are live, and can be told to refuse.
 class CountingAllocator : public rxAllocator {
 public:
     void* Allocate(std::size_t size) noexcept override {
+        if (refuse) {
+            return nullptr;
+        }
         ++live;
         return std::malloc(size);
     }
@@ -145,6 +148,7 @@ public:
         std::free(block);
     }
     int live = 0;
+    bool refuse = false;
 };
 
 }  // namespace datasetfixture

@@ -58,7 +58,8 @@ public:
 
     rxSubcase* Subcase() const { return subcase; }
     rxDataType* Displacement() const { return subcase->GetDataTypes().front(); }
-    std::uint64_t ReadCalls() const { return static_cast<kvd::KvdResult*>(result)->File().stream.ReadCalls(); }
+    kvd::KvdFile& File() const { return static_cast<kvd::KvdResult*>(result)->File(); }
+    std::uint64_t ReadCalls() const { return File().stream.ReadCalls(); }
 
 private:
     CountingAllocator allocator;
@@ -203,6 +204,65 @@ TEST_P(InProcessTest, FactoryMakesTheDataSetOfEachName) {
         });
     }
     EXPECT_EQ(simulation->ReadDataSet(nullptr, "Rigid Parts"), nullptr);
+}
+
+// ---- What each request reads
+
+TEST_P(InProcessTest, EachRequestReadsOnlyTheStepsItNeeds) {
+    enum Kind { Rigid, Flexible, Forces, Moments, ModalValues, ModalIndices };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool readsReference;
+    };
+    // Displacements read the current step, then the reference step; forces, moments and modal
+    // coordinates need the current step only.
+    const Case cases[] = {
+        {"rigid parts", Rigid, true},          {"flexible parts", Flexible, true},
+        {"forces", Forces, false},             {"moments", Moments, false},
+        {"modal values", ModalValues, false},  {"modal indices", ModalIndices, false},
+    };
+    FileSpec spec;
+    spec.endian = GetParam();
+    spec.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
+                   {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
+                   {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
+    spec.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
+    rxDataType forces("Forces", rxDataType::BindingEntity, -1);
+    rxDataType moments("Moments", rxDataType::BindingEntity, -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenedResult opened(spec);
+        ASSERT_NE(opened.Subcase(), nullptr);
+        auto* simulation = dynamic_cast<FlxInterfaceSimulation*>(opened.Subcase()->GetSimulation(1));
+        ASSERT_NE(simulation, nullptr);
+        const std::uint64_t before = opened.ReadCalls();
+        std::vector<float> values;
+        std::vector<std::int64_t> indices;
+        const auto answered = [](rxDataSet* set) {
+            ASSERT_NE(set, nullptr);
+            EXPECT_TRUE(set->BaseDataRead());
+        };
+        switch (c.kind) {
+            case Rigid: WithDataSet(*simulation, opened.Displacement(), "Rigid Parts", answered); break;
+            case Flexible: WithDataSet(*simulation, opened.Displacement(), "Flexible Parts", answered); break;
+            case Forces: WithDataSet(*simulation, &forces, "", answered); break;
+            case Moments: WithDataSet(*simulation, &moments, "", answered); break;
+            case ModalValues: EXPECT_TRUE(simulation->GetModalValues(10, values)); break;
+            case ModalIndices: EXPECT_TRUE(simulation->GetModalIndices(10, indices)); break;
+        }
+        EXPECT_EQ(opened.ReadCalls() - before, c.readsReference ? 2u : 1u);
+        const kvd::KvdFile& file = opened.File();
+        // Simulation 1 shows entry 2, whose step number is 3; the reference step's is 1.
+        EXPECT_EQ(file.frameSlots[0].stepNumber, 3);
+        EXPECT_NE(file.slotStamps[0], 0u);
+        if (c.readsReference) {
+            EXPECT_EQ(file.frameSlots[1].stepNumber, 1);
+            EXPECT_GT(file.slotStamps[1], file.slotStamps[0]);
+        } else {
+            EXPECT_EQ(file.slotStamps[1], 0u);
+        }
+    }
 }
 
 // ---- An animated mechanism

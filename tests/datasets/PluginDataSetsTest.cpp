@@ -106,6 +106,7 @@ public:
     HostSession& operator=(const HostSession&) = delete;
 
     bool Ready() const { return subcase != nullptr; }
+    void RefuseAllocations(bool refuse) { allocator.refuse = refuse; }
     int Simulations() { return subcase->GetNumSimulations(); }
     rxSimulation* Simulation(int index) { return subcase->GetSimulation(index); }
     rxDataType* Displacement() {
@@ -289,6 +290,24 @@ TEST_P(RigidPartsTest, MotionFromTheReferenceStepPerPart) {
             EXPECT_NEAR(got.angles[2], row.alpha, 1e-5);
         }
     }
+}
+
+TEST_P(RigidPartsTest, SkewedRotationsAreHandedOverAllTheSame) {
+    // Parameters of length 2 make a matrix far from orthonormal; the angles cannot be taken from
+    // it, yet every body still gets its record, in order.
+    const BodyPose skewed{1, 1, 1, 2, 0, 0, 0};
+    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}},
+                           {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
+                          {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Pose(At(0, 0, 0))},
+                           {1.0f, Values().Pose(skewed).Pose(At(1, 2, 3)).Pose(skewed)}}));
+    ASSERT_TRUE(host.Ready());
+    const Request rigid = host.Rigid(0);
+    EXPECT_TRUE(rigid.read);
+    ASSERT_EQ(rigid.Ids(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rigid.records[1].value.translation[2], 3.0f);
+    const Request flexible = host.Flexible(0);
+    EXPECT_TRUE(flexible.read);
+    EXPECT_EQ(flexible.Ids(), std::vector<int>{3});
 }
 
 TEST_P(RigidPartsTest, BlockWithoutEulerComponentsGivesTheExactDifference) {
@@ -510,6 +529,22 @@ TEST_P(FactoryTest, DataSetForEachDataTypeAndPoolName) {
         EXPECT_TRUE(request.made);
         EXPECT_TRUE(request.read);
     }
+}
+
+TEST_P(FactoryTest, RefusedAllocationGivesNoDataSet) {
+    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"P", 1}}}}, {{0.0f, {}}, {1.0f, {}}}));
+    ASSERT_TRUE(host.Ready());
+    rxSimulation* simulation = host.Simulation(0);
+    ASSERT_NE(simulation, nullptr);
+    rxDataType forces("Forces", rxDataType::BindingEntity, -1);
+    rxDataType moments("Moments", rxDataType::BindingEntity, -1);
+    host.RefuseAllocations(true);
+    EXPECT_FALSE(HostSession::Read(simulation, host.Displacement(), "Rigid Parts").made);
+    EXPECT_FALSE(HostSession::Read(simulation, host.Displacement(), "Flexible Parts").made);
+    EXPECT_FALSE(HostSession::Read(simulation, &forces, "").made);
+    EXPECT_FALSE(HostSession::Read(simulation, &moments, "").made);
+    host.RefuseAllocations(false);
+    EXPECT_TRUE(HostSession::Read(simulation, host.Displacement(), "Rigid Parts").read);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, FactoryTest, ::testing::Values(Endian::Little, Endian::Big), EndianName);
