@@ -1,0 +1,46 @@
+// The displacements and modal coordinates the host receives for one simulation, computed with the
+// plug-in's own file and rotation code the way its data sets and modal queries compute them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "file/KvdFile.h"
+
+namespace kvdtool {
+
+struct BodyValues {
+    bool flexible = false;
+    std::int32_t id = 0;
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    float angles[3] = {0.0f, 0.0f, 0.0f};  // z-x-z, radians
+    // Flexible bodies: what the modal queries answer for the body's id.
+    bool modalFound = false;
+    std::vector<float> modalValues;
+    std::vector<std::int64_t> modalIndices;
+};
+
+struct SimulationValues {
+    std::size_t index = 0;  // simulation index; it shows index entry index + 1
+    float time = 0.0f;      // the simulation's sync value
+    bool rigidRead = false;
+    bool flexibleRead = false;
+    std::vector<BodyValues> bodies;  // the rigid parts' records first, then the flexible bodies'
+};
+
+// The number of simulations the host is offered: every index entry after the reference step.
+inline std::size_t SimulationCount(const kvd::KvdFile& file) {
+    return file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
+}
+
+// Fills out for simulation index; its body list keeps its capacity from one call to the next.
+void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out);
+
+// The ids the host can receive records for, rigid parts first, in catalogue order.
+struct BodyId {
+    bool flexible = false;
+    std::int32_t id = 0;
+};
+std::vector<BodyId> BodyIds(const kvd::KvdFile& file);
+
+}  // namespace kvdtool

@@ -1,0 +1,34 @@
+// A progress line on standard error for long passes over a file, shown only on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvdtool {
+
+class Progress {
+public:
+    // Shows nothing unless standard error is a terminal and the pass is long enough to wait for.
+    Progress(std::string label, std::uint64_t total);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Update(std::uint64_t done) {
+        if (shown && done * 100 / total != lastPercent) {
+            Draw(done);
+        }
+    }
+    // Clears the line, so the report that follows starts on a clean one.
+    void Finish();
+
+private:
+    void Draw(std::uint64_t done);
+
+    std::string label;
+    std::uint64_t total;
+    std::uint64_t lastPercent = 101;
+    bool shown = false;
+};
+
+}  // namespace kvdtool
