@@ -1,0 +1,249 @@
+// kvd_bench: each cost of the plug-in measured beside the machine's limit for it, on the same file.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFiles.h"
+#include "bench/Limits.h"
+#include "entry/ReaderEntry.h"
+#include "file/KvdFile.h"
+#include "math/RelativeDisplacement.h"
+#include "rxDataType.h"
+#include "rxFileCacheClearer.h"
+#include "rxOrientationDataSet.h"
+#include "rxResult.h"
+#include "rxSimulation.h"
+#include "rxSubcase.h"
+
+namespace kvdbench {
+namespace {
+
+using kvdfixture::Endian;
+
+constexpr std::uint64_t kOpenFrameBytes[] = {28, 1024, 2748, 30280, 65536, 1048576};
+
+Endian Native() { return std::endian::native == std::endian::little ? Endian::Little : Endian::Big; }
+Endian Swapped() { return Native() == Endian::Little ? Endian::Big : Endian::Little; }
+
+// The host's file-cache clearer keeps every closed path; a long run of opens would grow it.
+void ForgetClosedFiles() {
+    rxFileCacheClearer* clearer = rxFileCacheClearer::GetInstance();
+    if (clearer != nullptr && clearer->FileNames().size() > 4096) {
+        clearer->ClearFileNames();
+    }
+}
+
+// Every step once, in an order that defeats the cache and the read-ahead alike; the same for the
+// plug-in and its limit.
+std::vector<std::size_t> RandomOrder(std::size_t count) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::mt19937_64 random(0x6b7664);
+    std::shuffle(order.begin(), order.end(), random);
+    return order;
+}
+
+bool OpenedWhole(benchmark::State& state, const kvd::KvdFile& file, const BenchFile& bench) {
+    if (!file.valid || file.timeSteps.size() != static_cast<std::size_t>(bench.steps)) {
+        state.SkipWithError("the generated file did not open with all its steps");
+        return false;
+    }
+    return true;
+}
+
+void Open(benchmark::State& state, std::uint64_t frameBytes) {
+    const BenchFile& bench = WalkFile(frameBytes);
+    for (auto _ : state) {
+        const kvd::KvdFile file(bench.path, false);
+        if (!OpenedWhole(state, file, bench)) {
+            break;
+        }
+        benchmark::DoNotOptimize(file.timeSteps.data());
+        ForgetClosedFiles();
+    }
+    state.counters["records"] = bench.steps;
+}
+
+void OpenLimit(benchmark::State& state, std::uint64_t frameBytes) {
+    const BenchFile& bench = WalkFile(frameBytes);
+    std::vector<kvd::TimeStepEntry> entries;
+    for (auto _ : state) {
+        if (WalkRecords(bench, entries) != static_cast<std::size_t>(bench.steps)) {
+            state.SkipWithError("the limit walk did not reach every record");
+            break;
+        }
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["records"] = bench.steps;
+}
+
+void FrameMiss(benchmark::State& state, Model model, Endian endian) {
+    const BenchFile& bench = ModelFile(model, endian);
+    kvd::KvdFile file(bench.path, false);
+    if (!OpenedWhole(state, file, bench)) {
+        return;
+    }
+    const std::vector<std::size_t> order = RandomOrder(file.timeSteps.size());
+    std::size_t next = 0;
+    const std::uint64_t readsBefore = file.stream.ReadCalls();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(file.ReadFrame(file.timeSteps[order[next]]));
+        next = next + 1 == order.size() ? 0 : next + 1;
+    }
+    state.counters["reads_per_frame"] = benchmark::Counter(static_cast<double>(file.stream.ReadCalls() - readsBefore),
+                                                           benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench.frameBytes));
+}
+
+void FrameLimit(benchmark::State& state, Model model) {
+    const BenchFile& bench = ModelFile(model, Native());
+    const kvd::KvdFile file(bench.path, false);
+    if (!OpenedWhole(state, file, bench)) {
+        return;
+    }
+    const Descriptor descriptor(bench.path);
+    const std::vector<std::size_t> order = RandomOrder(file.timeSteps.size());
+    std::vector<unsigned char> values(bench.frameBytes);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const ssize_t got = pread(descriptor.Get(), values.data(), values.size(),
+                                  static_cast<off_t>(file.timeSteps[order[next]].position));
+        benchmark::DoNotOptimize(got);
+        benchmark::ClobberMemory();
+        next = next + 1 == order.size() ? 0 : next + 1;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench.frameBytes));
+}
+
+void FrameHit(benchmark::State& state, Model model) {
+    const BenchFile& bench = ModelFile(model, Native());
+    kvd::KvdFile file(bench.path, false);
+    if (!OpenedWhole(state, file, bench)) {
+        return;
+    }
+    const kvd::TimeStepEntry& entry = file.timeSteps[1];
+    file.ReadFrame(entry);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(file.ReadFrame(entry));
+    }
+}
+
+// Unit Euler parameters of random rotations and positions of the size of a model, so that neither
+// the identity shortcuts nor the gimbal branch dominate.
+std::vector<kvd::Pose> GenericPoses(std::size_t count) {
+    std::mt19937 random(0x706f7365);
+    std::normal_distribution<float> normal;
+    std::uniform_real_distribution<float> place(-2.0f, 2.0f);
+    std::vector<kvd::Pose> poses(count);
+    for (kvd::Pose& pose : poses) {
+        float e[4] = {normal(random), normal(random), normal(random), normal(random)};
+        const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+        pose = kvd::Pose{place(random), place(random), place(random),
+                         e[0] / length, e[1] / length, e[2] / length, e[3] / length};
+    }
+    return poses;
+}
+
+void RelativeDisplacementCall(benchmark::State& state) {
+    const std::vector<kvd::Pose> poses = GenericPoses(257);
+    rxOrientation record{};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        kvd::RelativeDisplacement(poses[next], poses[next + 1], record);
+        benchmark::DoNotOptimize(record);
+        next = next + 2 >= poses.size() ? 0 : next + 1;
+    }
+}
+
+// One animation pass as the host makes it: every simulation in order, its rigid and its flexible
+// displacement data set through the framework, each released after use. The open and the release of
+// the result are left out of the time.
+void Animate(benchmark::State& state, Model model) {
+    const BenchFile& bench = ModelFile(model, Native());
+    const std::int64_t bodySteps = static_cast<std::int64_t>(bench.steps - 1) * static_cast<std::int64_t>(bench.bodies);
+    std::int64_t handed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rxResult* result = kvd::OpenResultFile(bench.path.c_str(), nullptr);
+        rxSubcase* subcase = result->GetSubcase(0);
+        rxDataType* displacement = subcase->GetDataTypes().front();
+        state.ResumeTiming();
+        const int simulations = subcase->GetNumSimulations();
+        for (int i = 0; i < simulations; ++i) {
+            rxSimulation* simulation = subcase->GetSimulation(i);
+            for (const char* pool : {"Rigid Parts", "Flexible Parts"}) {
+                rxDataSet* dataSet = simulation->GetDataSet(displacement, pool);
+                handed += static_cast<std::int64_t>(static_cast<rxOrientationDataSet*>(dataSet)->GetRecords().size());
+                dataSet->Release();
+            }
+        }
+        state.PauseTiming();
+        result->Release();
+        ForgetClosedFiles();
+        state.ResumeTiming();
+    }
+    if (handed != bodySteps * state.iterations()) {
+        state.SkipWithError("the pass did not hand over one record per body and step");
+        return;
+    }
+    state.counters["steps"] = bench.steps - 1;
+    state.counters["body_steps"] = static_cast<double>(bodySteps);
+    state.counters["per_body_step"] = benchmark::Counter(static_cast<double>(bodySteps),
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+
+// KVD_BENCH_ITERATIONS fixes the iteration count of every benchmark, so that system calls counted
+// from outside divide exactly.
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* bench, benchmark::TimeUnit unit) {
+    bench->Unit(unit);
+    if (const char* fixed = std::getenv("KVD_BENCH_ITERATIONS"); fixed != nullptr && std::atoll(fixed) > 0) {
+        bench->Iterations(std::atoll(fixed));
+    }
+    return bench;
+}
+
+void RegisterAll() {
+    using benchmark::RegisterBenchmark;
+    for (const std::uint64_t frameBytes : kOpenFrameBytes) {
+        const std::string size = std::to_string(frameBytes);
+        Configure(RegisterBenchmark(("open/" + size).c_str(), Open, frameBytes), benchmark::kMicrosecond);
+        Configure(RegisterBenchmark(("open_limit/" + size).c_str(), OpenLimit, frameBytes), benchmark::kMicrosecond);
+    }
+    for (const Model model : {Model::Small, Model::Large}) {
+        const std::string name = ModelName(model);
+        Configure(RegisterBenchmark(("frame_miss/" + name + "/native").c_str(), FrameMiss, model, Native()),
+                  benchmark::kNanosecond);
+        Configure(RegisterBenchmark(("frame_miss/" + name + "/swapped").c_str(), FrameMiss, model, Swapped()),
+                  benchmark::kNanosecond);
+        Configure(RegisterBenchmark(("frame_limit/" + name).c_str(), FrameLimit, model), benchmark::kNanosecond);
+        Configure(RegisterBenchmark(("frame_hit/" + name).c_str(), FrameHit, model), benchmark::kNanosecond);
+    }
+    Configure(RegisterBenchmark("relative_displacement", RelativeDisplacementCall), benchmark::kNanosecond);
+    for (const Model model : {Model::Small, Model::Large}) {
+        Configure(RegisterBenchmark(("animate/" + std::string(ModelName(model))).c_str(), Animate, model),
+                  benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+}  // namespace kvdbench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    kvdbench::RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
