@@ -16,6 +16,20 @@ constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
 
 bool IsFormatVersion(std::uint32_t word) { return word == 2 || word == 3; }
 
+// Where the last announced record ends (the largest offset when that overflows): the index walk reads
+// nothing after it, so its read-ahead must not either.
+std::uint64_t AnnouncedRecordsEnd(std::uint64_t first, std::uint64_t frameBytes, std::int32_t stepCount) {
+    std::uint64_t recordBytes = 0;
+    std::uint64_t span = 0;
+    std::uint64_t end = 0;
+    if (__builtin_add_overflow(frameBytes, 8, &recordBytes) ||
+        __builtin_mul_overflow(recordBytes, static_cast<std::uint64_t>(stepCount), &span) ||
+        __builtin_add_overflow(first, span, &end)) {
+        return UINT64_MAX;
+    }
+    return end;
+}
+
 }  // namespace
 
 KvdFile::KvdFile(const std::string& path, bool probeOnly) : stream(path) {
@@ -60,7 +74,8 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
         return false;
     }
     const bool smallRecords = frameBytes < kWindowedRecordLimit - 8;
-    ByteWindow records(stream, readBuffer, catalogue.Position(), UINT64_MAX, smallRecords ? kCatalogueReadAhead : 8);
+    const std::uint64_t recordsEnd = AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount);
+    ByteWindow records(stream, readBuffer, catalogue.Position(), recordsEnd, smallRecords ? kCatalogueReadAhead : 8);
     BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
     timesAscending = TimesAscending(timeSteps);
     plan = MakeFramePlan(entities);
