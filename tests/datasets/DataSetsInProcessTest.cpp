@@ -218,9 +218,8 @@ TEST_P(InProcessTest, EachRequestReadsOnlyTheStepsItNeeds) {
     // Displacements read the current step, then the reference step; forces, moments and modal
     // coordinates need the current step only.
     const Case cases[] = {
-        {"rigid parts", Rigid, true},          {"flexible parts", Flexible, true},
-        {"forces", Forces, false},             {"moments", Moments, false},
-        {"modal values", ModalValues, false},  {"modal indices", ModalIndices, false},
+        {"rigid parts", Rigid, true}, {"flexible parts", Flexible, true},   {"forces", Forces, false},
+        {"moments", Moments, false},  {"modal values", ModalValues, false}, {"modal indices", ModalIndices, false},
     };
     FileSpec spec;
     spec.endian = GetParam();
@@ -244,12 +243,24 @@ TEST_P(InProcessTest, EachRequestReadsOnlyTheStepsItNeeds) {
             EXPECT_TRUE(set->BaseDataRead());
         };
         switch (c.kind) {
-            case Rigid: WithDataSet(*simulation, opened.Displacement(), "Rigid Parts", answered); break;
-            case Flexible: WithDataSet(*simulation, opened.Displacement(), "Flexible Parts", answered); break;
-            case Forces: WithDataSet(*simulation, &forces, "", answered); break;
-            case Moments: WithDataSet(*simulation, &moments, "", answered); break;
-            case ModalValues: EXPECT_TRUE(simulation->GetModalValues(10, values)); break;
-            case ModalIndices: EXPECT_TRUE(simulation->GetModalIndices(10, indices)); break;
+            case Rigid:
+                WithDataSet(*simulation, opened.Displacement(), "Rigid Parts", answered);
+                break;
+            case Flexible:
+                WithDataSet(*simulation, opened.Displacement(), "Flexible Parts", answered);
+                break;
+            case Forces:
+                WithDataSet(*simulation, &forces, "", answered);
+                break;
+            case Moments:
+                WithDataSet(*simulation, &moments, "", answered);
+                break;
+            case ModalValues:
+                EXPECT_TRUE(simulation->GetModalValues(10, values));
+                break;
+            case ModalIndices:
+                EXPECT_TRUE(simulation->GetModalIndices(10, indices));
+                break;
         }
         EXPECT_EQ(opened.ReadCalls() - before, c.readsReference ? 2u : 1u);
         const kvd::KvdFile& file = opened.File();
@@ -278,8 +289,12 @@ struct Mechanism {
     static BodyPose Coupler(int step) {
         return Turned(1.5f + 0.1f * static_cast<float>(step), 0.2f, 0, -0.3f * Time(step), 0.6f, 0, 0.8f);
     }
-    static BodyPose Spring(int step) { return Turned(3, 0.5f * static_cast<float>(step), 1, 0.05f * static_cast<float>(step), 1, 0, 0); }
-    static std::vector<float> CouplerModes(int step) { return {0.01f * static_cast<float>(step), -0.5f * static_cast<float>(step)}; }
+    static BodyPose Spring(int step) {
+        return Turned(3, 0.5f * static_cast<float>(step), 1, 0.05f * static_cast<float>(step), 1, 0, 0);
+    }
+    static std::vector<float> CouplerModes(int step) {
+        return {0.01f * static_cast<float>(step), -0.5f * static_cast<float>(step)};
+    }
     static float SpringMode(int step) { return 3.0f + static_cast<float>(step); }
 
     static FileSpec File(Endian endian) {

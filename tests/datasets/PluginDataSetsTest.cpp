@@ -60,7 +60,8 @@ public:
     static void Load() {
         library = dlopen(KVD_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
-        auto supply = reinterpret_cast<SupplyReaderFunctionTableFunction>(dlsym(library, kSupplyReaderFunctionTableName));
+        auto supply =
+            reinterpret_cast<SupplyReaderFunctionTableFunction>(dlsym(library, kSupplyReaderFunctionTableName));
         ASSERT_NE(supply, nullptr);
         table = ReaderFunctionTable{};
         ASSERT_TRUE(supply(&table));
@@ -190,10 +191,9 @@ TEST_P(RigidPartsTest, TwoPartsAlternateIdAndRecordMemberZeroFirst) {
     // A second rigid-part block is never read: only the first block of the code counts.
     const BodyPose a0 = At(1, 2, 3), a1 = At(1.5f, 2, 3);
     const BodyPose b0 = At(-4, 0, 0), b1 = At(-4, 0.25f, 8);
-    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"A", 11}, {"B", 22}}},
-                           {-10000, "Spare", PoseComponents(), {{"S", 99}}}},
-                          {{0.0f, Values().Pose(a0).Pose(b0).Pose(At(5, 5, 5))},
-                           {1.0f, Values().Pose(a1).Pose(b1).Pose(At(6, 6, 6))}}));
+    HostSession host(Spec(
+        {{-10000, "Parts", PoseComponents(), {{"A", 11}, {"B", 22}}}, {-10000, "Spare", PoseComponents(), {{"S", 99}}}},
+        {{0.0f, Values().Pose(a0).Pose(b0).Pose(At(5, 5, 5))}, {1.0f, Values().Pose(a1).Pose(b1).Pose(At(6, 6, 6))}}));
     ASSERT_TRUE(host.Ready());
     ASSERT_EQ(host.Simulations(), 1);
     const Request rigid = host.Rigid(0);
@@ -296,10 +296,10 @@ TEST_P(RigidPartsTest, SkewedRotationsAreHandedOverAllTheSame) {
     // Parameters of length 2 make a matrix far from orthonormal; the angles cannot be taken from
     // it, yet every body still gets its record, in order.
     const BodyPose skewed{1, 1, 1, 2, 0, 0, 0};
-    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}},
-                           {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
-                          {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Pose(At(0, 0, 0))},
-                           {1.0f, Values().Pose(skewed).Pose(At(1, 2, 3)).Pose(skewed)}}));
+    HostSession host(
+        Spec({{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}}, {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
+             {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Pose(At(0, 0, 0))},
+              {1.0f, Values().Pose(skewed).Pose(At(1, 2, 3)).Pose(skewed)}}));
     ASSERT_TRUE(host.Ready());
     const Request rigid = host.Rigid(0);
     EXPECT_TRUE(rigid.read);
@@ -382,14 +382,18 @@ TEST_P(FlexiblePartsTest, OneRecordPerBodyInCatalogueOrderWithItsFirstMembersId)
                            {-8500, "Empty", PoseComponents(), {}},
                            {-8000, "Link", PoseComponents(), {{"LinkRoot", 40}}}},
                           {{0.0f, Values()
-                                      .Pose(armRoot0).Add({1, 2})
-                                      .Pose(At(9, 9, 9)).Add({3, 4})
+                                      .Pose(armRoot0)
+                                      .Add({1, 2})
+                                      .Pose(At(9, 9, 9))
+                                      .Add({3, 4})
                                       .Pose(At(0, 0, 0))
                                       .Add({55, 66})
                                       .Pose(linkRoot0)},
                            {0.25f, Values()
-                                       .Pose(armRoot1).Add({5, 6})
-                                       .Pose(At(-9, -9, -9)).Add({7, 8})
+                                       .Pose(armRoot1)
+                                       .Add({5, 6})
+                                       .Pose(At(-9, -9, -9))
+                                       .Add({7, 8})
                                        .Pose(At(1, 1, 1))
                                        .Add({77, 88})
                                        .Pose(linkRoot1)}}));
@@ -421,8 +425,7 @@ TEST_P(FlexiblePartsTest, FileWithoutDecodedBlocksGivesFalse) {
     ExpectNothingHandedOver(rigid);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothByteOrders, FlexiblePartsTest, ::testing::Values(Endian::Little, Endian::Big),
-                         EndianName);
+INSTANTIATE_TEST_SUITE_P(BothByteOrders, FlexiblePartsTest, ::testing::Values(Endian::Little, Endian::Big), EndianName);
 
 // ---- Marker forces and moments
 
@@ -569,13 +572,14 @@ TEST_P(ModalQueryTest, BodiesAreFoundByTheirFirstMembersId) {
         {"second member of a body", 99, false, {}, {}},
         {"no such id", 0, false, {}, {}},
     };
-    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"P", 1}}},
-                           {-9000, "Modal", PoseAndModes({"q/1", "q/2", "q/7"}), {{"MRoot", 10}, {"MTip", 99}}},
-                           {-8500, "Empty", PoseComponents(), {}},
-                           {-8000, "Stiff", PoseComponents(), {{"SRoot", 20}}}},
-                          {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Add({1, 2, 3}).Pose(At(0, 0, 0)).Add({-1, -2, -3})},
-                           {0.5f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Add({4, 5, 6}).Pose(At(0, 0, 0)).Add({-4, -5, -6})},
-                           {1.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Add({7, 8, 9}).Pose(At(0, 0, 0)).Add({-7, -8, -9})}}));
+    HostSession host(Spec(
+        {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
+         {-9000, "Modal", PoseAndModes({"q/1", "q/2", "q/7"}), {{"MRoot", 10}, {"MTip", 99}}},
+         {-8500, "Empty", PoseComponents(), {}},
+         {-8000, "Stiff", PoseComponents(), {{"SRoot", 20}}}},
+        {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Add({1, 2, 3}).Pose(At(0, 0, 0)).Add({-1, -2, -3})},
+         {0.5f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Add({4, 5, 6}).Pose(At(0, 0, 0)).Add({-4, -5, -6})},
+         {1.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Add({7, 8, 9}).Pose(At(0, 0, 0)).Add({-7, -8, -9})}}));
     ASSERT_TRUE(host.Ready());
     ASSERT_EQ(host.Simulations(), 2);
     FlxInterfaceSimulation* simulation = host.Flexibles(1);
