@@ -69,18 +69,19 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
     const std::uint64_t fileSize = stream.Size();
     ByteWindow catalogue(stream, readBuffer, kHeaderBytes, fileSize, kCatalogueReadAhead);
     // A negative step count cannot be a number of records; refusing it keeps the outcome orderly.
-    if (stepCount < 0 || !ReadCatalogue(catalogue, blockCount, entities, frameBytes)) {
-        std::vector<EntityRecord>().swap(entities);
-        return false;
+    const bool read = stepCount >= 0 && ReadCatalogue(catalogue, blockCount, entities, frameBytes);
+    if (read) {
+        const bool smallRecords = frameBytes < kWindowedRecordLimit - 8;
+        const std::uint64_t recordsEnd = AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount);
+        ByteWindow records(stream, readBuffer, catalogue.Position(), recordsEnd,
+                           smallRecords ? kCatalogueReadAhead : 8);
+        BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
+        timesAscending = TimesAscending(timeSteps);
+        plan = MakeFramePlan(entities);
     }
-    const bool smallRecords = frameBytes < kWindowedRecordLimit - 8;
-    const std::uint64_t recordsEnd = AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount);
-    ByteWindow records(stream, readBuffer, catalogue.Position(), recordsEnd, smallRecords ? kCatalogueReadAhead : 8);
-    BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
-    timesAscending = TimesAscending(timeSteps);
-    plan = MakeFramePlan(entities);
+    // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.
     std::vector<unsigned char>().swap(readBuffer);
-    return true;
+    return read;
 }
 
 }  // namespace kvd
