@@ -10,7 +10,9 @@ const FrameRecord* KvdFile::FrameAtTime(float time) {
         return nullptr;
     }
     std::size_t found = 1;
-    if (timesAscending) {
+    // A NaN time keeps the index ascending by its ordered comparisons, yet the entries around it
+    // need not be sorted, so such an index is scanned: a binary search could miss real entries.
+    if (timesSorted) {
         // Lower bound: the first candidate whose time is not less than the one asked for.
         std::size_t length = count - 1;
         while (length > 0) {

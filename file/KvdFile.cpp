@@ -1,6 +1,9 @@
 // Opening a result file: byte order, header checks, catalogue and time-step index.
 #include "file/KvdFile.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "file/ByteOrder.h"
 #include "file/ByteWindow.h"
 #include "file/Catalogue.h"
@@ -15,6 +18,11 @@ constexpr std::size_t kCatalogueReadAhead = 256 * 1024;
 constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
 
 bool IsFormatVersion(std::uint32_t word) { return word == 2 || word == 3; }
+
+bool AnyTimeIsNaN(const std::vector<TimeStepEntry>& timeSteps) {
+    return std::any_of(timeSteps.begin(), timeSteps.end(),
+                       [](const TimeStepEntry& entry) { return std::isnan(entry.time); });
+}
 
 // Where the last announced record ends (the largest offset when that overflows): the index walk reads
 // nothing after it, so its read-ahead must not either.
@@ -77,6 +85,7 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
                            smallRecords ? kCatalogueReadAhead : 8);
         BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
         timesAscending = TimesAscending(timeSteps);
+        timesSorted = timesAscending && !AnyTimeIsNaN(timeSteps);
         plan = MakeFramePlan(entities);
     }
     // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.

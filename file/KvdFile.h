@@ -56,6 +56,7 @@ private:
     void ShapeSlot(FrameRecord& slot) const;
 
     std::uint64_t frameBytes = 0;
+    bool timesSorted = false;  // ascending and free of NaN: the lookup by time may search by halves
     FramePlan plan;
     std::vector<unsigned char> readBuffer;
 };
