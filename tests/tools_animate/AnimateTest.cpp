@@ -1,9 +1,11 @@
 // kvd animate end to end: fixture files walked through the loaded plug-in, checked against the motion.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,109 @@ TEST_P(TurnAboutZ, GivesThirdAngleAndTranslationOfTheTurnedReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, TurnAboutZ, testing::Values(0.3f, 1.2f, -2.0f, 3.0f));
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+Matrix3 Product(const Matrix3& a, const Matrix3& b) {
+    Matrix3 p{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                p[r][c] += a[r][k] * b[k][c];
+            }
+        }
+    }
+    return p;
+}
+
+Matrix3 Transposed(const Matrix3& m) {
+    Matrix3 t{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            t[r][c] = m[c][r];
+        }
+    }
+    return t;
+}
+
+// Body-fixed to global, from unit Euler parameters.
+Matrix3 RotationOf(const Pose& p) {
+    const double e0 = p.e0, e1 = p.e1, e2 = p.e2, e3 = p.e3;
+    return {{{e0 * e0 + e1 * e1 - e2 * e2 - e3 * e3, 2 * (e1 * e2 - e0 * e3), 2 * (e1 * e3 + e0 * e2)},
+             {2 * (e1 * e2 + e0 * e3), e0 * e0 - e1 * e1 + e2 * e2 - e3 * e3, 2 * (e2 * e3 - e0 * e1)},
+             {2 * (e1 * e3 - e0 * e2), 2 * (e2 * e3 + e0 * e1), e0 * e0 - e1 * e1 - e2 * e2 + e3 * e3}}};
+}
+
+Matrix3 Rz(double a) {
+    return {{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
+}
+
+Matrix3 Rx(double a) {
+    return {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
+}
+
+// A pose turned by angle about an axis, as unit Euler parameters in single precision.
+Pose Turned(float x, float y, float z, std::array<double, 3> axis, double angle) {
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    const double s = std::sin(angle / 2.0) / length;
+    return Pose{x,
+                y,
+                z,
+                static_cast<float>(std::cos(angle / 2.0)),
+                static_cast<float>(axis[0] * s),
+                static_cast<float>(axis[1] * s),
+                static_cast<float>(axis[2] * s)};
+}
+
+struct GeneralMotionCase {
+    Pose reference;
+    Pose now;
+};
+
+class GeneralMotion : public testing::TestWithParam<GeneralMotionCase> {};
+
+// Any two poses: the angles rebuild R = A·Bᵀ as Rz(a1)·Rx(a2)·Rz(a3), and the translation carries
+// the reference position to the current one, p(now) = R·p(reference) + translation.
+TEST_P(GeneralMotion, AnglesAndTranslationRebuildTheRelativeMotion) {
+    const GeneralMotionCase& c = GetParam();
+    FileSpec spec;
+    spec.blocks = {RigidBlock({{"Link", 5}})};
+    spec.steps = {StepOf(0.0f, {c.reference}), StepOf(0.125f, {c.now})};
+    const TempFile file(spec);
+
+    const Json record = Simulations(AnimateJson(file.Path())).at(0).at("rigidParts").at("records").at(0);
+    const Matrix3 expected = Product(RotationOf(c.now), Transposed(RotationOf(c.reference)));
+    const Json& angles = record.at("angles");
+    const double a1 = JsonNumber(angles[0]);
+    const double a2 = JsonNumber(angles[1]);
+    const double a3 = JsonNumber(angles[2]);
+    EXPECT_GE(a2, 0.0);
+    EXPECT_LE(a2, std::numbers::pi);
+    const Matrix3 rebuilt = Product(Product(Rz(a1), Rx(a2)), Rz(a3));
+    for (int r = 0; r < 3; ++r) {
+        for (int col = 0; col < 3; ++col) {
+            EXPECT_NEAR(rebuilt[r][col], expected[r][col], 2e-6) << "element " << r << ", " << col;
+        }
+    }
+    const double reference[3] = {c.reference.x, c.reference.y, c.reference.z};
+    const double now[3] = {c.now.x, c.now.y, c.now.z};
+    for (int r = 0; r < 3; ++r) {
+        double turned = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            turned += expected[r][k] * reference[k];
+        }
+        EXPECT_NEAR(JsonNumber(record.at("translation")[static_cast<std::size_t>(r)]), now[r] - turned, 1e-5)
+            << "translation " << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, GeneralMotion,
+                         testing::Values(GeneralMotionCase{{1.0f, 2.0f, 3.0f},
+                                                           Turned(0.5f, -1.0f, 2.0f, {1.0, 2.0, 3.0}, 0.8)},
+                                         GeneralMotionCase{Turned(-2.0f, 0.5f, 1.0f, {1.0, 0.0, 0.0}, 0.5),
+                                                           Turned(0.25f, 0.75f, -1.5f, {0.0, 1.0, 1.0}, 2.0)},
+                                         GeneralMotionCase{Turned(3.0f, -1.0f, 0.5f, {1.0, -1.0, 0.5}, 1.1),
+                                                           Turned(2.5f, 1.0f, 0.0f, {-0.3, 0.2, 1.0}, -2.5)}));
 
 struct MarkerForceCase {
     const char* description;
