@@ -1,0 +1,84 @@
+// Drives the reader over one file the way the host does, checking what must hold for any file, hostile or not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/AllocationMeter.h"
+
+namespace kvdfuzz {
+
+// Heap the reader may hold because of a file of fileBytes bytes, as one block or all at once. Each item
+// the catalogue announces is backed by file bytes (a block by 16, a component by 4, a member by 8, a
+// record by 8) and costs the catalogue and the frame plan at most 14 heap bytes per such byte; an index
+// entry costs 16 heap bytes per record. The constant is the 256 KiB read window of the open and the
+// fixed-size objects of a result.
+inline constexpr std::uint64_t kOpenHeapPerFileByte = 16;
+inline constexpr std::uint64_t kOpenHeapConstant = 320 * 1024;
+// From the open to the release: three cache slots (80 heap bytes per member, which the catalogue backs
+// with 8 bytes, and 12 per modal value, which every record backs with 4), the records of one data set
+// (up to 56 heap bytes per member), and one simulation with its label per 8-byte record.
+inline constexpr std::uint64_t kDriveHeapPerFileByte = 48;
+inline constexpr std::uint64_t kDriveHeapConstant = 320 * 1024;
+// A probe holds nothing that grows with the file.
+inline constexpr std::uint64_t kProbeHeapBytes = 16 * 1024;
+
+std::uint64_t OpenHeapBound(std::uint64_t fileBytes);
+std::uint64_t DriveHeapBound(std::uint64_t fileBytes);
+
+struct DriveReport {
+    std::uint64_t fileBytes = 0;  // the file's size when it was opened
+    bool probeAccepted = false;
+    bool opened = false;          // the full open ran (the open target only)
+    bool valid = false;           // the opened file's valid flag
+    std::size_t steps = 0;        // entries of the time-step index
+    int simulations = 0;
+    HeapPeaks probeHeap;
+    HeapPeaks openHeap;   // while the result is made
+    HeapPeaks driveHeap;  // from the open to the release of the result
+    std::vector<std::string> faults;  // what did not hold; empty for a clean drive
+
+    bool Clean() const { return faults.empty(); }
+    std::string Describe() const;
+};
+
+// The probe alone, as the host asks it of every file it is shown.
+DriveReport DriveProbe(const std::string& path);
+
+// Probe, then a full open through the reader's entry with a metered host allocator; every frame by
+// index forward, backward and index 0 again; every simulation's rigid and flexible displacement,
+// force and moment data sets and modal queries through the framework; then the release.
+// betweenOpenAndFrames, when given, runs after the open and before any frame is read (to change
+// the file under the reader).
+DriveReport DriveOpen(const std::string& path, const std::function<void()>& betweenOpenAndFrames = {});
+
+enum class Target { Probe, Open };
+
+// Writes the bytes to this process's scratch file and drives it; the fuzz targets and the
+// regression driver both come in here.
+DriveReport DriveInput(const std::uint8_t* data, std::size_t size, Target target);
+
+// Prints the faults and aborts, so a fuzzer counts the input as a finding.
+void FailOnFaults(const DriveReport& report);
+
+// A file of this process in memory-backed storage where there is one, removed when the object goes.
+class ScratchFile {
+public:
+    ScratchFile();
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    // Replaces the file's contents.
+    void Write(const std::uint8_t* data, std::size_t size) const;
+    const std::string& Path() const { return path; }
+
+private:
+    std::string path;
+    int descriptor = -1;
+};
+
+}  // namespace kvdfuzz

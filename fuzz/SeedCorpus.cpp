@@ -1,0 +1,125 @@
+// The seed files: small honest files of each kind, then the same files cut short and padded.
+#include "fuzz/SeedCorpus.h"
+
+#include <cmath>
+#include <limits>
+
+#include "tests/fixture/KvdWriter.h"
+
+namespace kvdfuzz {
+namespace {
+
+using kvdfixture::BlockSpec;
+using kvdfixture::Endian;
+using kvdfixture::FileSpec;
+using kvdfixture::StepSpec;
+
+const std::vector<std::string> kPose = {"x", "y", "z", "e0", "e1", "e2", "e3"};
+
+std::vector<std::string> PoseAnd(std::initializer_list<std::string> more) {
+    std::vector<std::string> names = kPose;
+    names.insert(names.end(), more);
+    return names;
+}
+
+// Steps at the given times whose values turn slowly, so frames differ from the reference step.
+std::vector<StepSpec> Steps(const std::vector<BlockSpec>& blocks, std::initializer_list<float> times) {
+    const std::size_t count = kvdfixture::ValueCount(blocks);
+    std::vector<StepSpec> steps;
+    float phase = 0.0f;
+    for (const float time : times) {
+        StepSpec step;
+        step.time = time;
+        for (std::size_t i = 0; i < count; ++i) {
+            step.values.push_back(std::cos(phase + static_cast<float>(i)) * 0.5f);
+        }
+        phase += 0.3f;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+BlockSpec Rigid() { return {-10000, "Body", kPose, {{"P1", 7}, {"P2", 8}}}; }
+BlockSpec Flexible() { return {-9000, "Flex", PoseAnd({"q/1", "q/2", "q/7"}), {{"F1", 21}}}; }
+// Upper-case component names, which the catalogue lower-cases, and the last flexible-body code.
+BlockSpec ShoutedFlexible() {
+    return {-8000, "Flex2", {"X", "Y", "Z", "E0", "E1", "E2", "E3", "Q/5", "Q/-3"}, {{"F2", 22}, {"F3", 23}}};
+}
+BlockSpec MarkerForce() { return {5, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 31}, {"M2", 32}}}; }
+BlockSpec DecodedOnly() { return {-20000, "Extra", {"x", "y", "z"}, {{"X1", 41}}}; }
+BlockSpec PassedOver() { return {3, "Other", {"a", "b"}, {{"O1", 51}, {"O2", 52}}}; }
+
+struct Base {
+    const char* name;
+    FileSpec spec;
+    std::size_t steps;
+};
+
+FileSpec WithSteps(std::vector<BlockSpec> blocks, std::initializer_list<float> times) {
+    FileSpec spec;
+    spec.blocks = std::move(blocks);
+    spec.steps = Steps(spec.blocks, times);
+    return spec;
+}
+
+std::vector<Base> Bases() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    std::vector<Base> bases = {
+        {"rigid", WithSteps({Rigid()}, {0.0f, 0.1f, 0.2f}), 3},
+        {"flexible", WithSteps({Flexible(), ShoutedFlexible()}, {0.0f, 0.5f, 1.0f}), 3},
+        {"marker-force", WithSteps({Rigid(), MarkerForce()}, {0.0f, 0.1f, 0.2f}), 3},
+        {"decoded-only", WithSteps({DecodedOnly()}, {0.0f, 1.0f}), 2},
+        {"passed-over", WithSteps({PassedOver(), Rigid()}, {0.0f, 0.1f, 0.2f}), 3},
+        {"mechanism",
+         WithSteps({PassedOver(), Rigid(), Flexible(), MarkerForce(), DecodedOnly(), ShoutedFlexible()},
+                   {0.0f, 0.1f, 0.2f, 0.3f}),
+         4},
+        {"odd-times", WithSteps({Rigid()}, {0.0f, nan, inf, -0.0f, denormal, 0.1f}), 6},
+        {"no-blocks", WithSteps({}, {0.0f, 0.1f, 0.2f}), 3},
+        {"misnumbered", WithSteps({Rigid()}, {0.0f, 0.1f, 0.2f}), 2},
+        {"empty-index", WithSteps({Rigid(), Flexible()}, {}), 0},
+    };
+    // A block name padded with zero bytes, and a member without a name.
+    bases[5].spec.blocks[1].name = std::string("Body\0\0\0\0", 8);
+    bases[5].spec.blocks[2].members[0].name.clear();
+    bases[8].spec.steps[2].stepNumber = 4;
+    return bases;
+}
+
+std::string Suffix(Endian endian, std::int32_t version) {
+    return std::string(endian == Endian::Little ? "-le" : "-be") + "-v" + std::to_string(version);
+}
+
+}  // namespace
+
+std::vector<Seed> SeedCorpus() {
+    std::vector<Seed> seeds;
+    for (Base& base : Bases()) {
+        for (const Endian endian : {Endian::Little, Endian::Big}) {
+            for (const std::int32_t version : {2, 3}) {
+                base.spec.endian = endian;
+                base.spec.version = version;
+                const std::string name = base.name + Suffix(endian, version);
+                std::vector<unsigned char> whole = kvdfixture::Build(base.spec);
+                seeds.push_back({name, whole, base.steps});
+                // Cut and padded variants once per byte order.
+                if (version != (endian == Endian::Little ? 2 : 3)) {
+                    continue;
+                }
+                const std::size_t half = whole.size() / 2;
+                seeds.push_back({name + "-cut-half", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)}, {}});
+                if (whole.size() > 3) {
+                    seeds.push_back({name + "-cut-3", {whole.begin(), whole.end() - 3}, {}});
+                }
+                std::vector<unsigned char> padded = whole;
+                padded.insert(padded.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x7F});
+                seeds.push_back({name + "-padded", padded, base.steps});
+            }
+        }
+    }
+    return seeds;
+}
+
+}  // namespace kvdfuzz

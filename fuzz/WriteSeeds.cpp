@@ -1,0 +1,31 @@
+// kvd_fuzz_seeds FOLDER: writes the seed files into FOLDER, one .Kvd file per seed.
+#include <cstdio>
+#include <filesystem>
+
+#include "fuzz/SeedCorpus.h"
+#include "tests/fixture/KvdWriter.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "%s: %s\n", folder.c_str(), error.message().c_str());
+        return 1;
+    }
+    std::size_t written = 0;
+    for (const kvdfuzz::Seed& seed : kvdfuzz::SeedCorpus()) {
+        const std::filesystem::path path = folder / (seed.name + ".Kvd");
+        if (!kvdfixture::WriteFile(path.string(), seed.bytes)) {
+            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+            return 1;
+        }
+        ++written;
+    }
+    std::printf("%zu seed files in %s\n", written, folder.c_str());
+    return 0;
+}
