@@ -5,8 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --parallel "$(nproc 2>/dev/null || echo 2)" --target kvd orvane_kvd >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset release && cmake --build --preset release --parallel "$(nproc 2>/dev/null || echo 2)" --target kvd orvane_kvd; } >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
 sample=build/release/sample.Kvd
 build/release/bin/kvd sample "$sample"
 build/release/bin/kvd animate "$sample"
