@@ -26,14 +26,17 @@ void ByteWindow::Fill(std::size_t size) {
     bufferValid = got;
 }
 
+bool ByteWindow::Holds(std::size_t size) const {
+    return position >= bufferStart && position - bufferStart <= bufferSize &&
+           size <= bufferSize - (position - bufferStart);
+}
+
 bool ByteWindow::Take(std::size_t size, const unsigned char*& bytes) {
     if (size == 0) {
         bytes = buffer.data();
         return true;
     }
-    const bool inBuffer = position >= bufferStart && position - bufferStart <= bufferSize &&
-                          size <= bufferSize - (position - bufferStart);
-    if (!inBuffer) {
+    if (!Holds(size)) {
         Fill(size);
     }
     const auto offset = static_cast<std::size_t>(position - bufferStart);
@@ -41,6 +44,16 @@ bool ByteWindow::Take(std::size_t size, const unsigned char*& bytes) {
     const bool complete = offset + size <= bufferValid;
     Skip(size);
     return complete;
+}
+
+std::uint64_t ByteWindow::Buffered(const unsigned char*& bytes) const {
+    if (position < bufferStart || position - bufferStart > bufferValid) {
+        bytes = nullptr;
+        return 0;
+    }
+    const auto offset = static_cast<std::size_t>(position - bufferStart);
+    bytes = buffer.data() + offset;
+    return bufferValid - offset;
 }
 
 void ByteWindow::Skip(std::uint64_t size) {

@@ -18,16 +18,22 @@ public:
     // zero; answers whether all of them were in the file.
     bool Take(std::size_t size, const unsigned char*& bytes);
     void Skip(std::uint64_t size);
+    // Points bytes at the position and answers how many bytes from there are buffered and were in the
+    // file; reads nothing.
+    std::uint64_t Buffered(const unsigned char*& bytes) const;
 
     // A 4-byte number in the file's byte order; false when the file ends first.
     bool ReadInt32(std::int32_t& value);
     bool ReadFloat(float& value);
 
     std::uint64_t Position() const { return position; }
+    bool SwapBytes() const { return stream.swapBytes; }
     // Bytes between the position and the end of the range.
     std::uint64_t Remaining() const { return position < end ? end - position : 0; }
 
 private:
+    // Whether the size bytes at the position are in the buffer.
+    bool Holds(std::size_t size) const;
     void Fill(std::size_t size);
 
     KvdStream& stream;
