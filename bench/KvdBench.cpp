@@ -1,5 +1,6 @@
 // kvd_bench: each cost of the plug-in measured beside the machine's limit for it, on the same file.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,7 +154,7 @@ std::vector<kvd::Pose> GenericPoses(std::size_t count) {
 }
 
 void RelativeDisplacementCall(benchmark::State& state) {
-    const std::vector<kvd::Pose> poses = GenericPoses(257);
+    const std::vector<kvd::Pose> poses = GenericPoses(4097);
     rxOrientation record{};
     std::size_t next = 0;
     for (auto _ : state) {
@@ -238,6 +239,11 @@ void RegisterAll() {
 }  // namespace kvdbench
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process and blocks up to 32 MiB come from the heap, so each open
+    // and each walk meets memory already in use instead of whatever the allocator last gave back to
+    // the system: the same for the plug-in and its limits, and the same from run to run.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
