@@ -60,7 +60,9 @@ private:
     std::uint64_t total = 0;
 };
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // The entry the plug-in's lookup by time answers for time: the same search over the same index,
 // without reading the frame it would decode.
@@ -142,8 +144,7 @@ void CheckCatalogue(const kvd::KvdFile& file, const HeaderFacts& facts, Findings
             if (firstRigid == kNotFound) {
                 firstRigid = i;
             } else {
-                findings.Add({"SEVERAL_RIGID_BLOCKS", at.offset, "one rigid-part block",
-                              "another one, " + label,
+                findings.Add({"SEVERAL_RIGID_BLOCKS", at.offset, "one rigid-part block", "another one, " + label,
                               "only the first rigid-part block (block " + std::to_string(firstRigid) +
                                   ") reaches the host; the parts of " + label + " are not shown"});
             }
@@ -185,8 +186,8 @@ void CheckIndexEnd(RawFile& raw, const kvd::KvdFile& file, const HeaderFacts& fa
             findings.Add({"STEP_NUMBER_WRONG", stop.offset, "step number " + std::to_string(indexed + 1),
                           "step number " + std::to_string(stop.foundStepNumber),
                           record + " (from offset " + std::to_string(stop.end) +
-                              ") carries another step number: the index stops there, with " +
-                              std::to_string(indexed) + " of the " + announced + " steps"});
+                              ") carries another step number: the index stops there, with " + std::to_string(indexed) +
+                              " of the " + announced + " steps"});
             break;
         case IndexStop::Reason::Unexplained:
             findings.Add({"INDEX_STOPPED", stop.offset, announced + " steps",
@@ -203,15 +204,19 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
         const std::uint64_t offset = steps[j].position - 4;
         const std::string step = "step " + std::to_string(j);
         if (!std::isfinite(time)) {
-            std::string effect = j == 0 ? "the reference step's time"
-                                 : std::isnan(time) ? "the host never finds this step by its time and shows "
-                                                      "nothing for simulation " + std::to_string(j - 1)
-                                                    : "a time the host cannot place on its time axis";
-            findings.Add({"TIME_NOT_FINITE", offset, "a finite time", FloatText(time), step + ": " + effect});
+            std::string message = step + ": ";
+            if (j == 0) {
+                message += "the reference step's time";
+            } else if (std::isnan(time)) {
+                message += "the host never finds this step by its time and shows nothing for simulation ";
+                message += std::to_string(j - 1);
+            } else {
+                message += "a time the host cannot place on its time axis";
+            }
+            findings.Add({"TIME_NOT_FINITE", offset, "a finite time", FloatText(time), message});
         }
         if (j > 0 && steps[j - 1].time > time) {
-            findings.Add({"TIMES_NOT_ASCENDING", offset, "a time >= " + FloatText(steps[j - 1].time),
-                          FloatText(time),
+            findings.Add({"TIMES_NOT_ASCENDING", offset, "a time >= " + FloatText(steps[j - 1].time), FloatText(time),
                           step + " comes earlier in time than step " + std::to_string(j - 1) +
                               ": the host plays the steps out of order and looks times up linearly"});
         }
@@ -223,7 +228,8 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
             findings.Add({"STEP_NOT_FOUND_BY_TIME", offset, "the lookup by time to find " + step,
                           "no step for time " + FloatText(time),
                           "the host shows nothing for simulation " + std::to_string(j - 1) +
-                              ": its time is not found among steps sorted around it"});
+                              ": its binary search by time misses the step, as a NaN time leaves the times "
+                              "out of order around it"});
         } else if (found != j) {
             findings.Add({"TIME_REPEATED", offset, "a time no earlier step has",
                           FloatText(time) + ", the time of step " + std::to_string(found),
@@ -304,6 +310,8 @@ private:
 
 void CheckValues(RawFile& raw, const kvd::KvdFile& file, const CheckOptions& options, Findings& findings) {
     const std::vector<BlockLayout> layouts = Layouts(file);
+    char tolerance[32];
+    std::snprintf(tolerance, sizeof tolerance, "%g", static_cast<double>(options.unitTolerance));
     ValueReader values(raw, file.stream.swapBytes);
     Progress progress("kvd check", file.timeSteps.size());
     for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
@@ -341,7 +349,7 @@ void CheckValues(RawFile& raw, const kvd::KvdFile& file, const CheckOptions& opt
                                                 double{euler[2]} * euler[2] + double{euler[3]} * euler[3]);
                 if (std::isfinite(length) && std::fabs(length - 1.0) > options.unitTolerance) {
                     findings.Add({"EULER_NOT_UNIT", eulerOffset,
-                                  "Euler parameters of length 1 within " + FloatText(options.unitTolerance),
+                                  std::string("Euler parameters of length 1 within ") + tolerance,
                                   "length " + FloatText(static_cast<float>(length)),
                                   where(entity.componentNames.size()) +
                                       ": the rotation the host receives is distorted or, far off, zero"});
@@ -355,7 +363,7 @@ void CheckValues(RawFile& raw, const kvd::KvdFile& file, const CheckOptions& opt
 nlohmann::ordered_json FaultJson(const Fault& fault) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(fault.offset));
-    return {{"code", fault.code},     {"offset", fault.offset}, {"offsetHex", hex},
+    return {{"code", fault.code},         {"offset", fault.offset}, {"offsetHex", hex},
             {"expected", fault.expected}, {"found", fault.found},   {"message", fault.message}};
 }
 
@@ -363,7 +371,8 @@ std::string SummaryText(const Findings& findings, std::size_t listed) {
     if (findings.Total() == 0) {
         return "summary: no findings\n";
     }
-    std::string text = "summary: " + std::to_string(findings.Total()) + (findings.Total() == 1 ? " finding" : " findings");
+    std::string text =
+        "summary: " + std::to_string(findings.Total()) + (findings.Total() == 1 ? " finding" : " findings");
     std::string codes;
     for (const auto& [code, count] : findings.Counts()) {
         codes += (codes.empty() ? "" : ", ") + code + " " + std::to_string(count);
@@ -441,8 +450,9 @@ int RunCheck(const CheckOptions& options) {
     }
     if (!facts.catalogueRead || facts.blocks.size() != file.entities.size() ||
         (!file.timeSteps.empty() && file.timeSteps.front().position != facts.catalogueEnd + 4)) {
-        std::fprintf(stderr, "kvd check: kvd's own reading of the catalogue disagrees with the plug-in's; "
-                             "offsets past the catalogue are not checked\n");
+        std::fprintf(stderr,
+                     "kvd check: kvd's own reading of the catalogue disagrees with the plug-in's; "
+                     "offsets past the catalogue are not checked\n");
         CheckTimes(file, findings);
     } else {
         CheckCatalogue(file, facts, findings);
@@ -465,11 +475,12 @@ void AddCheck(CLI::App& app, int& exitStatus) {
         "check", "Validate a file: each finding with a stable code, its byte offset, expected and found");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     command->add_flag("--json", options->json, "write one JSON document instead of text");
-    command->add_option("--max-per-code", options->maxPerCode,
-                        "list at most this many findings of each code; 0 lists all (all are counted)")
+    command
+        ->add_option("--max-per-code", options->maxPerCode,
+                     "list at most this many findings of each code; 0 lists all (all are counted)")
         ->capture_default_str();
-    command->add_option("--unit-tolerance", options->unitTolerance,
-                        "how far the length of Euler parameters may be from 1")
+    command
+        ->add_option("--unit-tolerance", options->unitTolerance, "how far the length of Euler parameters may be from 1")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     command->footer(

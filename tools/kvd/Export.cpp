@@ -26,11 +26,13 @@ bool Selected(const ExportOptions& options, const BodyValues& body) {
     return !options.body || *options.body == body.id;
 }
 
-const char* KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
+const char* KindName(const BodyValues& body) {
+    return body.flexible ? "flexible" : "rigid";
+}
 
 void WriteCsvRow(Output& out, const SimulationValues& simulation, const BodyValues& body) {
-    std::string row = std::to_string(simulation.index) + "," + FloatText(simulation.time) + "," + KindName(body) +
-                      "," + std::to_string(body.id);
+    std::string row = std::to_string(simulation.index) + "," + FloatText(simulation.time) + "," + KindName(body) + "," +
+                      std::to_string(body.id);
     for (const float value : body.translation) {
         row += "," + FloatText(value);
     }
@@ -48,31 +50,43 @@ void WriteCsvRow(Output& out, const SimulationValues& simulation, const BodyValu
     out.Write(row + "\n");
 }
 
-nlohmann::ordered_json BodyJson(const BodyValues& body) {
-    nlohmann::ordered_json record = {{"kind", KindName(body)},
-                                     {"id", body.id},
-                                     {"translation", JsonFloats(body.translation, 3)},
-                                     {"angles", JsonFloats(body.angles, 3)}};
+void AppendBody(std::string& text, const BodyValues& body) {
+    text += "{\"kind\":\"";
+    text += KindName(body);
+    text += "\",\"id\":" + std::to_string(body.id) + ",\"translation\":";
+    AppendJsonFloats(text, body.translation, 3);
+    text += ",\"angles\":";
+    AppendJsonFloats(text, body.angles, 3);
     if (body.flexible) {
-        record["modal"] = {{"found", body.modalFound},
-                           {"values", JsonFloats(body.modalValues)},
-                           {"indices", body.modalIndices}};
+        text += body.modalFound ? ",\"modal\":{\"found\":true,\"values\":" : ",\"modal\":{\"found\":false,\"values\":";
+        AppendJsonFloats(text, body.modalValues.data(), body.modalValues.size());
+        text += ",\"indices\":[";
+        for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
+            text += (k == 0 ? "" : ",") + std::to_string(body.modalIndices[k]);
+        }
+        text += "]}";
     }
-    return record;
+    text += '}';
 }
 
-nlohmann::ordered_json SimulationJson(const ExportOptions& options, const SimulationValues& simulation) {
-    nlohmann::ordered_json bodies = nlohmann::ordered_json::array();
+// One simulation's object, written as text: a long export is mostly these, and a document model
+// for each would cost more than reading the step.
+void AppendSimulation(std::string& text, const ExportOptions& options, const SimulationValues& simulation) {
+    text += "{\"index\":" + std::to_string(simulation.index) + ",\"time\":";
+    AppendJsonFloat(text, simulation.time);
+    text += simulation.rigidRead ? ",\"rigidParts\":true" : ",\"rigidParts\":false";
+    text += simulation.flexibleRead ? ",\"flexibleParts\":true,\"bodies\":[" : ",\"flexibleParts\":false,\"bodies\":[";
+    bool first = true;
     for (const BodyValues& body : simulation.bodies) {
         if (Selected(options, body)) {
-            bodies.push_back(BodyJson(body));
+            if (!first) {
+                text += ',';
+            }
+            first = false;
+            AppendBody(text, body);
         }
     }
-    return {{"index", simulation.index},
-            {"time", JsonFloat(simulation.time)},
-            {"rigidParts", simulation.rigidRead},
-            {"flexibleParts", simulation.flexibleRead},
-            {"bodies", std::move(bodies)}};
+    text += "]}";
 }
 
 int RunExport(const ExportOptions& options) {
@@ -91,8 +105,8 @@ int RunExport(const ExportOptions& options) {
             known = known || id.id == *options.body;
         }
         if (!known) {
-            std::fprintf(stderr, "kvd export: %s has no rigid part or flexible body with id %d\n",
-                         options.path.c_str(), *options.body);
+            std::fprintf(stderr, "kvd export: %s has no rigid part or flexible body with id %d\n", options.path.c_str(),
+                         *options.body);
             return kExitUsage;
         }
     }
@@ -111,11 +125,14 @@ int RunExport(const ExportOptions& options) {
     const std::size_t count = SimulationCount(file);
     Progress progress("kvd export", count);
     SimulationValues simulation;
+    std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         progress.Update(i);
         ReadSimulation(file, i, simulation);
         if (json) {
-            out.Write((i == 0 ? "\n" : ",\n") + SimulationJson(options, simulation).dump());
+            text.assign(i == 0 ? "\n" : ",\n");
+            AppendSimulation(text, options, simulation);
+            out.Write(text);
             continue;
         }
         for (const BodyValues& body : simulation.bodies) {
@@ -134,8 +151,9 @@ int RunExport(const ExportOptions& options) {
 void AddExport(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand(
-        "export", "Write the time histories the host receives: per simulation and body, translation, z-x-z angles "
-                  "in radians and, for flexible bodies, modal coordinates");
+        "export",
+        "Write the time histories the host receives: per simulation and body, translation, z-x-z angles "
+        "in radians and, for flexible bodies, modal coordinates");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     command->add_option("--format", options->format, "csv or json")
         ->check(CLI::IsMember({"csv", "json"}))

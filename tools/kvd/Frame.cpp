@@ -47,8 +47,7 @@ nlohmann::ordered_json TripletJson(const kvd::EntityMember& member, const kvd::F
             {"z", JsonFloat(value.z)}};
 }
 
-nlohmann::ordered_json FrameJson(const FrameOptions& options, const kvd::KvdFile& file,
-                                 const kvd::FrameRecord& frame) {
+nlohmann::ordered_json FrameJson(const FrameOptions& options, const kvd::KvdFile& file, const kvd::FrameRecord& frame) {
     nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
     for (const kvd::FrameBlock& block : frame.blocks) {
         nlohmann::ordered_json members = nlohmann::ordered_json::array();
@@ -69,7 +68,7 @@ nlohmann::ordered_json FrameJson(const FrameOptions& options, const kvd::KvdFile
             {"stepNumber", frame.stepNumber},
             {"blocks", std::move(blocks)},
             {"markerForceBlock", frame.markerForceBlock != nullptr ? EntityJson(file, *frame.markerForceBlock)
-                                                                    : nlohmann::ordered_json(nullptr)},
+                                                                   : nlohmann::ordered_json(nullptr)},
             {"forces", std::move(forces)},
             {"moments", std::move(moments)}};
 }
@@ -125,8 +124,8 @@ int RunFrame(const FrameOptions& options) {
     }
     const kvd::FrameRecord* frame = file.FrameAtIndex(options.step);
     if (frame == nullptr) {
-        std::fprintf(stderr, "kvd frame: %s has no index entry %llu; its index has %zu entries\n",
-                     options.path.c_str(), static_cast<unsigned long long>(options.step), file.timeSteps.size());
+        std::fprintf(stderr, "kvd frame: %s has no index entry %llu; its index has %zu entries\n", options.path.c_str(),
+                     static_cast<unsigned long long>(options.step), file.timeSteps.size());
         return kExitUsage;
     }
     Output out;
@@ -140,9 +139,9 @@ int RunFrame(const FrameOptions& options) {
 
 void AddFrame(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<FrameOptions>();
-    CLI::App* command =
-        app.add_subcommand("frame", "Show the decoded values of one time step: every decoded block's members "
-                                    "and the marker forces and moments");
+    CLI::App* command = app.add_subcommand("frame",
+                                           "Show the decoded values of one time step: every decoded block's members "
+                                           "and the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     command->add_option("--step", options->step, "index entry to show, 0 being the reference step")->required();
     command->add_flag("--json", options->json, "write one JSON document named after the frame record's fields");

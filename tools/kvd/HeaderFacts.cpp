@@ -14,7 +14,9 @@ namespace {
 constexpr std::uint64_t kHeaderBytes = 20;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return a > kMax - b ? kMax : a + b;
+}
 
 std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
     return a != 0 && b > kMax / a ? kMax : a * b;
@@ -86,8 +88,7 @@ std::optional<Fault> CountOverruns(const WordReader& in, std::uint64_t offset, c
     return std::nullopt;
 }
 
-std::optional<Fault> ReadLength(WordReader& in, const std::string& field, std::size_t block,
-                                std::uint64_t& nameBytes) {
+std::optional<Fault> ReadLength(WordReader& in, const std::string& field, std::size_t block, std::uint64_t& nameBytes) {
     const std::uint64_t offset = in.Position();
     std::int32_t length = 0;
     if (!in.Read(length)) {

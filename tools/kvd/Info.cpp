@@ -79,12 +79,14 @@ void WriteJson(Output& out, const InfoOptions& options, const HeaderFacts& facts
     text.pop_back();
     out.Write(text);
     out.Write(",\"steps\":[");
+    std::string entry;
     for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
         const kvd::TimeStepEntry& step = file.timeSteps[k];
-        const nlohmann::ordered_json entry = {
-            {"time", JsonFloat(step.time)}, {"stepNumber", step.stepNumber}, {"position", step.position}};
-        out.Write(k == 0 ? "\n" : ",\n");
-        out.Write(entry.dump());
+        entry.assign(k == 0 ? "\n{\"time\":" : ",\n{\"time\":");
+        AppendJsonFloat(entry, step.time);
+        entry += ",\"stepNumber\":" + std::to_string(step.stepNumber) +
+                 ",\"position\":" + std::to_string(step.position) + "}";
+        out.Write(entry);
     }
     out.Write(file.timeSteps.empty() ? "]," : "\n],");
     out.Write("\"timesAscending\":");
@@ -137,8 +139,10 @@ void WriteText(Output& out, const InfoOptions& options, const HeaderFacts& facts
     }
     out.Write(size + "\n");
     if (!facts.versionMark) {
-        std::snprintf(line, sizeof line, "format       not a Kvd file: the version word 0x%08" PRIx32
-                                         " is neither 2 nor 3 in either byte order\n", facts.firstWord);
+        std::snprintf(line, sizeof line,
+                      "format       not a Kvd file: the version word 0x%08" PRIx32
+                      " is neither 2 nor 3 in either byte order\n",
+                      facts.firstWord);
         out.Write(facts.firstBytes < 4 ? "format       not a Kvd file: shorter than its version word\n" : line);
         return;
     }
@@ -147,8 +151,8 @@ void WriteText(Output& out, const InfoOptions& options, const HeaderFacts& facts
     out.Write(line);
     if (facts.headerComplete) {
         out.Write("header       headerReal1 " + FloatText(facts.headerReal1) + ", headerReal2 " +
-                  FloatText(facts.headerReal2) + ", stepCount " + std::to_string(facts.stepCount) +
-                  ", blockCount " + std::to_string(facts.blockCount) + "\n");
+                  FloatText(facts.headerReal2) + ", stepCount " + std::to_string(facts.stepCount) + ", blockCount " +
+                  std::to_string(facts.blockCount) + "\n");
     } else {
         out.Write("header       incomplete: the file is shorter than the 20-byte header\n");
     }
@@ -171,16 +175,16 @@ void WriteText(Output& out, const InfoOptions& options, const HeaderFacts& facts
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         const kvd::EntityRecord& block = file.entities[i];
         std::snprintf(line, sizeof line, "  [%zu] %-11s %7" PRId32 "  ", i, BlockKindName(block), block.typeCode);
-        out.Write(line + ("\"" + block.name + "\": " + std::to_string(block.componentNames.size()) +
-                          " components (" + Join(block.componentNames) + "), " +
-                          std::to_string(block.members.size()) + " members\n"));
+        out.Write(line + ("\"" + block.name + "\": " + std::to_string(block.componentNames.size()) + " components (" +
+                          Join(block.componentNames) + "), " + std::to_string(block.members.size()) +
+                          (block.members.size() == 1 ? " member\n" : " members\n")));
         for (const kvd::EntityMember& member : block.members) {
             out.Write("        id " + std::to_string(member.id) + "  " + member.name + "\n");
         }
     }
-    out.Write("steps        " + std::to_string(file.timeSteps.size()) + " found of " +
-              std::to_string(facts.stepCount) + " announced; the host offers " +
-              std::to_string(file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1) + " simulations\n");
+    out.Write("steps        " + std::to_string(file.timeSteps.size()) + " found of " + std::to_string(facts.stepCount) +
+              " announced; the host offers " + std::to_string(file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1) +
+              " simulations\n");
     WriteTimeRange(out, file);
     if (options.allSteps) {
         for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {

@@ -2,6 +2,7 @@
 #include "tools/kvd/InspectCommon.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "file/BlockKinds.h"
@@ -62,6 +63,25 @@ nlohmann::ordered_json JsonFloats(const float* values, std::size_t count) {
         list.push_back(JsonFloat(values[i]));
     }
     return list;
+}
+
+void AppendJsonFloat(std::string& text, float value) {
+    if (std::isfinite(value)) {
+        text += FloatText(value);
+    } else {
+        text += '"' + FloatText(value) + '"';
+    }
+}
+
+void AppendJsonFloats(std::string& text, const float* values, std::size_t count) {
+    text += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        AppendJsonFloat(text, values[i]);
+    }
+    text += ']';
 }
 
 void ReportUnreadable(const std::string& path, const char* why) {

@@ -42,6 +42,11 @@ inline nlohmann::ordered_json JsonFloats(const std::vector<float>& values) {
     return JsonFloats(values.data(), values.size());
 }
 
+// JSON text made piece by piece, for the parts of a document written a step at a time: a float as
+// the text FloatText gives it (a number, or the string "nan", "inf" or "-inf"), and a list of them.
+void AppendJsonFloat(std::string& text, float value);
+void AppendJsonFloats(std::string& text, const float* values, std::size_t count);
+
 // The message kvd gives for a file that could not be opened or is no Kvd file, on standard error.
 void ReportUnreadable(const std::string& path, const char* why);
 

@@ -219,11 +219,21 @@ std::string Escaped(const std::string& text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
             default:
                 // Control characters other than tab and newline are not allowed in XML 1.0.
                 if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') {
@@ -339,7 +349,8 @@ std::string Svg(const PlotOptions& options, const BodyId& body, float referenceT
             "\" font-family=\"sans-serif\" font-size=\"12\">\n");
     svg.Raw("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
     const std::string name = std::string(body.flexible ? "flexible body " : "rigid part ") + std::to_string(body.id);
-    svg.Text(Layout::kLeft, 26.0, name + " of " + std::filesystem::path(options.path).filename().string(), "font-size=\"15\" font-weight=\"bold\"");
+    svg.Text(Layout::kLeft, 26.0, name + " of " + std::filesystem::path(options.path).filename().string(),
+             "font-size=\"15\" font-weight=\"bold\"");
     svg.Text(Layout::kLeft, 46.0,
              "Motion from the reference step (time " + FloatText(referenceTime) +
                  ") as the host receives it: translation, and z-x-z Euler angles" +
@@ -412,9 +423,10 @@ int RunPlot(const PlotOptions& options) {
     }
     const std::string length = "[" + options.lengthUnit + "]";
     const double lengthSpan = kRelativeResolution * PositionScale(file);
-    const std::vector<Panel> panels = {{"x " + length, "#1f5fa8", lengthSpan},  {"y " + length, "#1f5fa8", lengthSpan},
-                                       {"z " + length, "#1f5fa8", lengthSpan},  {"a1 (z) [deg]", "#c0501a", kAngleSpan},
-                                       {"a2 (x) [deg]", "#c0501a", kAngleSpan}, {"a3 (z) [deg]", "#c0501a", kAngleSpan}};
+    const std::vector<Panel> panels = {
+        {"x " + length, "#1f5fa8", lengthSpan},  {"y " + length, "#1f5fa8", lengthSpan},
+        {"z " + length, "#1f5fa8", lengthSpan},  {"a1 (z) [deg]", "#c0501a", kAngleSpan},
+        {"a2 (x) [deg]", "#c0501a", kAngleSpan}, {"a3 (z) [deg]", "#c0501a", kAngleSpan}};
     const std::size_t count = SimulationCount(file);
     const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
     std::vector<Series> series(panels.size(), Series(bucketSize));
@@ -461,7 +473,8 @@ void AddPlot(CLI::App& app, int& exitStatus) {
         "plot", "Draw one body's translation and z-x-z angles over time as an SVG of stacked panels");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     command->add_option("--body", options->body, "id of the rigid part or flexible body to draw")->required();
-    command->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")
+    command
+        ->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")
         ->check(CLI::IsMember({"rigid", "flexible"}));
     command->add_option("--out", options->out, "write the SVG to this file instead of standard output");
     command->add_flag("--no-unwrap", options->noUnwrap, "draw the angles as received, without removing full turns");

@@ -1,0 +1,394 @@
+// kvd export: the values the host receives, checked against the plug-in's own data sets and modal
+// queries walked in process, and against kvd animate on the same file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+#include "FlxInterfaceSimulation.h"
+#include "entry/ReaderEntry.h"
+#include "rxAllocator.h"
+#include "rxDataType.h"
+#include "rxObject.h"
+#include "rxOrientationDataSet.h"
+#include "rxResult.h"
+#include "rxSubcase.h"
+#include "tests/fixture/KvdWriter.h"
+#include "tests/tools_inspect/InspectFiles.h"
+#include "tests/tools_inspect/InspectRun.h"
+
+namespace inspecttest {
+namespace {
+
+using kvdfixture::Endian;
+using kvdfixture::FileSpec;
+using kvdfixture::TempFile;
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+struct HostRecord {
+    std::string kind;
+    int id = 0;
+    float translation[3] = {};
+    float angles[3] = {};
+    bool modalFound = false;
+    std::vector<float> modalValues;
+    std::vector<std::int64_t> modalIndices;
+};
+
+struct HostSimulation {
+    float time = 0.0f;
+    bool rigidRead = false;
+    bool flexibleRead = false;
+    std::vector<HostRecord> records;
+};
+
+class MallocAllocator : public rxAllocator {
+public:
+    void* Allocate(std::size_t size) noexcept override { return std::malloc(size); }
+    void Free(void* block) noexcept override { std::free(block); }
+};
+
+// The walk of a host over the plug-in's result: every simulation's rigid and flexible displacement
+// data sets, then the modal queries for each flexible body they reported.
+std::vector<HostSimulation> WhatTheHostReceives(const std::string& path) {
+    MallocAllocator allocator;
+    std::vector<HostSimulation> walk;
+    rxResult* result = kvd::OpenResultFile(path.c_str(), &allocator);
+    if (result == nullptr) {
+        ADD_FAILURE() << "no result";
+        return walk;
+    }
+    rxSubcase* subcase = result->GetSubcase(0);
+    rxDataType* displacement = subcase->GetDataTypes().front();
+    for (int i = 0; i < subcase->GetNumSimulations(); ++i) {
+        rxSimulation* simulation = subcase->GetSimulation(i);
+        HostSimulation seen;
+        seen.time = simulation->GetSyncValue();
+        for (const char* pool : {"Rigid Parts", "Flexible Parts"}) {
+            rxDataSet* set = simulation->GetDataSet(displacement, pool);
+            auto* orientations = dynamic_cast<rxOrientationDataSet*>(set);
+            if (orientations == nullptr) {
+                ADD_FAILURE() << "no orientation data set for " << pool;
+                continue;
+            }
+            const bool rigid = std::string(pool) == "Rigid Parts";
+            (rigid ? seen.rigidRead : seen.flexibleRead) = set->BaseDataRead();
+            for (const rxOrientationDataSet::Record& record : orientations->GetRecords()) {
+                HostRecord body;
+                body.kind = rigid ? "rigid" : "flexible";
+                body.id = record.id;
+                for (int c = 0; c < 3; ++c) {
+                    body.translation[c] = record.value.translation[c];
+                    body.angles[c] = record.value.angles[c];
+                }
+                seen.records.push_back(body);
+            }
+            set->Release();
+        }
+        auto* flexible = dynamic_cast<FlxInterfaceSimulation*>(simulation);
+        for (HostRecord& body : seen.records) {
+            if (body.kind == "flexible" && flexible != nullptr) {
+                body.modalFound = flexible->GetModalValues(body.id, body.modalValues) &&
+                                  flexible->GetModalIndices(body.id, body.modalIndices);
+            }
+        }
+        walk.push_back(seen);
+    }
+    result->Release();
+    rxObject::Allocator(nullptr);
+    return walk;
+}
+
+nlohmann::json ExportJson(const std::string& path, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments{"export", path, "--format", "json"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const KvdRun run = RunKvd(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return Json(run);
+}
+
+void ExpectFloats(const nlohmann::json& json, const float* values, std::size_t count, const std::string& what) {
+    ASSERT_EQ(json.size(), count) << what;
+    for (std::size_t c = 0; c < count; ++c) {
+        EXPECT_TRUE(SameFloat(JsonFloat(json[c]), values[c]))
+            << what << "[" << c << "]: " << json[c] << " against " << values[c];
+    }
+}
+
+void ExpectExportIsWhatTheHostReceives(const std::string& path) {
+    const std::vector<HostSimulation> host = WhatTheHostReceives(path);
+    const nlohmann::json exported = ExportJson(path);
+    EXPECT_EQ(exported["file"], path);
+    ASSERT_EQ(exported["simulations"].size(), host.size());
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        SCOPED_TRACE("simulation " + std::to_string(i));
+        const nlohmann::json& simulation = exported["simulations"][i];
+        EXPECT_EQ(simulation["index"], i);
+        EXPECT_TRUE(SameFloat(JsonFloat(simulation["time"]), host[i].time));
+        EXPECT_EQ(simulation["rigidParts"], host[i].rigidRead);
+        EXPECT_EQ(simulation["flexibleParts"], host[i].flexibleRead);
+        ASSERT_EQ(simulation["bodies"].size(), host[i].records.size());
+        for (std::size_t b = 0; b < host[i].records.size(); ++b) {
+            const HostRecord& expected = host[i].records[b];
+            const nlohmann::json& body = simulation["bodies"][b];
+            EXPECT_EQ(body["kind"], expected.kind);
+            EXPECT_EQ(body["id"], expected.id);
+            ExpectFloats(body["translation"], expected.translation, 3, "translation of " + std::to_string(expected.id));
+            ExpectFloats(body["angles"], expected.angles, 3, "angles of " + std::to_string(expected.id));
+            if (expected.kind == "flexible") {
+                EXPECT_EQ(body["modal"]["found"], expected.modalFound);
+                ExpectFloats(body["modal"]["values"], expected.modalValues.data(), expected.modalValues.size(),
+                             "modal values");
+                EXPECT_EQ(body["modal"]["indices"].get<std::vector<std::int64_t>>(), expected.modalIndices);
+            } else {
+                EXPECT_FALSE(body.contains("modal"));
+            }
+        }
+    }
+}
+
+TEST(Export, IsWhatTheHostReceivesInEitherByteOrder) {
+    for (const Endian endian : {Endian::Little, Endian::Big}) {
+        const TempFile file(MixedFile(endian, 12));
+        ExpectExportIsWhatTheHostReceives(file.Path());
+    }
+}
+
+// Files on which the host's answers are not the obvious ones.
+TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
+    std::vector<std::pair<const char*, FileSpec>> files;
+    {
+        FileSpec spec = MixedFile(Endian::Little, 7);
+        spec.steps[3].time = spec.steps[2].time;  // the host shows step 2 for both
+        spec.steps[5].time = kNan;                // never found by time
+        files.emplace_back("repeated and NaN times", spec);
+    }
+    {
+        FileSpec spec = MixedFile(Endian::Little, 6);
+        spec.steps[1].time = 0.5f;  // not ascending: looked up by a scan
+        spec.steps[4].time = 0.5f;
+        files.emplace_back("times out of order", spec);
+    }
+    {
+        FileSpec spec;
+        spec.blocks = {{-8200, "Flex A", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/4"}, {{"A", 5}}},
+                       {-8100, "Flex B", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/9", "q/2"}, {{"B", 5}}},
+                       {-8000, "Flex C", {"x"}, {}},
+                       {-9000, "Flex D", {"e0", "e3"}, {{"D", 6}, {"D2", 7}}}};
+        for (std::size_t k = 0; k < 4; ++k) {
+            spec.steps.push_back(MadeStep(spec.blocks, static_cast<float>(k), k));
+        }
+        files.emplace_back("no rigid parts, flexible bodies sharing an id, one without members", spec);
+    }
+    {
+        FileSpec spec;
+        spec.blocks = {{3, "Other", {"x"}, {{"O", 1}}}, {4, "Marker Force", {"fx"}, {{"M", 2}}}};
+        spec.steps = {MadeStep(spec.blocks, 0.0f, 0), MadeStep(spec.blocks, 1.0f, 1)};
+        files.emplace_back("no decoded block", spec);
+    }
+    {
+        FileSpec spec = MixedFile(Endian::Big, 5);
+        for (kvdfixture::StepSpec& step : spec.steps) {
+            step.values[3] *= 1.2f;  // skewed rotations: the angles cannot be converted
+        }
+        files.emplace_back("skewed rotations", spec);
+    }
+    {
+        FileSpec spec;
+        spec.blocks = {{-10000, "Parts", {"x", "y", "z"}, {{"P", 1}}}};
+        spec.steps = {MadeStep(spec.blocks, 0.0f, 0)};
+        files.emplace_back("only the reference step", spec);
+    }
+    for (const auto& [what, spec] : files) {
+        SCOPED_TRACE(what);
+        const TempFile file(spec);
+        ExpectExportIsWhatTheHostReceives(file.Path());
+    }
+}
+
+// kvd animate is the reference host: it loads the shipped plug-in and walks it as the host does.
+bool AnimateAvailable() {
+    return RunKvd({"animate", "--help"}).status == 0;
+}
+
+void ExpectExportMatchesAnimate(const std::string& path) {
+    const KvdRun animateRun = RunKvd({"animate", path, "--json"});
+    ASSERT_EQ(animateRun.status, 0) << animateRun.err;
+    const nlohmann::json animate = Json(animateRun);
+    const nlohmann::json exported = ExportJson(path);
+    const nlohmann::json& simulations = animate["subcases"][0]["simulations"];
+    ASSERT_EQ(exported["simulations"].size(), simulations.size());
+    for (std::size_t i = 0; i < simulations.size(); ++i) {
+        SCOPED_TRACE("simulation " + std::to_string(i));
+        const nlohmann::json& walked = simulations[i];
+        const nlohmann::json& ours = exported["simulations"][i];
+        EXPECT_EQ(ours["time"], walked["syncValue"]);
+        EXPECT_EQ(ours["rigidParts"], walked["rigidParts"]["read"]);
+        EXPECT_EQ(ours["flexibleParts"], walked["flexibleParts"]["read"]);
+        nlohmann::json expected = nlohmann::json::array();
+        for (const char* pool : {"rigidParts", "flexibleParts"}) {
+            for (const nlohmann::json& record : walked[pool]["records"]) {
+                nlohmann::json body = {{"kind", std::string(pool) == "rigidParts" ? "rigid" : "flexible"},
+                                       {"id", record["id"]},
+                                       {"translation", record["translation"]},
+                                       {"angles", record["angles"]}};
+                if (body["kind"] == "flexible") {
+                    for (const nlohmann::json& modal : walked["modal"]) {
+                        if (modal["id"] == record["id"]) {
+                            body["modal"] = {
+                                {"found", modal["found"]}, {"values", modal["values"]}, {"indices", modal["indices"]}};
+                        }
+                    }
+                }
+                expected.push_back(body);
+            }
+        }
+        // Both write floats the same way, so equal values are equal text.
+        EXPECT_EQ(ours["bodies"], expected);
+    }
+}
+
+TEST(Export, AgreesWithTheReferenceHostOnTheSampleAndOnFixtureFiles) {
+    if (!AnimateAvailable()) {
+        GTEST_SKIP() << "kvd animate is not built";
+    }
+    for (const bool bigEndian : {false, true}) {
+        const TempFile sample(std::vector<unsigned char>{});
+        std::vector<std::string> arguments{"sample", sample.Path()};
+        if (bigEndian) {
+            arguments.push_back("--big-endian");
+        }
+        const KvdRun written = RunKvd(arguments);
+        ASSERT_EQ(written.status, 0) << written.err;
+        ExpectExportMatchesAnimate(sample.Path());
+    }
+    FileSpec spec = MixedFile(Endian::Big, 9);
+    spec.steps[4].time = spec.steps[3].time;
+    const TempFile file(spec);
+    ExpectExportMatchesAnimate(file.Path());
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) {
+        parts.push_back(part);
+    }
+    // A separator at the end closes an empty cell, but no line follows the last newline.
+    if (separator != '\n' && !text.empty() && text.back() == separator) {
+        parts.emplace_back();
+    }
+    return parts;
+}
+
+TEST(Export, CsvHoldsTheSameRecordsAsJson) {
+    const TempFile file(MixedFile(Endian::Little, 6));
+    const nlohmann::json exported = ExportJson(file.Path());
+    const KvdRun csv = RunKvd({"export", file.Path()});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> lines = Split(csv.out, '\n');
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values");
+    std::size_t line = 1;
+    for (const nlohmann::json& simulation : exported["simulations"]) {
+        for (const nlohmann::json& body : simulation["bodies"]) {
+            ASSERT_LT(line, lines.size());
+            const std::vector<std::string> cells = Split(lines[line++], ',');
+            ASSERT_EQ(cells.size(), 12u) << lines[line - 1];
+            EXPECT_EQ(std::stoul(cells[0]), simulation["index"]);
+            EXPECT_EQ(std::stof(cells[1]), JsonFloat(simulation["time"]));
+            EXPECT_EQ(cells[2], body["kind"]);
+            EXPECT_EQ(std::stoi(cells[3]), body["id"]);
+            for (std::size_t c = 0; c < 3; ++c) {
+                EXPECT_EQ(std::stof(cells[4 + c]), JsonFloat(body["translation"][c]));
+                EXPECT_EQ(std::stof(cells[7 + c]), JsonFloat(body["angles"][c]));
+            }
+            std::string indices;
+            std::string values;
+            if (body.contains("modal")) {
+                for (const nlohmann::json& index : body["modal"]["indices"]) {
+                    indices += (indices.empty() ? "" : " ") + std::to_string(index.get<std::int64_t>());
+                }
+                for (std::size_t k = 0; k < body["modal"]["values"].size(); ++k) {
+                    const std::vector<std::string> written = Split(cells[11], ' ');
+                    ASSERT_EQ(written.size(), body["modal"]["values"].size());
+                    EXPECT_EQ(std::stof(written[k]), JsonFloat(body["modal"]["values"][k]));
+                }
+            }
+            EXPECT_EQ(cells[10], indices);
+        }
+    }
+    EXPECT_EQ(line, lines.size());
+}
+
+TEST(Export, BodyKeepsOneIdsRecordsAndOutWritesWhatStandardOutputWould) {
+    const TempFile file(MixedFile(Endian::Little, 6));
+    const nlohmann::json all = ExportJson(file.Path());
+    const nlohmann::json one = ExportJson(file.Path(), {"--body", "12"});
+    ASSERT_EQ(one["simulations"].size(), all["simulations"].size());
+    for (std::size_t i = 0; i < all["simulations"].size(); ++i) {
+        nlohmann::json expected = nlohmann::json::array();
+        for (const nlohmann::json& body : all["simulations"][i]["bodies"]) {
+            if (body["id"] == 12) {
+                expected.push_back(body);
+            }
+        }
+        EXPECT_EQ(expected.size(), 1u);
+        EXPECT_EQ(one["simulations"][i]["bodies"], expected);
+    }
+
+    const TempFile out(std::vector<unsigned char>{}, ".csv");
+    const KvdRun toFile = RunKvd({"export", file.Path(), "--body", "8", "--out", out.Path()});
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(ReadFileText(out.Path()), RunKvd({"export", file.Path(), "--body", "8"}).out);
+}
+
+TEST(Export, RefusesWhatItCannotDo) {
+    const TempFile file(MixedFile());
+    EXPECT_EQ(RunKvd({"export", file.Path(), "--body", "13"}).status, 2);  // not a first member
+    EXPECT_EQ(RunKvd({"export", file.Path(), "--format", "xml"}).status, 2);
+    EXPECT_EQ(RunKvd({"export", file.Path(), "--out", "/nonexistent-folder/x.csv"}).status, 2);
+    EXPECT_EQ(RunKvd({"export", kvdfixture::MissingPath()}).status, 3);
+    FileSpec spec = MixedFile();
+    spec.version = 5;
+    const TempFile notKvd(spec);
+    EXPECT_EQ(RunKvd({"export", notKvd.Path()}).status, 3);
+}
+
+// kvd writes each simulation as it reads it: a file a hundred times longer costs no more than its
+// index of 16 bytes per step, although its export is tens of megabytes. The files are streamed to
+// disk, so the test's own size, which a spawned process starts out with, is the same for both.
+TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
+    const auto peak = [](std::int32_t steps) {
+        FileSpec spec;
+        spec.stepCount = steps;
+        spec.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
+        const TempFile file(std::vector<unsigned char>{});
+        std::FILE* out = std::fopen(file.Path().c_str(), "wb");
+        kvdfixture::KvdWriter writer(Endian::Little);
+        writer.Header(spec);
+        writer.Catalogue(spec.blocks);
+        for (std::int32_t k = 0; k < steps; ++k) {
+            writer.Step(MadeStep(spec.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
+            if (writer.Data().size() > (1u << 20)) {
+                EXPECT_TRUE(writer.FlushTo(out));
+            }
+        }
+        EXPECT_TRUE(writer.FlushTo(out));
+        EXPECT_EQ(std::fclose(out), 0);
+        const KvdRun run = RunKvd({"export", file.Path(), "--format", "json", "--out", "/dev/null"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.peakKilobytes;
+    };
+    const long small = peak(1000);
+    const long large = peak(100000);
+    EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " kB for 1000 steps, " << large << " kB for 100000";
+}
+
+}  // namespace
+}  // namespace inspecttest

@@ -1,0 +1,131 @@
+// Result files for the inspection tests: a catalogue with every block kind, values made from the
+// component names, and the byte offsets of the file's parts worked out from the description.
+#pragma once
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/fixture/KvdWriter.h"
+
+namespace inspecttest {
+
+// A value for each component of a member at step k: a pose turning about a skew axis by an angle
+// growing with k and the member, modal coordinates and forces that differ per step.
+inline float ComponentValue(const std::string& name, std::size_t member, std::size_t k) {
+    const float angle = 0.35f * static_cast<float>(k) * static_cast<float>(member + 1);
+    const float axis[3] = {0.26726124f, 0.53452248f, 0.80178373f};  // (1, 2, 3) / sqrt(14)
+    const float s = std::sin(angle / 2.0f);
+    const float step = static_cast<float>(k);
+    const float base = static_cast<float>(member) + 0.25f;
+    const std::pair<const char*, float> pose[] = {{"x", base + 0.1f * step},  {"y", 2.0f * base - 0.05f * step * step},
+                                                  {"z", 0.5f + 0.01f * step}, {"e0", std::cos(angle / 2.0f)},
+                                                  {"e1", s * axis[0]},        {"e2", s * axis[1]},
+                                                  {"e3", s * axis[2]}};
+    for (const auto& [component, value] : pose) {
+        if (name == component) {
+            return value;
+        }
+    }
+    if (name.rfind("q/", 0) == 0) {
+        return 0.001f * static_cast<float>(std::atoi(name.c_str() + 2)) * (step + 1.0f);
+    }
+    return 10.0f * step + static_cast<float>(name.size()) + base;
+}
+
+inline kvdfixture::StepSpec MadeStep(const std::vector<kvdfixture::BlockSpec>& blocks, float time, std::size_t k) {
+    kvdfixture::StepSpec step;
+    step.time = time;
+    for (const kvdfixture::BlockSpec& block : blocks) {
+        for (std::size_t j = 0; j < block.members.size(); ++j) {
+            for (const std::string& component : block.components) {
+                std::string lower = component;
+                for (char& c : lower) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                step.values.push_back(ComponentValue(lower, j, k));
+            }
+        }
+    }
+    return step;
+}
+
+inline std::vector<std::string> Pose() {
+    return {"x", "y", "z", "e0", "e1", "e2", "e3"};
+}
+
+// Rigid parts, a passed block, marker forces, a flexible body and a decoded block without consumer.
+inline std::vector<kvdfixture::BlockSpec> MixedBlocks() {
+    std::vector<std::string> flexible = Pose();
+    flexible.insert(flexible.end(), {"q/1", "Q/12", "q/3"});
+    return {
+        {-10000, "Parts", Pose(), {{"Crank", 7}, {"Slider", 8}}},
+        {3, "Sensors", {"a", "B"}, {{"S1", 40}}},
+        {4, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"J1", 21}, {"J2", 22}}},
+        {-8500, "Beam", flexible, {{"BeamRef", 12}, {"BeamTip", 13}}},
+        {-20000, "Markers", {"x", "y", "z"}, {{"M1", 30}}},
+    };
+}
+
+inline kvdfixture::FileSpec MixedFile(kvdfixture::Endian endian = kvdfixture::Endian::Little, std::size_t steps = 5) {
+    kvdfixture::FileSpec spec;
+    spec.endian = endian;
+    spec.blocks = MixedBlocks();
+    for (std::size_t k = 0; k < steps; ++k) {
+        spec.steps.push_back(MadeStep(spec.blocks, 0.125f * static_cast<float>(k), k));
+    }
+    return spec;
+}
+
+// Where things stand in a file the description writes without faults in its catalogue.
+inline std::uint64_t CatalogueEnd(const kvdfixture::FileSpec& spec) {
+    std::uint64_t end = 20;
+    for (const kvdfixture::BlockSpec& block : spec.blocks) {
+        end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
+        for (const std::string& component : block.components) {
+            end += component.size();
+        }
+        for (const kvdfixture::MemberSpec& member : block.members) {
+            end += member.name.size();
+        }
+    }
+    return end;
+}
+
+inline std::uint64_t FrameBytes(const kvdfixture::FileSpec& spec) {
+    return 4 * kvdfixture::ValueCount(spec.blocks);
+}
+
+// The time of record k; its data block follows 4 bytes later, its step number after that.
+inline std::uint64_t RecordOffset(const kvdfixture::FileSpec& spec, std::size_t k) {
+    return CatalogueEnd(spec) + k * (FrameBytes(spec) + 8);
+}
+
+// The value of component c of member j of block b in record k.
+inline std::uint64_t ValueOffset(const kvdfixture::FileSpec& spec, std::size_t k, std::size_t b, std::size_t j,
+                                 std::size_t c) {
+    std::uint64_t offset = RecordOffset(spec, k) + 4;
+    for (std::size_t i = 0; i < b; ++i) {
+        offset += 4 * spec.blocks[i].components.size() * spec.blocks[i].members.size();
+    }
+    return offset + 4 * (j * spec.blocks[b].components.size() + c);
+}
+
+// The offset of block b's type code in the counts section; its member count follows its lengths.
+inline std::uint64_t BlockOffset(const kvdfixture::FileSpec& spec, std::size_t b) {
+    std::uint64_t offset = 20;
+    for (std::size_t i = 0; i < b; ++i) {
+        offset += 16 + 4 * spec.blocks[i].components.size() + 8 * spec.blocks[i].members.size();
+    }
+    return offset;
+}
+
+inline std::uint64_t MemberCountOffset(const kvdfixture::FileSpec& spec, std::size_t b) {
+    return BlockOffset(spec, b) + 12 + 4 * spec.blocks[b].components.size();
+}
+
+}  // namespace inspecttest

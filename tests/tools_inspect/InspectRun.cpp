@@ -1,0 +1,115 @@
+// Spawning kvd with its output streams sent to files, so nothing it writes can block it.
+#include "tests/tools_inspect/InspectRun.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "tests/fixture/KvdWriter.h"
+
+extern char** environ;
+
+namespace inspecttest {
+namespace {
+
+// Under AddressSanitizer freed memory waits in a quarantine; a small one keeps the peak resident
+// size a measure of what kvd holds rather than of what it has already let go.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> variables;
+    bool asanSet = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string variable = *entry;
+        if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
+            variable += ":quarantine_size_mb=1";
+            asanSet = true;
+        }
+        variables.push_back(variable);
+    }
+    if (!asanSet) {
+        variables.push_back("ASAN_OPTIONS=quarantine_size_mb=1");
+    }
+    return variables;
+}
+
+}  // namespace
+
+KvdRun RunKvd(const std::vector<std::string>& arguments) {
+    KvdRun run;
+    const kvdfixture::TempFile out(std::vector<unsigned char>{}, ".out");
+    const kvdfixture::TempFile err(std::vector<unsigned char>{}, ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+
+    std::vector<std::string> words{KVD_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.peakKilobytes = usage.ru_maxrss;
+    run.out = ReadFileText(out.Path());
+    run.err = ReadFileText(err.Path());
+    return run;
+}
+
+nlohmann::json Json(const KvdRun& run) {
+    nlohmann::json document = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(document.is_discarded()) << "not JSON:\n" << run.out.substr(0, 2000);
+    return document;
+}
+
+float JsonFloat(const nlohmann::json& value) {
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        if (text == "nan") {
+            return std::numeric_limits<float>::quiet_NaN();
+        }
+        if (text == "inf") {
+            return std::numeric_limits<float>::infinity();
+        }
+        if (text == "-inf") {
+            return -std::numeric_limits<float>::infinity();
+        }
+        ADD_FAILURE() << "not a float: " << text;
+        return 0.0f;
+    }
+    EXPECT_TRUE(value.is_number()) << value.dump();
+    return value.is_number() ? static_cast<float>(value.get<double>()) : 0.0f;
+}
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace inspecttest
