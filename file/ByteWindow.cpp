@@ -46,6 +46,21 @@ bool ByteWindow::Take(std::size_t size, const unsigned char*& bytes) {
     return complete;
 }
 
+std::size_t ByteWindow::TakeItems(std::size_t size, std::size_t count, const unsigned char*& bytes) {
+    if (size == 0 || count == 0) {
+        bytes = buffer.data();
+        return count;
+    }
+    if (!Holds(size)) {
+        Fill(size);
+    }
+    const auto offset = static_cast<std::size_t>(position - bufferStart);
+    bytes = buffer.data() + offset;
+    const std::size_t items = std::min(count, (bufferSize - offset) / size);
+    Skip(static_cast<std::uint64_t>(items) * size);
+    return items;
+}
+
 std::uint64_t ByteWindow::Buffered(const unsigned char*& bytes) const {
     if (position < bufferStart || position - bufferStart > bufferValid) {
         bytes = nullptr;

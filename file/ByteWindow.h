@@ -17,6 +17,10 @@ public:
     // Points bytes at the next size bytes and moves past them. Bytes the file does not hold read as
     // zero; answers whether all of them were in the file.
     bool Take(std::size_t size, const unsigned char*& bytes);
+    // Points bytes at between 1 and count consecutive items of size bytes each, reading when the next
+    // one is not buffered, and moves past them; answers how many. As with Take, bytes the file does
+    // not hold read as zero.
+    std::size_t TakeItems(std::size_t size, std::size_t count, const unsigned char*& bytes);
     void Skip(std::uint64_t size);
     // Points bytes at the position and answers how many bytes from there are buffered and were in the
     // file; reads nothing.

@@ -1,5 +1,6 @@
 // The frame reader and its cache: three decoded time steps, least recently used replaced first.
 #include <algorithm>
+#include <cstring>
 
 #include "file/ByteOrder.h"
 #include "file/ByteWindow.h"
@@ -12,36 +13,51 @@ namespace {
 constexpr std::uint64_t kFrameReadPiece = 4 * 1024 * 1024;
 
 template <bool Swap>
-void DecodeMember(const unsigned char* bytes, const BlockPlan& plan, MemberValues& member) {
-    float pose[kSlotIgnored + 1] = {};
-    float* modal = member.modalValues.data();
-    for (const std::uint8_t slot : plan.slots) {
-        const float value = LoadFloat<Swap>(bytes);
-        bytes += 4;
-        if (slot == kSlotModal) {
-            *modal++ = value;
-        } else {
-            pose[slot] = value;
-        }
-    }
-    member.x = pose[kSlotX];
-    member.y = pose[kSlotY];
-    member.z = pose[kSlotZ];
-    member.e0 = pose[kSlotE0];
-    member.e1 = pose[kSlotE1];
-    member.e2 = pose[kSlotE2];
-    member.e3 = pose[kSlotE3];
+float ValueAt(const unsigned char* values, std::int64_t component) {
+    return component == kNoComponent ? 0.0f : LoadFloat<Swap>(values + 4 * component);
 }
 
 template <bool Swap>
-void DecodeForces(const unsigned char* bytes, const BlockPlan& plan, Float3& force, Float3& moment) {
-    float values[kForceIgnored + 1] = {};
-    for (const std::uint8_t slot : plan.slots) {
-        values[slot] = LoadFloat<Swap>(bytes);
-        bytes += 4;
+void CopyValues(const unsigned char* values, std::uint32_t count, float* out) {
+    if constexpr (Swap) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            out[i] = LoadFloat<true>(values + 4 * i);
+        }
+    } else {
+        std::memcpy(out, values, 4 * std::size_t{count});
     }
-    force = Float3{values[kForceX], values[kForceY], values[kForceZ]};
-    moment = Float3{values[kMomentX], values[kMomentY], values[kMomentZ]};
+}
+
+// count members of memberBytes each from values; the plan has already picked each field's component.
+template <bool Swap>
+void DecodeMembers(const unsigned char* values, std::size_t count, const BlockPlan& plan, MemberValues* members) {
+    for (std::size_t j = 0; j < count; ++j, values += plan.memberBytes) {
+        MemberValues& member = members[j];
+        member.x = ValueAt<Swap>(values, plan.poseSources[kSlotX]);
+        member.y = ValueAt<Swap>(values, plan.poseSources[kSlotY]);
+        member.z = ValueAt<Swap>(values, plan.poseSources[kSlotZ]);
+        member.e0 = ValueAt<Swap>(values, plan.poseSources[kSlotE0]);
+        member.e1 = ValueAt<Swap>(values, plan.poseSources[kSlotE1]);
+        member.e2 = ValueAt<Swap>(values, plan.poseSources[kSlotE2]);
+        member.e3 = ValueAt<Swap>(values, plan.poseSources[kSlotE3]);
+        float* modal = member.modalValues.data();
+        for (const ModalRun& run : plan.modalRuns) {
+            CopyValues<Swap>(values + 4 * std::size_t{run.first}, run.count, modal);
+            modal += run.count;
+        }
+    }
+}
+
+template <bool Swap>
+void DecodeForces(const unsigned char* values, std::size_t count, const BlockPlan& plan, Float3* forces,
+                  Float3* moments) {
+    const std::int64_t* source = plan.forceSources;
+    for (std::size_t j = 0; j < count; ++j, values += plan.memberBytes) {
+        forces[j] = Float3{ValueAt<Swap>(values, source[kForceX]), ValueAt<Swap>(values, source[kForceY]),
+                           ValueAt<Swap>(values, source[kForceZ])};
+        moments[j] = Float3{ValueAt<Swap>(values, source[kMomentX]), ValueAt<Swap>(values, source[kMomentY]),
+                            ValueAt<Swap>(values, source[kMomentZ])};
+    }
 }
 
 }  // namespace
@@ -105,19 +121,23 @@ void KvdFile::DecodeFrame(std::uint64_t position, FrameRecord& slot) {
     for (const BlockPlan& block : plan.blocks) {
         const std::size_t memberCount = block.entity->members.size();
         const auto memberBytes = static_cast<std::size_t>(block.memberBytes);
+        // Members are decoded as many at a time as the window holds whole: all of them, unless the
+        // frame is larger than one read.
         const unsigned char* bytes = nullptr;
         switch (block.kind) {
             case BlockPlan::Decoded:
-                for (MemberValues& member : decoded->members) {
-                    values.Take(memberBytes, bytes);
-                    DecodeMember<Swap>(bytes, block, member);
+                for (std::size_t j = 0; j < memberCount;) {
+                    const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
+                    DecodeMembers<Swap>(bytes, taken, block, decoded->members.data() + j);
+                    j += taken;
                 }
                 ++decoded;
                 break;
             case BlockPlan::MarkerForce:
-                for (std::size_t j = 0; j < memberCount; ++j) {
-                    values.Take(memberBytes, bytes);
-                    DecodeForces<Swap>(bytes, block, slot.forces[j], slot.moments[j]);
+                for (std::size_t j = 0; j < memberCount;) {
+                    const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
+                    DecodeForces<Swap>(bytes, taken, block, slot.forces.data() + j, slot.moments.data() + j);
+                    j += taken;
                 }
                 break;
             case BlockPlan::Passed:

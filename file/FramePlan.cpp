@@ -34,11 +34,18 @@ std::uint8_t MarkerForceSlot(std::string_view name) {
 BlockPlan PlanDecodedBlock(const EntityRecord& entity) {
     BlockPlan plan;
     plan.kind = BlockPlan::Decoded;
-    for (const std::string& name : entity.componentNames) {
+    for (std::size_t k = 0; k < entity.componentNames.size(); ++k) {
+        const std::string& name = entity.componentNames[k];
         const std::uint8_t slot = PoseSlot(name);
-        plan.slots.push_back(slot);
         if (slot == kSlotModal) {
             plan.modalIndices.push_back(ModeNumber(name.c_str() + 2));
+            if (!plan.modalRuns.empty() && plan.modalRuns.back().first + plan.modalRuns.back().count == k) {
+                ++plan.modalRuns.back().count;
+            } else {
+                plan.modalRuns.push_back(ModalRun{static_cast<std::uint32_t>(k), 1});
+            }
+        } else if (slot < kSlotIgnored) {
+            plan.poseSources[slot] = static_cast<std::int64_t>(k);
         }
     }
     return plan;
@@ -47,8 +54,11 @@ BlockPlan PlanDecodedBlock(const EntityRecord& entity) {
 BlockPlan PlanMarkerForceBlock(const EntityRecord& entity) {
     BlockPlan plan;
     plan.kind = BlockPlan::MarkerForce;
-    for (const std::string& name : entity.componentNames) {
-        plan.slots.push_back(MarkerForceSlot(name));
+    for (std::size_t k = 0; k < entity.componentNames.size(); ++k) {
+        const std::uint8_t slot = MarkerForceSlot(entity.componentNames[k]);
+        if (slot < kForceIgnored) {
+            plan.forceSources[slot] = static_cast<std::int64_t>(k);
+        }
     }
     return plan;
 }

@@ -21,14 +21,30 @@ enum ForceSlot : std::uint8_t {
     kForceIgnored = 6,
 };
 
+// A run of consecutive modal components, whose values are copied to the modal list as one piece.
+struct ModalRun {
+    std::uint32_t first = 0;  // component index of the run's first value
+    std::uint32_t count = 0;
+};
+
+// The component that fills a field; kNoComponent leaves it 0.0.
+inline constexpr std::int64_t kNoComponent = -1;
+
 struct BlockPlan {
     enum Kind : std::uint8_t { Decoded, MarkerForce, Passed };
 
     Kind kind = Passed;
     const EntityRecord* entity = nullptr;
-    std::vector<std::uint8_t> slots;         // per component; ValueSlot or ForceSlot by kind
     std::vector<std::int64_t> modalIndices;  // mode numbers of the modal components, in order
     std::uint64_t memberBytes = 0;           // 4 bytes per component
+    // Decoded blocks: per pose field (ValueSlot order), the last component of that name, since a later
+    // value overwrites an earlier one; and the modal components as runs, in component order.
+    std::int64_t poseSources[kSlotIgnored] = {kNoComponent, kNoComponent, kNoComponent, kNoComponent,
+                                              kNoComponent, kNoComponent, kNoComponent};
+    std::vector<ModalRun> modalRuns;
+    // Marker-force block: per force and moment coordinate (ForceSlot order), the last component of it.
+    std::int64_t forceSources[kForceIgnored] = {kNoComponent, kNoComponent, kNoComponent,
+                                                kNoComponent, kNoComponent, kNoComponent};
 };
 
 struct FramePlan {
