@@ -361,8 +361,7 @@ TEST(Export, RefusesWhatItCannotDo) {
 }
 
 // kvd writes each simulation as it reads it: a file a hundred times longer costs no more than its
-// index of 16 bytes per step, although its export is tens of megabytes. The files are streamed to
-// disk, so the test's own size, which a spawned process starts out with, is the same for both.
+// index of 16 bytes per step, although its export is tens of megabytes.
 TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
     const auto peak = [](std::int32_t steps) {
         FileSpec spec;
@@ -381,7 +380,7 @@ TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
         }
         EXPECT_TRUE(writer.FlushTo(out));
         EXPECT_EQ(std::fclose(out), 0);
-        const KvdRun run = RunKvd({"export", file.Path(), "--format", "json", "--out", "/dev/null"});
+        const KvdRun run = RunKvdMeasured({"export", file.Path(), "--format", "json", "--out", "/dev/null"});
         EXPECT_EQ(run.status, 0) << run.err;
         return run.peakKilobytes;
     };

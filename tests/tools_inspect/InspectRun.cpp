@@ -1,13 +1,13 @@
-// Spawning kvd with its output streams sent to files, so nothing it writes can block it.
+// Spawning kvd, directly or under the peak-memory helper, with its output streams sent to files.
 #include "tests/tools_inspect/InspectRun.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -38,9 +38,8 @@ std::vector<std::string> ChildEnvironment() {
     return variables;
 }
 
-}  // namespace
-
-KvdRun RunKvd(const std::vector<std::string>& arguments) {
+// Starts program with the words, its output streams sent to files so nothing it writes can block it.
+KvdRun Spawn(std::vector<std::string> words) {
     KvdRun run;
     const kvdfixture::TempFile out(std::vector<unsigned char>{}, ".out");
     const kvdfixture::TempFile err(std::vector<unsigned char>{}, ".err");
@@ -49,9 +48,6 @@ KvdRun RunKvd(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
-
-    std::vector<std::string> words{KVD_EXECUTABLE};
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -72,13 +68,29 @@ KvdRun RunKvd(const std::vector<std::string>& arguments) {
         return run;
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) {
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
-    run.peakKilobytes = usage.ru_maxrss;
     run.out = ReadFileText(out.Path());
     run.err = ReadFileText(err.Path());
+    return run;
+}
+
+}  // namespace
+
+KvdRun RunKvd(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{KVD_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Spawn(std::move(words));
+}
+
+KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {
+    const kvdfixture::TempFile peak(std::vector<unsigned char>{}, ".peak");
+    std::vector<std::string> words{KVD_PEAK_MEMORY, peak.Path(), KVD_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    KvdRun run = Spawn(std::move(words));
+    run.peakKilobytes = std::atol(ReadFileText(peak.Path()).c_str());
+    EXPECT_GT(run.peakKilobytes, 0) << "no peak measured";
     return run;
 }
 

@@ -1,4 +1,4 @@
-// Runs the built kvd as a separate process and reads back what it wrote, with its peak memory.
+// Runs the built kvd as a separate process and reads back what it wrote, and on request its peak memory.
 #pragma once
 
 #include <cmath>
@@ -14,10 +14,12 @@ struct KvdRun {
     int status = -1;  // the exit status, or -1 when kvd did not exit normally
     std::string out;
     std::string err;
-    long peakKilobytes = 0;  // largest resident size kvd reached
+    long peakKilobytes = 0;  // largest resident size kvd reached; measured runs only
 };
 
 KvdRun RunKvd(const std::vector<std::string>& arguments);
+// As RunKvd, and measures kvd's peak resident size.
+KvdRun RunKvdMeasured(const std::vector<std::string>& arguments);
 
 // The document kvd wrote, or a discarded value (and a test failure) when it is not JSON.
 nlohmann::json Json(const KvdRun& run);
