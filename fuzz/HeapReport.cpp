@@ -12,34 +12,30 @@
 
 namespace {
 
-// The file that needed the most heap per file byte beyond the bound's constant: the bound holds
-// exactly when that figure stays at or below the bound's bytes per file byte.
+// The file that came closest to its bound, and the most heap any file needed.
 struct Worst {
-    std::uint64_t constant = 0;
-    std::uint64_t perByte = 0;
-    std::uint64_t most = 0;  // the most heap any file needed
-    double beyond = 0.0;
+    std::uint64_t (*bound)(std::uint64_t) = nullptr;
+    std::uint64_t most = 0;
+    double share = -1.0;
     std::uint64_t heap = 0;
     std::uint64_t fileBytes = 0;
     std::string file;
 
     void Offer(std::uint64_t held, std::uint64_t size, const std::string& name) {
         most = held > most ? held : most;
-        const double used = (static_cast<double>(held) - static_cast<double>(constant)) /
-                            static_cast<double>(size == 0 ? 1 : size);
-        if (file.empty() || used > beyond) {
-            beyond = used;
+        const double used = static_cast<double>(held) / static_cast<double>(bound(size));
+        if (used > share) {
+            share = used;
             heap = held;
             fileBytes = size;
             file = name;
         }
     }
     void Print(const char* what) const {
-        std::printf("%-14s bound %llu x size + %llu; most held %llu bytes; worst %.2f bytes per file byte beyond the "
-                    "constant (%llu bytes for the %llu-byte %s)\n",
-                    what, static_cast<unsigned long long>(perByte), static_cast<unsigned long long>(constant),
-                    static_cast<unsigned long long>(most), beyond, static_cast<unsigned long long>(heap),
-                    static_cast<unsigned long long>(fileBytes), file.c_str());
+        std::printf("%-14s most %llu bytes; closest to its bound: %llu bytes for the %llu-byte %s, %.1f%% of %llu\n",
+                    what, static_cast<unsigned long long>(most), static_cast<unsigned long long>(heap),
+                    static_cast<unsigned long long>(fileBytes), file.c_str(), share * 100.0,
+                    static_cast<unsigned long long>(bound(fileBytes)));
     }
 };
 
@@ -65,9 +61,9 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end());
-    Worst open{kvdfuzz::kOpenHeapConstant, kvdfuzz::kOpenHeapPerFileByte};
-    Worst drive{kvdfuzz::kDriveHeapConstant, kvdfuzz::kDriveHeapPerFileByte};
-    Worst block{kvdfuzz::kDriveHeapConstant, kvdfuzz::kDriveHeapPerFileByte};
+    Worst open{kvdfuzz::OpenHeapBound};
+    Worst drive{kvdfuzz::DriveHeapBound};
+    Worst block{kvdfuzz::DriveHeapBound};
     std::size_t faulty = 0;
     for (const std::filesystem::path& path : files) {
         const std::vector<std::uint8_t> bytes = Contents(path);
@@ -82,7 +78,11 @@ int main(int argc, char** argv) {
         drive.Offer(report.driveHeap.peakLive, size, name);
         block.Offer(report.driveHeap.largest, size, name);
     }
-    std::printf("%zu files driven, %zu with faults\n", files.size(), faulty);
+    std::printf("%zu files driven, %zu with faults; heap bounds: open %llu x size + %llu, drive %llu x size + %llu\n",
+                files.size(), faulty, static_cast<unsigned long long>(kvdfuzz::kOpenHeapPerFileByte),
+                static_cast<unsigned long long>(kvdfuzz::kOpenHeapConstant),
+                static_cast<unsigned long long>(kvdfuzz::kDriveHeapPerFileByte),
+                static_cast<unsigned long long>(kvdfuzz::kDriveHeapConstant));
     open.Print("open");
     drive.Print("drive");
     block.Print("largest block");

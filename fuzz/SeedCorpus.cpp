@@ -23,7 +23,7 @@ std::vector<std::string> PoseAnd(std::initializer_list<std::string> more) {
 }
 
 // Steps at the given times whose values turn slowly, so frames differ from the reference step.
-std::vector<StepSpec> Steps(const std::vector<BlockSpec>& blocks, std::initializer_list<float> times) {
+std::vector<StepSpec> Steps(const std::vector<BlockSpec>& blocks, const std::vector<float>& times) {
     const std::size_t count = kvdfixture::ValueCount(blocks);
     std::vector<StepSpec> steps;
     float phase = 0.0f;
@@ -55,7 +55,7 @@ struct Base {
     std::size_t steps;
 };
 
-FileSpec WithSteps(std::vector<BlockSpec> blocks, std::initializer_list<float> times) {
+FileSpec WithSteps(std::vector<BlockSpec> blocks, const std::vector<float>& times) {
     FileSpec spec;
     spec.blocks = std::move(blocks);
     spec.steps = Steps(spec.blocks, times);
@@ -81,6 +81,18 @@ std::vector<Base> Bases() {
         {"misnumbered", WithSteps({Rigid()}, {0.0f, 0.1f, 0.2f}), 2},
         {"empty-index", WithSteps({Rigid(), Flexible()}, {}), 0},
     };
+    // Files near the fuzzers' largest input, one per kind of item the catalogue counts: past the
+    // constant part of the heap bound, a count that is trusted too far shows as heap out of proportion.
+    bases.push_back({"many-members",
+                     WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberSpec>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}),
+                     3});
+    bases.push_back({"many-components", WithSteps({{-9000, "", std::vector<std::string>(2200, "q/1"), {}}}, {0.0f}), 1});
+    bases.push_back({"many-blocks", WithSteps(std::vector<BlockSpec>(900, BlockSpec{-20000, "", {}, {}}), {0.0f, 1.0f}), 2});
+    std::vector<float> manyTimes(1800);
+    for (std::size_t k = 0; k < manyTimes.size(); ++k) {
+        manyTimes[k] = static_cast<float>(k) * 0.01f;
+    }
+    bases.push_back({"many-steps", WithSteps({}, manyTimes), manyTimes.size()});
     // A block name padded with zero bytes, and a member without a name.
     bases[5].spec.blocks[1].name = std::string("Body\0\0\0\0", 8);
     bases[5].spec.blocks[2].members[0].name.clear();
