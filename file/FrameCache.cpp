@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "file/ByteOrder.h"
 #include "file/ByteWindow.h"
 #include "file/KvdFile.h"
@@ -20,7 +24,17 @@ float ValueAt(const unsigned char* values, std::int64_t component) {
 template <bool Swap>
 void CopyValues(const unsigned char* values, std::uint32_t count, float* out) {
     if constexpr (Swap) {
-        for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four values at a time: bytes swapped within each 16-bit half, then the halves swapped.
+        for (; i + 4 <= count; i += 4) {
+            __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4 * i));
+            words = _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+            words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xB1), 0xB1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+        }
+#endif
+        for (; i < count; ++i) {
             out[i] = LoadFloat<true>(values + 4 * i);
         }
     } else {
