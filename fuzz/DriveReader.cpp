@@ -341,6 +341,15 @@ void CheckAnnounced(const std::string& path, std::size_t expected, Faults& fault
     clearer->ClearFileNames();
 }
 
+std::filesystem::path ScratchFolder() {
+    std::error_code error;
+    std::filesystem::path memory = "/dev/shm";
+    if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0) {
+        return memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
 bool Probe(const std::string& path, DriveReport& report) {
     StartMetering();
     report.probeAccepted = kvd::ProbeResultFile(path.c_str());
@@ -438,19 +447,6 @@ void FailOnFaults(const DriveReport& report) {
     std::fprintf(stderr, "reader fault: %s\n", report.Describe().c_str());
     std::abort();
 }
-
-namespace {
-
-std::filesystem::path ScratchFolder() {
-    std::error_code error;
-    const std::filesystem::path memory = "/dev/shm";
-    if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0) {
-        return memory;
-    }
-    return std::filesystem::temp_directory_path();
-}
-
-}  // namespace
 
 ScratchFile::ScratchFile()
     : path((ScratchFolder() / ("kvd-drive-" + std::to_string(getpid()) + ".Kvd")).string()) {

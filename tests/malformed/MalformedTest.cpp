@@ -105,7 +105,7 @@ std::int32_t Word(const Bytes& bytes, std::size_t offset, Endian endian) {
     return static_cast<std::int32_t>(word);
 }
 
-std::function<Bytes(Endian)> Built(std::function<void(FileSpec&)> change) {
+std::function<Bytes(Endian)> Built(const std::function<void(FileSpec&)>& change) {
     return [change](Endian endian) {
         FileSpec spec = Spec(endian);
         change(spec);
@@ -127,7 +127,7 @@ std::function<Bytes(Endian)> Version(std::int32_t version) {
     return Built([version](FileSpec& spec) { spec.version = version; });
 }
 
-std::function<Bytes(Endian)> Times(std::vector<float> times) {
+std::function<Bytes(Endian)> Times(const std::vector<float>& times) {
     return [times](Endian endian) { return kvdfixture::Build(Spec(endian, times)); };
 }
 
@@ -140,7 +140,7 @@ std::function<Bytes(Endian)> Prefix(std::size_t length) {
 }
 
 // The honest catalogue without records, a name length raised by one so the name runs past the end.
-std::function<Bytes(Endian)> NamePastTheEnd(std::function<std::size_t(const std::vector<BlockSpec>&)> lengthAt) {
+std::function<Bytes(Endian)> NamePastTheEnd(const std::function<std::size_t(const std::vector<BlockSpec>&)>& lengthAt) {
     return [lengthAt](Endian endian) {
         FileSpec spec = Spec(endian);
         NoRecords(spec);
@@ -151,7 +151,7 @@ std::function<Bytes(Endian)> NamePastTheEnd(std::function<std::size_t(const std:
     };
 }
 
-std::function<Bytes(Endian)> StepNumbers(std::vector<std::int32_t> numbers) {
+std::function<Bytes(Endian)> StepNumbers(const std::vector<std::int32_t>& numbers) {
     return Built([numbers](FileSpec& spec) {
         spec.steps.resize(numbers.size(), StepSpec{0.3f, Poses(3.0f), {}, false});
         for (std::size_t k = 0; k < numbers.size(); ++k) {
@@ -161,7 +161,7 @@ std::function<Bytes(Endian)> StepNumbers(std::vector<std::int32_t> numbers) {
     });
 }
 
-std::function<Bytes(Endian)> AllValues(std::vector<float> pattern) {
+std::function<Bytes(Endian)> AllValues(const std::vector<float>& pattern) {
     return Built([pattern](FileSpec& spec) {
         for (StepSpec& step : spec.steps) {
             step.values.resize(kValues);
@@ -339,7 +339,7 @@ TEST_P(MalformedTest, FileChangesBetweenOpenAndFrameReads) {
 }
 
 // Honest files shaped to cost the reader the most heap per file byte; each stays within the bounds.
-std::function<Bytes(Endian)> Shape(std::vector<BlockSpec> blocks, std::vector<float> times) {
+std::function<Bytes(Endian)> Shape(const std::vector<BlockSpec>& blocks, const std::vector<float>& times) {
     return [blocks, times](Endian endian) {
         FileSpec spec;
         spec.endian = endian;
