@@ -3,11 +3,11 @@
 
 namespace kvd {
 
-const FrameRecord* KvdFile::FrameAtTime(float time) {
+std::size_t KvdFile::EntryAtTime(float time) const {
     // Entry 0 is the reference step and never a candidate.
     const std::size_t count = timeSteps.size();
     if (count < 2) {
-        return nullptr;
+        return count;
     }
     std::size_t found = 1;
     // A NaN time keeps the index ascending by its ordered comparisons, yet the entries around it
@@ -29,10 +29,12 @@ const FrameRecord* KvdFile::FrameAtTime(float time) {
             ++found;
         }
     }
-    if (found < count && timeSteps[found].time == time) {
-        return ReadFrame(timeSteps[found]);
-    }
-    return nullptr;
+    return found < count && timeSteps[found].time == time ? found : count;
+}
+
+const FrameRecord* KvdFile::FrameAtTime(float time) {
+    const std::size_t entry = EntryAtTime(time);
+    return entry < timeSteps.size() ? ReadFrame(timeSteps[entry]) : nullptr;
 }
 
 const FrameRecord* KvdFile::FrameAtIndex(std::uint64_t index) {

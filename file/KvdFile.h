@@ -31,6 +31,8 @@ public:
     const FrameRecord* ReadFrame(const TimeStepEntry& entry);
     // The frame of the first entry after entry 0 whose time equals time exactly, or null.
     const FrameRecord* FrameAtTime(float time);
+    // The index of that entry, or the size of the index when there is none; reads nothing.
+    std::size_t EntryAtTime(float time) const;
     // The frame of entry index, or null when there is none.
     const FrameRecord* FrameAtIndex(std::uint64_t index);
 

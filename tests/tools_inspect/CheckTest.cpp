@@ -208,15 +208,6 @@ const Defect kDefects[] = {
          return RecordOffset(s, 2);
      },
      "TIME_NOT_FINITE", 1},
-    {"time hidden from the binary search by a NaN",
-     [](FileSpec& s) {
-         s.steps[1].time = 0.5f;
-         s.steps[2].time = kNan;
-         s.steps[3].time = 0.25f;
-         s.steps[4].time = 0.75f;
-         return RecordOffset(s, 3);
-     },
-     "STEP_NOT_FOUND_BY_TIME", 1},
     {"NaN value",
      [](FileSpec& s) {
          s.steps[1].values[ValueIndex(s, kFlexible, 1, 8)] = kNan;
@@ -330,6 +321,21 @@ TEST_P(PlantedDefect, IsFoundAtItsOffsetWithTheDocumentedExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantedDefect, ::testing::ValuesIn(Cases()), CaseName);
+
+// Times ascending only around a NaN: the reader still finds every other step by its time, so the
+// NaN is the one finding and no step is reported as repeated or lost.
+TEST(Check, ANaNTimeHidesNoOtherStep) {
+    FileSpec spec = MixedFile(Endian::Little);
+    spec.steps[1].time = 0.5f;
+    spec.steps[2].time = kNan;
+    spec.steps[3].time = 0.25f;
+    spec.steps[4].time = 0.75f;
+    const TempFile file(spec);
+    const KvdRun run = RunKvd({"check", file.Path(), "--json", "--max-per-code", "0"});
+    const nlohmann::json report = Json(run);
+    EXPECT_EQ(report["summary"]["byCode"].value("TIME_NOT_FINITE", 0), 1) << report.dump(1);
+    EXPECT_EQ(report["summary"]["byCode"].value("TIME_REPEATED", 0), 0) << report.dump(1);
+}
 
 TEST(Check, ACleanFileHasNoFindingsInEitherByteOrder) {
     for (const Endian endian : {Endian::Little, Endian::Big}) {

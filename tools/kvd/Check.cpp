@@ -64,33 +64,6 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// The entry the plug-in's lookup by time answers for time: the same search over the same index,
-// without reading the frame it would decode.
-std::size_t LookupByTime(const std::vector<kvd::TimeStepEntry>& steps, bool ascending, float time) {
-    const std::size_t count = steps.size();
-    if (count < 2) {
-        return kNotFound;
-    }
-    std::size_t found = 1;
-    if (ascending) {
-        std::size_t length = count - 1;
-        while (length > 0) {
-            const std::size_t half = length / 2;
-            if (steps[found + half].time < time) {
-                found += half + 1;
-                length -= half + 1;
-            } else {
-                length = half;
-            }
-        }
-    } else {
-        while (found < count && !(steps[found].time == time)) {
-            ++found;
-        }
-    }
-    return found < count && steps[found].time == time ? found : kNotFound;
-}
-
 void CheckProbe(const HeaderFacts& facts, Findings& findings) {
     const auto real = [&](std::uint64_t offset, const char* name, float value) {
         if (!(value >= 0.0f)) {
@@ -223,14 +196,9 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
         if (j == 0 || std::isnan(time)) {
             continue;
         }
-        const std::size_t found = LookupByTime(steps, file.timesAscending, time);
-        if (found == kNotFound) {
-            findings.Add({"STEP_NOT_FOUND_BY_TIME", offset, "the lookup by time to find " + step,
-                          "no step for time " + FloatText(time),
-                          "the host shows nothing for simulation " + std::to_string(j - 1) +
-                              ": its binary search by time misses the step, as a NaN time leaves the times "
-                              "out of order around it"});
-        } else if (found != j) {
+        // The reader's own lookup: the host sees the first step with this time.
+        const std::size_t found = file.EntryAtTime(time);
+        if (found != j) {
             findings.Add({"TIME_REPEATED", offset, "a time no earlier step has",
                           FloatText(time) + ", the time of step " + std::to_string(found),
                           "the host shows step " + std::to_string(found) + "'s values for simulation " +
