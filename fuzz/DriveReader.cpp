@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -57,7 +58,9 @@ std::uint64_t FileSize(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+std::uint32_t Bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
 // Reads every value of the frame, so a dangling or short list shows, and sums their bits, so a
 // frame that changed underneath its holder shows too.
@@ -204,6 +207,7 @@ struct CatalogueFacts {
     bool hasRigid = false;
     std::size_t flexibleBodies = 0;  // flexible-body blocks with a first member
     std::vector<int> bodyIds;
+    int absentBodyId = 0;  // the id of no flexible body
 };
 
 CatalogueFacts FactsOf(const KvdFile& file) {
@@ -217,6 +221,9 @@ CatalogueFacts FactsOf(const KvdFile& file) {
             ++facts.flexibleBodies;
             facts.bodyIds.push_back(entity.members.front().id);
         }
+    }
+    while (std::find(facts.bodyIds.begin(), facts.bodyIds.end(), facts.absentBodyId) != facts.bodyIds.end()) {
+        ++facts.absentBodyId;
     }
     return facts;
 }
@@ -242,13 +249,27 @@ void AskDataSet(rxSimulation& simulation, rxDataType* type, const char* pool, st
     }
 }
 
-void DriveSimulation(rxSimulation& simulation, rxDataType* displacement, const CatalogueFacts& facts,
-                     Faults& faults) {
+// Pools and data types the reader does not serve give no data set.
+void AskUnserved(rxSimulation& simulation, rxDataType* displacement, Faults& faults) {
+    static rxDataType velocity("Velocity", rxDataType::BindingEntity, -1);
+    rxDataSet* unserved[] = {simulation.GetDataSet(displacement, "Markers"),
+                             simulation.GetDataSet(&velocity, "Rigid Parts"),
+                             simulation.GetDataSet(nullptr, "Rigid Parts")};
+    for (rxDataSet* set : unserved) {
+        if (set != nullptr) {
+            faults.Add("a data set for a data type or pool the reader does not serve");
+            set->Release();
+        }
+    }
+}
+
+void DriveSimulation(rxSimulation& simulation, rxDataType* displacement, const CatalogueFacts& facts, Faults& faults) {
     static rxDataType forces("Forces", rxDataType::BindingEntity, -1);
     static rxDataType moments("Moments", rxDataType::BindingEntity, -1);
     if (displacement != nullptr) {
         AskDataSet<rxOrientationDataSet>(simulation, displacement, "Rigid Parts", facts.rigidMembers, faults);
         AskDataSet<rxOrientationDataSet>(simulation, displacement, "Flexible Parts", facts.flexibleBodies, faults);
+        AskUnserved(simulation, displacement, faults);
     }
     AskDataSet<rxVector3DataSet>(simulation, &forces, "Markers", 0, faults);
     AskDataSet<rxVector3DataSet>(simulation, &moments, "Markers", 0, faults);
@@ -266,6 +287,12 @@ void DriveSimulation(rxSimulation& simulation, rxDataType* displacement, const C
         if (gotValues != gotIndices || values.size() != indices.size()) {
             faults.Add("body ", id, ": ", values.size(), " modal values and ", indices.size(), " mode numbers");
         }
+    }
+    std::vector<float> values;
+    std::vector<std::int64_t> indices;
+    if (flexible->GetModalValues(facts.absentBodyId, values) ||
+        flexible->GetModalIndices(facts.absentBodyId, indices)) {
+        faults.Add("modal coordinates of body ", facts.absentBodyId, ", which the file does not have");
     }
 }
 
@@ -310,10 +337,39 @@ void DriveFramework(rxResult& result, const KvdFile& file, DriveReport& report, 
     }
 }
 
-void CheckRejected(const KvdFile& file, Faults& faults) {
-    if (!file.valid && (!file.entities.empty() || !file.timeSteps.empty())) {
-        faults.Add("a file that is not valid keeps ", file.entities.size(), " blocks and ", file.timeSteps.size(),
-                   " steps");
+// The index as the open left it: nothing kept of a refused file; otherwise records numbered from 1,
+// D + 8 bytes apart, each complete in the file as it was opened, and the ascending flag as the times say.
+void CheckIndex(const KvdFile& file, std::uint64_t fileBytes, Faults& faults) {
+    if (!file.valid) {
+        if (!file.entities.empty() || !file.timeSteps.empty()) {
+            faults.Add("a file that is not valid keeps ", file.entities.size(), " blocks and ", file.timeSteps.size(),
+                       " steps");
+        }
+        return;
+    }
+    if (!file.timeSteps.empty() && file.FrameBytes() > fileBytes) {
+        faults.Add(file.timeSteps.size(), " entries of ", file.FrameBytes(), " data bytes each in a ", fileBytes,
+                   "-byte file");
+        return;
+    }
+    const std::uint64_t recordBytes = file.FrameBytes() + 8;
+    bool ascending = true;
+    for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
+        const TimeStepEntry& entry = file.timeSteps[k];
+        if (entry.stepNumber != static_cast<std::int64_t>(k) + 1) {
+            faults.Add("entry ", k, " has step number ", entry.stepNumber);
+        }
+        if (k > 0 && entry.position - file.timeSteps[k - 1].position != recordBytes) {
+            faults.Add("entry ", k, " does not start ", recordBytes, " bytes after the one before");
+        }
+        if (entry.position < kvd::kHeaderBytes + 4 || entry.position + recordBytes - 4 > fileBytes) {
+            faults.Add("entry ", k, " at ", entry.position, " is not a complete record of the ", fileBytes,
+                       "-byte file");
+        }
+        ascending = ascending && !(k > 0 && file.timeSteps[k - 1].time > entry.time);
+    }
+    if (file.timesAscending != ascending) {
+        faults.Add("timesAscending is ", file.timesAscending, " for times that say ", ascending);
     }
 }
 
@@ -335,8 +391,8 @@ void CheckAnnounced(const std::string& path, std::size_t expected, Faults& fault
         matching += name == path ? 1 : 0;
     }
     if (matching != expected || clearer->FileNames().size() != expected) {
-        faults.Add("the file was announced ", matching, " times among ", clearer->FileNames().size(),
-                   " notices, not ", expected);
+        faults.Add("the file was announced ", matching, " times among ", clearer->FileNames().size(), " notices, not ",
+                   expected);
     }
     clearer->ClearFileNames();
 }
@@ -360,7 +416,9 @@ bool Probe(const std::string& path, DriveReport& report) {
 
 }  // namespace
 
-std::uint64_t OpenHeapBound(std::uint64_t fileBytes) { return kOpenHeapPerFileByte * fileBytes + kOpenHeapConstant; }
+std::uint64_t OpenHeapBound(std::uint64_t fileBytes) {
+    return kOpenHeapPerFileByte * fileBytes + kOpenHeapConstant;
+}
 
 std::uint64_t DriveHeapBound(std::uint64_t fileBytes) {
     return kDriveHeapPerFileByte * fileBytes + kDriveHeapConstant;
@@ -412,7 +470,7 @@ DriveReport DriveOpen(const std::string& path, const std::function<void()>& betw
             KvdFile& file = static_cast<kvd::KvdResult*>(result)->File();
             report.valid = file.valid;
             report.steps = file.timeSteps.size();
-            CheckRejected(file, faults);
+            CheckIndex(file, report.fileBytes, faults);
             if (betweenOpenAndFrames) {
                 betweenOpenAndFrames();
             }
@@ -448,8 +506,7 @@ void FailOnFaults(const DriveReport& report) {
     std::abort();
 }
 
-ScratchFile::ScratchFile()
-    : path((ScratchFolder() / ("kvd-drive-" + std::to_string(getpid()) + ".Kvd")).string()) {
+ScratchFile::ScratchFile() : path((ScratchFolder() / ("kvd-drive-" + std::to_string(getpid()) + ".Kvd")).string()) {
     descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         std::perror(path.c_str());

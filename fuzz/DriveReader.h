@@ -32,13 +32,13 @@ std::uint64_t DriveHeapBound(std::uint64_t fileBytes);
 struct DriveReport {
     std::uint64_t fileBytes = 0;  // the file's size when it was opened
     bool probeAccepted = false;
-    bool opened = false;          // the full open ran (the open target only)
-    bool valid = false;           // the opened file's valid flag
-    std::size_t steps = 0;        // entries of the time-step index
+    bool opened = false;    // the full open ran (the open target only)
+    bool valid = false;     // the opened file's valid flag
+    std::size_t steps = 0;  // entries of the time-step index
     int simulations = 0;
     HeapPeaks probeHeap;
-    HeapPeaks openHeap;   // while the result is made
-    HeapPeaks driveHeap;  // from the open to the release of the result
+    HeapPeaks openHeap;               // while the result is made
+    HeapPeaks driveHeap;              // from the open to the release of the result
     std::vector<std::string> faults;  // what did not hold; empty for a clean drive
 
     bool Clean() const { return faults.empty(); }

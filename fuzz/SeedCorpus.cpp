@@ -39,15 +39,25 @@ std::vector<StepSpec> Steps(const std::vector<BlockSpec>& blocks, const std::vec
     return steps;
 }
 
-BlockSpec Rigid() { return {-10000, "Body", kPose, {{"P1", 7}, {"P2", 8}}}; }
-BlockSpec Flexible() { return {-9000, "Flex", PoseAnd({"q/1", "q/2", "q/7"}), {{"F1", 21}}}; }
+BlockSpec Rigid() {
+    return {-10000, "Body", kPose, {{"P1", 7}, {"P2", 8}}};
+}
+BlockSpec Flexible() {
+    return {-9000, "Flex", PoseAnd({"q/1", "q/2", "q/7"}), {{"F1", 21}}};
+}
 // Upper-case component names, which the catalogue lower-cases, and the last flexible-body code.
 BlockSpec ShoutedFlexible() {
     return {-8000, "Flex2", {"X", "Y", "Z", "E0", "E1", "E2", "E3", "Q/5", "Q/-3"}, {{"F2", 22}, {"F3", 23}}};
 }
-BlockSpec MarkerForce() { return {5, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 31}, {"M2", 32}}}; }
-BlockSpec DecodedOnly() { return {-20000, "Extra", {"x", "y", "z"}, {{"X1", 41}}}; }
-BlockSpec PassedOver() { return {3, "Other", {"a", "b"}, {{"O1", 51}, {"O2", 52}}}; }
+BlockSpec MarkerForce() {
+    return {5, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 31}, {"M2", 32}}};
+}
+BlockSpec DecodedOnly() {
+    return {-20000, "Extra", {"x", "y", "z"}, {{"X1", 41}}};
+}
+BlockSpec PassedOver() {
+    return {3, "Other", {"a", "b"}, {{"O1", 51}, {"O2", 52}}};
+}
 
 struct Base {
     const char* name;
@@ -83,11 +93,13 @@ std::vector<Base> Bases() {
     };
     // Files near the fuzzers' largest input, one per kind of item the catalogue counts: past the
     // constant part of the heap bound, a count that is trusted too far shows as heap out of proportion.
-    bases.push_back({"many-members",
-                     WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberSpec>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}),
-                     3});
-    bases.push_back({"many-components", WithSteps({{-9000, "", std::vector<std::string>(2200, "q/1"), {}}}, {0.0f}), 1});
-    bases.push_back({"many-blocks", WithSteps(std::vector<BlockSpec>(900, BlockSpec{-20000, "", {}, {}}), {0.0f, 1.0f}), 2});
+    bases.push_back(
+        {"many-members",
+         WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberSpec>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}), 3});
+    bases.push_back(
+        {"many-components", WithSteps({{-9000, "", std::vector<std::string>(2200, "q/1"), {}}}, {0.0f}), 1});
+    bases.push_back(
+        {"many-blocks", WithSteps(std::vector<BlockSpec>(900, BlockSpec{-20000, "", {}, {}}), {0.0f, 1.0f}), 2});
     std::vector<float> manyTimes(1800);
     for (std::size_t k = 0; k < manyTimes.size(); ++k) {
         manyTimes[k] = static_cast<float>(k) * 0.01f;
@@ -121,7 +133,8 @@ std::vector<Seed> SeedCorpus() {
                     continue;
                 }
                 const std::size_t half = whole.size() / 2;
-                seeds.push_back({name + "-cut-half", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)}, {}});
+                seeds.push_back(
+                    {name + "-cut-half", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)}, {}});
                 if (whole.size() > 3) {
                     seeds.push_back({name + "-cut-3", {whole.begin(), whole.end() - 3}, {}});
                 }

@@ -218,8 +218,7 @@ TEST_P(MalformedTest, FilesShorterThanAHeaderOrCatalogue) {
         {"the version word alone", Prefix(4), false, kRefused},
         {"19 bytes", Prefix(19), false, kRefused},
         {"the header alone, announcing two blocks", Prefix(20), true, kRefused},
-        {"the header alone, announcing no blocks and no steps",
-         Built([](FileSpec& spec) {
+        {"the header alone, announcing no blocks and no steps", Built([](FileSpec& spec) {
              spec.blocks.clear();
              spec.steps.clear();
          }),
@@ -252,20 +251,17 @@ TEST_P(MalformedTest, PartialLastRecord) {
 
 TEST_P(MalformedTest, StepCountsTheFileCannotHold) {
     Drive({
-        {"a billion steps announced, no record",
-         Built([](FileSpec& spec) {
+        {"a billion steps announced, no record", Built([](FileSpec& spec) {
              spec.stepCount = 1'000'000'000;
              spec.steps.clear();
          }),
          true, 0},
-        {"a billion steps announced, one record",
-         Built([](FileSpec& spec) {
+        {"a billion steps announced, one record", Built([](FileSpec& spec) {
              spec.stepCount = 1'000'000'000;
              spec.steps.resize(1);
          }),
          true, 1},
-        {"2^31-1 steps announced, no blocks and no record",
-         Built([](FileSpec& spec) {
+        {"2^31-1 steps announced, no blocks and no record", Built([](FileSpec& spec) {
              spec.stepCount = kMax;
              spec.blocks.clear();
              spec.blockCount = 0;
