@@ -16,9 +16,11 @@
 #include "rxSubcase.h"
 #include "tests/fixture/KvdWriter.h"
 #include "tests/tools_inspect/InspectFiles.h"
-#include "tests/tools_inspect/InspectRun.h"
+#include "tests/kvdrun/KvdRun.h"
 
 namespace inspecttest {
+
+using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;

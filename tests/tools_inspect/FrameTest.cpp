@@ -6,9 +6,11 @@
 #include "file/KvdFile.h"
 #include "tests/fixture/KvdWriter.h"
 #include "tests/tools_inspect/InspectFiles.h"
-#include "tests/tools_inspect/InspectRun.h"
+#include "tests/kvdrun/KvdRun.h"
 
 namespace inspecttest {
+
+using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;

@@ -1,9 +1,11 @@
 // kvd --help and each inspection subcommand's --help list every option.
 #include <gtest/gtest.h>
 
-#include "tests/tools_inspect/InspectRun.h"
+#include "tests/kvdrun/KvdRun.h"
 
 namespace inspecttest {
+
+using namespace kvdrun;
 namespace {
 
 TEST(Help, ListsEverySubcommand) {

@@ -7,10 +7,12 @@
 
 #include "tests/fixture/KvdWriter.h"
 #include "tests/tools_inspect/InspectFiles.h"
-#include "tests/tools_inspect/InspectRun.h"
+#include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_inspect/XmlCheck.h"
 
 namespace inspecttest {
+
+using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace inspecttest {
+namespace kvdrun {
 
 struct KvdRun {
     int status = -1;  // the exit status, or -1 when kvd did not exit normally
@@ -17,15 +18,26 @@ struct KvdRun {
     long peakKilobytes = 0;  // largest resident size kvd reached; measured runs only
 };
 
-KvdRun RunKvd(const std::vector<std::string>& arguments);
+// Runs kvd with the arguments, in the given working folder (empty: the current one).
+KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& workingFolder = "");
 // As RunKvd, and measures kvd's peak resident size.
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments);
 
 // The document kvd wrote, or a discarded value (and a test failure) when it is not JSON.
 nlohmann::json Json(const KvdRun& run);
 
-// A float as kvd writes it in JSON: a number, or "nan", "inf", "-inf".
-float JsonFloat(const nlohmann::json& value);
+// A float as kvd writes it in text: a number, or "nan", "inf", "-inf".
+float FloatOfText(const std::string& text);
+
+// A float as kvd writes it in JSON: a number, or one of the strings above.
+template <typename Json>
+float JsonFloat(const Json& value) {
+    if (value.is_string()) {
+        return FloatOfText(value.template get<std::string>());
+    }
+    EXPECT_TRUE(value.is_number()) << value.dump();
+    return value.is_number() ? static_cast<float>(value.template get<double>()) : 0.0f;
+}
 
 // Exact equality of floats as kvd writes them, NaN equal to NaN.
 inline bool SameFloat(float a, float b) {
@@ -34,4 +46,4 @@ inline bool SameFloat(float a, float b) {
 
 std::string ReadFileText(const std::string& path);
 
-}  // namespace inspecttest
+}  // namespace kvdrun

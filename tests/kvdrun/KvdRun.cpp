@@ -1,5 +1,5 @@
 // Spawning kvd, directly or under the peak-memory helper, with its output streams sent to files.
-#include "tests/tools_inspect/InspectRun.h"
+#include "tests/kvdrun/KvdRun.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace inspecttest {
+namespace kvdrun {
 namespace {
 
 // Under AddressSanitizer freed memory waits in a quarantine; a small one keeps the peak resident
@@ -39,7 +39,7 @@ std::vector<std::string> ChildEnvironment() {
 }
 
 // Starts program with the words, its output streams sent to files so nothing it writes can block it.
-KvdRun Spawn(std::vector<std::string> words) {
+KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "") {
     KvdRun run;
     const kvdfixture::TempFile out(std::vector<unsigned char>{}, ".out");
     const kvdfixture::TempFile err(std::vector<unsigned char>{}, ".err");
@@ -48,6 +48,9 @@ KvdRun Spawn(std::vector<std::string> words) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+    if (!workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    }
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -78,10 +81,10 @@ KvdRun Spawn(std::vector<std::string> words) {
 
 }  // namespace
 
-KvdRun RunKvd(const std::vector<std::string>& arguments) {
+KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& workingFolder) {
     std::vector<std::string> words{KVD_EXECUTABLE};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return Spawn(std::move(words));
+    return Spawn(std::move(words), workingFolder);
 }
 
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {
@@ -100,23 +103,18 @@ nlohmann::json Json(const KvdRun& run) {
     return document;
 }
 
-float JsonFloat(const nlohmann::json& value) {
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        if (text == "nan") {
-            return std::numeric_limits<float>::quiet_NaN();
-        }
-        if (text == "inf") {
-            return std::numeric_limits<float>::infinity();
-        }
-        if (text == "-inf") {
-            return -std::numeric_limits<float>::infinity();
-        }
-        ADD_FAILURE() << "not a float: " << text;
-        return 0.0f;
+float FloatOfText(const std::string& text) {
+    if (text == "nan") {
+        return std::numeric_limits<float>::quiet_NaN();
     }
-    EXPECT_TRUE(value.is_number()) << value.dump();
-    return value.is_number() ? static_cast<float>(value.get<double>()) : 0.0f;
+    if (text == "inf") {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (text == "-inf") {
+        return -std::numeric_limits<float>::infinity();
+    }
+    ADD_FAILURE() << "not a float: " << text;
+    return 0.0f;
 }
 
 std::string ReadFileText(const std::string& path) {
@@ -124,4 +122,4 @@ std::string ReadFileText(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace inspecttest
+}  // namespace kvdrun
