@@ -10,6 +10,7 @@
 #include "rxResult.h"
 #include "rxSimulation.h"
 #include "rxSubcase.h"
+#include "tests/fixture/CountingAllocator.h"
 #include "tests/fixture/KvdWriter.h"
 
 namespace {
@@ -18,21 +19,7 @@ using kvdfixture::Endian;
 using kvdfixture::FileSpec;
 using kvdfixture::TempFile;
 
-// The host's allocator, counting live framework objects so a test can see that all were released.
-class CountingAllocator : public rxAllocator {
-public:
-    void* Allocate(std::size_t size) noexcept override {
-        ++live;
-        ++made;
-        return std::malloc(size);
-    }
-    void Free(void* block) noexcept override {
-        --live;
-        std::free(block);
-    }
-    int live = 0;
-    int made = 0;
-};
+using kvdfixture::CountingAllocator;
 
 struct Shown {
     float sync;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rxAllocator.h"
+#include "tests/fixture/CountingAllocator.h"
 #include "rxOrientation.h"
 
 namespace datasetfixture {
@@ -137,22 +137,6 @@ inline void ExpectMotion(const rxOrientation& record, const BodyPose& reference,
     }
 }
 
-// The host's allocator as a test sees it: counts the blocks that are live, and can be told to refuse.
-class CountingAllocator : public rxAllocator {
-public:
-    void* Allocate(std::size_t size) noexcept override {
-        if (refuse) {
-            return nullptr;
-        }
-        ++live;
-        return std::malloc(size);
-    }
-    void Free(void* block) noexcept override {
-        --live;
-        std::free(block);
-    }
-    int live = 0;
-    bool refuse = false;
-};
+using kvdfixture::CountingAllocator;
 
 }  // namespace datasetfixture

@@ -1,26 +1,14 @@
 // The framework stand-in behaves as the host does: hooks asked once per index, objects freed through their allocator.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "rxResult.h"
 #include "rxSimulation.h"
 #include "rxSubcase.h"
+#include "tests/fixture/CountingAllocator.h"
 
 namespace {
 
-class CountingAllocator : public rxAllocator {
-public:
-    void* Allocate(std::size_t size) noexcept override {
-        ++live;
-        return std::malloc(size);
-    }
-    void Free(void* block) noexcept override {
-        --live;
-        std::free(block);
-    }
-    int live = 0;
-};
+using kvdfixture::CountingAllocator;
 
 class CountingSubcase : public rxSubcase {
 public:

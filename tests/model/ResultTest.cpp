@@ -1,37 +1,20 @@
 // The result and its one subcase, as the host sees them after opening a file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "entry/ReaderEntry.h"
 #include "model/KvdResult.h"
 #include "rxDataType.h"
 #include "rxFileCacheClearer.h"
 #include "rxSimulation.h"
 #include "rxSubcase.h"
+#include "tests/fixture/CountingAllocator.h"
 #include "tests/fixture/KvdWriter.h"
 
 namespace {
 
 using kvdfixture::TempFile;
 
-// The host's allocator as a test sees it: counts what is live, and can be told to refuse.
-class CountingAllocator : public rxAllocator {
-public:
-    void* Allocate(std::size_t size) noexcept override {
-        if (refuse) {
-            return nullptr;
-        }
-        ++live;
-        return std::malloc(size);
-    }
-    void Free(void* block) noexcept override {
-        --live;
-        std::free(block);
-    }
-    int live = 0;
-    bool refuse = false;
-};
+using kvdfixture::CountingAllocator;
 
 kvdfixture::FileSpec ThreeSteps() {
     kvdfixture::FileSpec spec;
