@@ -42,6 +42,9 @@ void ForgetClosedFiles() {
     }
 }
 
+// Bytes of the process's heap that are handed out at the moment.
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
 // Every step once, in an order that defeats the cache and the read-ahead alike; the same for the
 // plug-in and its limit.
 std::vector<std::size_t> RandomOrder(std::size_t count) {
@@ -138,7 +141,8 @@ void FrameHit(benchmark::State& state, Model model) {
 }
 
 // Unit Euler parameters of random rotations and positions of the size of a model, so that neither
-// the identity shortcuts nor the gimbal branch dominate.
+// the identity shortcuts nor the gimbal branch dominate. The 4,096 pairs are more than the branch
+// predictor learns by heart, as with the bodies of a model; a few hundred would be learnt and flatter.
 std::vector<kvd::Pose> GenericPoses(std::size_t count) {
     std::mt19937 random(0x706f7365);
     std::normal_distribution<float> normal;
@@ -171,11 +175,16 @@ void Animate(benchmark::State& state, Model model) {
     const BenchFile& bench = ModelFile(model, Native());
     const std::int64_t bodySteps = static_cast<std::int64_t>(bench.steps - 1) * static_cast<std::int64_t>(bench.bodies);
     std::int64_t handed = 0;
+    std::size_t heapBefore = 0;
+    std::size_t heapOpened = 0;
+    std::size_t heapPassed = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        heapBefore = HeapInUse();
         rxResult* result = kvd::OpenResultFile(bench.path.c_str(), nullptr);
         rxSubcase* subcase = result->GetSubcase(0);
         rxDataType* displacement = subcase->GetDataTypes().front();
+        heapOpened = HeapInUse();
         state.ResumeTiming();
         const int simulations = subcase->GetNumSimulations();
         for (int i = 0; i < simulations; ++i) {
@@ -187,6 +196,7 @@ void Animate(benchmark::State& state, Model model) {
             }
         }
         state.PauseTiming();
+        heapPassed = HeapInUse();
         result->Release();
         ForgetClosedFiles();
         state.ResumeTiming();
@@ -200,6 +210,10 @@ void Animate(benchmark::State& state, Model model) {
     state.counters["per_body_step"] = benchmark::Counter(static_cast<double>(bodySteps),
                                                          benchmark::Counter::kIsIterationInvariantRate |
                                                              benchmark::Counter::kInvert);
+    // Heap held by the open result (catalogue, index, subcase) and, after the pass, also by the cached
+    // frames, the frame buffer and the framework's table of every simulation made.
+    state.counters["heap_open_kib"] = static_cast<double>(heapOpened - heapBefore) / 1024.0;
+    state.counters["heap_pass_kib"] = static_cast<double>(heapPassed - heapBefore) / 1024.0;
 }
 
 // KVD_BENCH_ITERATIONS fixes the iteration count of every benchmark, so that system calls counted
