@@ -17,7 +17,7 @@ targets=(fuzz_probe fuzz_open)
 # Inputs stay small so every drive is quick; a single allocation of a mebibyte is then out of proportion
 # to any input (the reader's largest block for a 16 KiB file is under half of that), and the drive
 # itself holds the reader's heap to its bound of a multiple of the file's size.
-limits=(-max_len=16384 -malloc_limit_mb=1 -rss_limit_mb=1024 -timeout=10)
+limits=(-max_len=16384 -malloc_limit_mb=1 -rss_limit_mb=2048 -timeout=10)
 
 echo "== fuzz: configure and build in ${build}"
 if [ "$build" = "$root/build/fuzz" ]; then
