@@ -93,6 +93,8 @@ std::vector<Base> Bases() {
     };
     // Files near the fuzzers' largest input, one per kind of item the catalogue counts: past the
     // constant part of the heap bound, a count that is trusted too far shows as heap out of proportion.
+    // Steps need no such size (an over-trusted step count asks for far more than the fuzzers' malloc
+    // limit at any size), and every step costs a simulation, so that file stays small and quick.
     bases.push_back(
         {"many-members",
          WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberSpec>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}), 3});
@@ -100,7 +102,7 @@ std::vector<Base> Bases() {
         {"many-components", WithSteps({{-9000, "", std::vector<std::string>(2200, "q/1"), {}}}, {0.0f}), 1});
     bases.push_back(
         {"many-blocks", WithSteps(std::vector<BlockSpec>(900, BlockSpec{-20000, "", {}, {}}), {0.0f, 1.0f}), 2});
-    std::vector<float> manyTimes(1800);
+    std::vector<float> manyTimes(300);
     for (std::size_t k = 0; k < manyTimes.size(); ++k) {
         manyTimes[k] = static_cast<float>(k) * 0.01f;
     }
