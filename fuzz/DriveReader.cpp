@@ -406,6 +406,12 @@ std::filesystem::path ScratchFolder() {
     return std::filesystem::temp_directory_path();
 }
 
+// Every drive counts the notices of its own file only.
+void StartNotices() {
+    rxFileCacheClearer::SetAvailable(true);
+    rxFileCacheClearer::GetInstance()->ClearFileNames();
+}
+
 bool Probe(const std::string& path, DriveReport& report) {
     StartMetering();
     report.probeAccepted = kvd::ProbeResultFile(path.c_str());
@@ -440,7 +446,7 @@ std::string DriveReport::Describe() const {
 }
 
 DriveReport DriveProbe(const std::string& path) {
-    rxFileCacheClearer::SetAvailable(true);
+    StartNotices();
     DriveReport report;
     report.fileBytes = FileSize(path);
     Faults faults(report);
@@ -451,7 +457,7 @@ DriveReport DriveProbe(const std::string& path) {
 }
 
 DriveReport DriveOpen(const std::string& path, const std::function<void()>& betweenOpenAndFrames) {
-    rxFileCacheClearer::SetAvailable(true);
+    StartNotices();
     DriveReport report;
     report.fileBytes = FileSize(path);
     Faults faults(report);
