@@ -80,7 +80,10 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
     const bool read = stepCount >= 0 && ReadCatalogue(catalogue, blockCount, entities, frameBytes);
     if (read) {
         const bool smallRecords = frameBytes < kWindowedRecordLimit - 8;
-        const std::uint64_t recordsEnd = AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount);
+        // Read-ahead stops at the file's end as well: a small file never gets a large buffer, and
+        // records appended since are still read, only without read-ahead.
+        const std::uint64_t recordsEnd =
+            std::min(AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount), fileSize);
         ByteWindow records(stream, readBuffer, catalogue.Position(), recordsEnd,
                            smallRecords ? kCatalogueReadAhead : 8);
         BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
