@@ -13,16 +13,16 @@ namespace kvdfuzz {
 
 // Heap the reader may hold because of a file of fileBytes bytes, as one block or all at once. Each item
 // the catalogue announces is backed by file bytes (a block by 16, a component by 4, a member by 8, a
-// record by 8) and costs the catalogue and the frame plan at most 14 heap bytes per such byte; an index
-// entry costs 16 heap bytes per record. The constant is the 256 KiB read window of the open and the
-// fixed-size objects of a result.
-inline constexpr std::uint64_t kOpenHeapPerFileByte = 16;
-inline constexpr std::uint64_t kOpenHeapConstant = 320 * 1024;
+// record by 8); the dearest is a block, whose catalogue entry and decode plan take 264 heap bytes.
+// An index entry costs 16 heap bytes per record, and the read window never outgrows the file. The
+// constant covers the fixed-size objects of a result.
+inline constexpr std::uint64_t kOpenHeapPerFileByte = 24;
+inline constexpr std::uint64_t kOpenHeapConstant = 64 * 1024;
 // From the open to the release: three cache slots (80 heap bytes per member, which the catalogue backs
 // with 8 bytes, and 12 per modal value, which every record backs with 4), the records of one data set
 // (up to 56 heap bytes per member), and one simulation with its label per 8-byte record.
 inline constexpr std::uint64_t kDriveHeapPerFileByte = 48;
-inline constexpr std::uint64_t kDriveHeapConstant = 320 * 1024;
+inline constexpr std::uint64_t kDriveHeapConstant = 64 * 1024;
 // A probe holds nothing that grows with the file.
 inline constexpr std::uint64_t kProbeHeapBytes = 16 * 1024;
 
