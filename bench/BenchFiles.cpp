@@ -17,11 +17,11 @@
 namespace kvdbench {
 namespace {
 
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::KvdWriter;
-using kvdfixture::StepSpec;
+using kvdfixture::StepContent;
 
 constexpr double kStepSeconds = 1e-3;
 
@@ -45,9 +45,9 @@ std::string Numbered(const char* prefix, std::uint64_t number) {
 
 std::vector<std::string> PoseComponents() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 
-std::vector<BlockSpec> ModelBlocks(const ModelShape& shape) {
-    std::vector<BlockSpec> blocks;
-    BlockSpec rigid;
+std::vector<BlockContent> ModelBlocks(const ModelShape& shape) {
+    std::vector<BlockContent> blocks;
+    BlockContent rigid;
     rigid.typeCode = -10000;
     rigid.name = "Rigid Parts";
     rigid.components = PoseComponents();
@@ -59,7 +59,7 @@ std::vector<BlockSpec> ModelBlocks(const ModelShape& shape) {
     }
     blocks.push_back(std::move(rigid));
     for (int b = 0; b < shape.flexibleBodies; ++b) {
-        BlockSpec flexible;
+        BlockContent flexible;
         flexible.typeCode = -9000 + b;
         flexible.name = Numbered("FLEX_BODY_", b + 1);
         flexible.components = PoseComponents();
@@ -114,14 +114,14 @@ std::uint64_t FileSize(const std::string& path) {
 // Writes the file under a temporary name and renames it, so an interrupted run leaves nothing that
 // a later run would take for a finished file. fillStep(k, values) supplies the values of step k.
 template <typename FillStep>
-BenchFile Generate(const std::string& name, Endian endian, const std::vector<BlockSpec>& blocks, std::int32_t steps,
+BenchFile Generate(const std::string& name, Endian endian, const std::vector<BlockContent>& blocks, std::int32_t steps,
                    std::size_t bodies, FillStep fillStep) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.stepCount = steps;
-    spec.blocks = blocks;
+    FileContent content;
+    content.endian = endian;
+    content.stepCount = steps;
+    content.blocks = blocks;
     KvdWriter writer(endian);
-    writer.Header(spec);
+    writer.Header(content);
     writer.Catalogue(blocks);
 
     BenchFile file;
@@ -142,7 +142,7 @@ BenchFile Generate(const std::string& name, Endian endian, const std::vector<Blo
     }
     bool written = writer.FlushTo(out);
     const std::size_t valueCount = kvdfixture::ValueCount(blocks);
-    StepSpec step;
+    StepContent step;
     for (std::int32_t k = 0; k < steps && written; ++k) {
         step.time = static_cast<float>(k * kStepSeconds);
         fillStep(k, step.values);
@@ -175,7 +175,7 @@ BenchFile GenerateWalk(std::uint64_t frameBytes) {
         throw std::invalid_argument("walk files hold whole values");
     }
     const std::uint64_t components = values % 256 == 0 ? 256 : values;
-    BlockSpec block;
+    BlockContent block;
     block.typeCode = 3;
     block.name = "Walk";
     for (std::uint64_t c = 0; c < components; ++c) {

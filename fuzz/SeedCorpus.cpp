@@ -9,10 +9,10 @@
 namespace kvdfuzz {
 namespace {
 
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
-using kvdfixture::StepSpec;
+using kvdfixture::FileContent;
+using kvdfixture::StepContent;
 
 const std::vector<std::string> kPose = {"x", "y", "z", "e0", "e1", "e2", "e3"};
 
@@ -23,12 +23,12 @@ std::vector<std::string> PoseAnd(std::initializer_list<std::string> more) {
 }
 
 // Steps at the given times whose values turn slowly, so frames differ from the reference step.
-std::vector<StepSpec> Steps(const std::vector<BlockSpec>& blocks, const std::vector<float>& times) {
+std::vector<StepContent> Steps(const std::vector<BlockContent>& blocks, const std::vector<float>& times) {
     const std::size_t count = kvdfixture::ValueCount(blocks);
-    std::vector<StepSpec> steps;
+    std::vector<StepContent> steps;
     float phase = 0.0f;
     for (const float time : times) {
-        StepSpec step;
+        StepContent step;
         step.time = time;
         for (std::size_t i = 0; i < count; ++i) {
             step.values.push_back(std::cos(phase + static_cast<float>(i)) * 0.5f);
@@ -39,37 +39,37 @@ std::vector<StepSpec> Steps(const std::vector<BlockSpec>& blocks, const std::vec
     return steps;
 }
 
-BlockSpec Rigid() {
+BlockContent Rigid() {
     return {-10000, "Body", kPose, {{"P1", 7}, {"P2", 8}}};
 }
-BlockSpec Flexible() {
+BlockContent Flexible() {
     return {-9000, "Flex", PoseAnd({"q/1", "q/2", "q/7"}), {{"F1", 21}}};
 }
 // Upper-case component names, which the catalogue lower-cases, and the last flexible-body code.
-BlockSpec ShoutedFlexible() {
+BlockContent ShoutedFlexible() {
     return {-8000, "Flex2", {"X", "Y", "Z", "E0", "E1", "E2", "E3", "Q/5", "Q/-3"}, {{"F2", 22}, {"F3", 23}}};
 }
-BlockSpec MarkerForce() {
+BlockContent MarkerForce() {
     return {5, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 31}, {"M2", 32}}};
 }
-BlockSpec DecodedOnly() {
+BlockContent DecodedOnly() {
     return {-20000, "Extra", {"x", "y", "z"}, {{"X1", 41}}};
 }
-BlockSpec PassedOver() {
+BlockContent PassedOver() {
     return {3, "Other", {"a", "b"}, {{"O1", 51}, {"O2", 52}}};
 }
 
 struct Base {
     const char* name;
-    FileSpec spec;
+    FileContent content;
     std::size_t steps;
 };
 
-FileSpec WithSteps(std::vector<BlockSpec> blocks, const std::vector<float>& times) {
-    FileSpec spec;
-    spec.blocks = std::move(blocks);
-    spec.steps = Steps(spec.blocks, times);
-    return spec;
+FileContent WithSteps(std::vector<BlockContent> blocks, const std::vector<float>& times) {
+    FileContent content;
+    content.blocks = std::move(blocks);
+    content.steps = Steps(content.blocks, times);
+    return content;
 }
 
 std::vector<Base> Bases() {
@@ -97,20 +97,20 @@ std::vector<Base> Bases() {
     // limit at any size), and every step costs a simulation, so that file stays small and quick.
     bases.push_back(
         {"many-members",
-         WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberSpec>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}), 3});
+         WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberContent>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}), 3});
     bases.push_back(
         {"many-components", WithSteps({{-9000, "", std::vector<std::string>(2200, "q/1"), {}}}, {0.0f}), 1});
     bases.push_back(
-        {"many-blocks", WithSteps(std::vector<BlockSpec>(900, BlockSpec{-20000, "", {}, {}}), {0.0f, 1.0f}), 2});
+        {"many-blocks", WithSteps(std::vector<BlockContent>(900, BlockContent{-20000, "", {}, {}}), {0.0f, 1.0f}), 2});
     std::vector<float> manyTimes(300);
     for (std::size_t k = 0; k < manyTimes.size(); ++k) {
         manyTimes[k] = static_cast<float>(k) * 0.01f;
     }
     bases.push_back({"many-steps", WithSteps({}, manyTimes), manyTimes.size()});
     // A block name padded with zero bytes, and a member without a name.
-    bases[5].spec.blocks[1].name = std::string("Body\0\0\0\0", 8);
-    bases[5].spec.blocks[2].members[0].name.clear();
-    bases[8].spec.steps[2].stepNumber = 4;
+    bases[5].content.blocks[1].name = std::string("Body\0\0\0\0", 8);
+    bases[5].content.blocks[2].members[0].name.clear();
+    bases[8].content.steps[2].stepNumber = 4;
     return bases;
 }
 
@@ -125,10 +125,10 @@ std::vector<Seed> SeedCorpus() {
     for (Base& base : Bases()) {
         for (const Endian endian : {Endian::Little, Endian::Big}) {
             for (const std::int32_t version : {2, 3}) {
-                base.spec.endian = endian;
-                base.spec.version = version;
+                base.content.endian = endian;
+                base.content.version = version;
                 const std::string name = base.name + Suffix(endian, version);
-                std::vector<unsigned char> whole = kvdfixture::Build(base.spec);
+                std::vector<unsigned char> whole = kvdfixture::Build(base.content);
                 seeds.push_back({name, whole, base.steps});
                 // Cut and padded variants once per byte order.
                 if (version != (endian == Endian::Little ? 2 : 3)) {

@@ -52,10 +52,10 @@ void PrintTo(const ExpectedEntry& entry, std::ostream* out) {
     *out << "{time " << entry.time << ", step " << entry.stepNumber << ", at " << entry.position << "}";
 }
 
-std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockSpec>& blocks) {
+std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockContent>& blocks) {
     std::vector<BlockOffsets> layout;
     std::size_t at = kvd::kHeaderBytes;
-    for (const kvdfixture::BlockSpec& block : blocks) {
+    for (const kvdfixture::BlockContent& block : blocks) {
         BlockOffsets offsets;
         offsets.typeCode = at;
         offsets.nameLength = at + 4;
@@ -75,21 +75,21 @@ std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockSpec>&
     return layout;
 }
 
-std::size_t CatalogueEnd(const std::vector<kvdfixture::BlockSpec>& blocks) {
+std::size_t CatalogueEnd(const std::vector<kvdfixture::BlockContent>& blocks) {
     std::size_t end = kvd::kHeaderBytes;
-    for (const kvdfixture::BlockSpec& block : blocks) {
+    for (const kvdfixture::BlockContent& block : blocks) {
         end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
         for (const std::string& component : block.components) {
             end += component.size();
         }
-        for (const kvdfixture::MemberSpec& member : block.members) {
+        for (const kvdfixture::MemberContent& member : block.members) {
             end += member.name.size();
         }
     }
     return end;
 }
 
-std::uint64_t DataPosition(const std::vector<kvdfixture::BlockSpec>& blocks, std::uint64_t k) {
+std::uint64_t DataPosition(const std::vector<kvdfixture::BlockContent>& blocks, std::uint64_t k) {
     const std::uint64_t recordBytes = 4 * kvdfixture::ValueCount(blocks) + 8;
     return CatalogueEnd(blocks) + k * recordBytes + 4;
 }

@@ -53,11 +53,11 @@ struct BlockOffsets {
     std::vector<std::size_t> memberIds;
 };
 
-std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockSpec>& blocks);
+std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockContent>& blocks);
 // Offset of the first time-step record, right after the last name.
-std::size_t CatalogueEnd(const std::vector<kvdfixture::BlockSpec>& blocks);
+std::size_t CatalogueEnd(const std::vector<kvdfixture::BlockContent>& blocks);
 // Where the data block of record k starts in a file of these blocks.
-std::uint64_t DataPosition(const std::vector<kvdfixture::BlockSpec>& blocks, std::uint64_t k);
+std::uint64_t DataPosition(const std::vector<kvdfixture::BlockContent>& blocks, std::uint64_t k);
 
 // Overwrites the 4-byte number at offset, in the file's byte order.
 void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32_t value, kvdfixture::Endian endian);

@@ -7,9 +7,9 @@
 
 namespace {
 
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 using kvdtest::ExpectedBlock;
 using kvdtest::ExpectedEntry;
@@ -40,12 +40,12 @@ TEST_P(CatalogueTest, WorkedExampleInBothVersions) {
         SCOPED_TRACE(version);
         const std::vector<unsigned char> bytes = WorkedExample(GetParam(), version);
         ASSERT_EQ(bytes.size(), 85u);
-        FileSpec spec;
-        spec.endian = GetParam();
-        spec.version = version;
-        spec.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
-        spec.steps = {{0.25f, {1.0f, 2.0f, 3.0f}}};
-        ASSERT_EQ(kvdfixture::Build(spec), bytes) << "the fixture writer lays the file out differently";
+        FileContent content;
+        content.endian = GetParam();
+        content.version = version;
+        content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
+        content.steps = {{0.25f, {1.0f, 2.0f, 3.0f}}};
+        ASSERT_EQ(kvdfixture::Build(content), bytes) << "the fixture writer lays the file out differently";
 
         const TempFile file(bytes);
         const kvd::KvdFile opened(file.Path(), false);
@@ -61,7 +61,7 @@ TEST_P(CatalogueTest, WorkedExampleInBothVersions) {
 
 struct CatalogueCase {
     const char* what;
-    std::vector<BlockSpec> blocks;
+    std::vector<BlockContent> blocks;
     std::vector<ExpectedBlock> expected;
 };
 
@@ -106,11 +106,11 @@ std::vector<CatalogueCase> CatalogueCases() {
 TEST_P(CatalogueTest, CatalogueCases) {
     for (const CatalogueCase& row : CatalogueCases()) {
         SCOPED_TRACE(row.what);
-        FileSpec spec;
-        spec.endian = GetParam();
-        spec.blocks = row.blocks;
-        spec.steps = {{0.0f, {}}, {1.0f, {}}};
-        const TempFile file(spec);
+        FileContent content;
+        content.endian = GetParam();
+        content.blocks = row.blocks;
+        content.steps = {{0.0f, {}}, {1.0f, {}}};
+        const TempFile file(content);
         const kvd::KvdFile opened(file.Path(), false);
         EXPECT_TRUE(opened.valid);
         EXPECT_EQ(kvdtest::CatalogueOf(opened.entities), row.expected);
@@ -128,10 +128,10 @@ TEST_P(CatalogueTest, CatalogueCases) {
 }
 
 TEST_P(CatalogueTest, NoBlocksMeansEmptyDataBlocks) {
-    FileSpec spec;
-    spec.endian = GetParam();
-    spec.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
-    const TempFile file(spec);
+    FileContent content;
+    content.endian = GetParam();
+    content.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
+    const TempFile file(content);
     const kvd::KvdFile opened(file.Path(), false);
     EXPECT_TRUE(opened.valid);
     EXPECT_TRUE(opened.entities.empty());

@@ -10,7 +10,7 @@
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 using kvdtest::BlockOffsets;
 using kvdtest::ExpectedEntry;
@@ -21,13 +21,13 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 class LyingFileTest : public ::testing::TestWithParam<Endian> {};
 
 // Two blocks (D = 32, records of 40 bytes) and three steps: 237 bytes.
-FileSpec Honest(Endian endian) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}, {"P2", 8}}},
+FileContent Honest(Endian endian) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}, {"P2", 8}}},
                    {-9000, "Flex", {"x", "q/1"}, {{"F1", 9}}}};
-    spec.steps = {{0.0f, {}}, {0.25f, {}}, {0.5f, {}}};
-    return spec;
+    content.steps = {{0.0f, {}}, {0.25f, {}}, {0.5f, {}}};
+    return content;
 }
 
 // The outcome of opening: no exception, the allocation bound held, and either an orderly failure
@@ -125,10 +125,10 @@ std::vector<LieCase> LieCases(std::size_t fileSize) {
 }
 
 TEST_P(LyingFileTest, LyingCountsAndLengths) {
-    const FileSpec spec = Honest(GetParam());
-    const std::vector<unsigned char> honest = kvdfixture::Build(spec);
+    const FileContent content = Honest(GetParam());
+    const std::vector<unsigned char> honest = kvdfixture::Build(content);
     ASSERT_EQ(honest.size(), 237u);
-    const std::vector<BlockOffsets> layout = kvdtest::CountsLayout(spec.blocks);
+    const std::vector<BlockOffsets> layout = kvdtest::CountsLayout(content.blocks);
     for (const LieCase& row : LieCases(honest.size())) {
         const std::size_t offset = row.field(layout);
         SCOPED_TRACE(::testing::Message() << row.what << " (" << row.value << " at offset " << offset << ")");
@@ -140,9 +140,9 @@ TEST_P(LyingFileTest, LyingCountsAndLengths) {
 
 // Name lengths whose sum wraps to a small number in 32-bit arithmetic.
 TEST_P(LyingFileTest, NameLengthsThatWrapWhenAdded) {
-    const FileSpec spec = Honest(GetParam());
-    const std::vector<BlockOffsets> layout = kvdtest::CountsLayout(spec.blocks);
-    std::vector<unsigned char> bytes = kvdfixture::Build(spec);
+    const FileContent content = Honest(GetParam());
+    const std::vector<BlockOffsets> layout = kvdtest::CountsLayout(content.blocks);
+    std::vector<unsigned char> bytes = kvdfixture::Build(content);
     kvdtest::PatchWord(bytes, layout[0].componentLengths[0], kMax, GetParam());
     kvdtest::PatchWord(bytes, layout[0].componentLengths[1], kMax, GetParam());
     kvdtest::PatchWord(bytes, layout[0].componentLengths[2], 2, GetParam());
@@ -152,12 +152,12 @@ TEST_P(LyingFileTest, NameLengthsThatWrapWhenAdded) {
 // Every prefix of an honest file: too short for the header or the catalogue fails; otherwise the index
 // holds the complete records of the prefix, exactly as the whole file indexes them.
 TEST_P(LyingFileTest, EveryPrefixOfAnHonestFile) {
-    const FileSpec spec = Honest(GetParam());
-    const std::vector<unsigned char> whole = kvdfixture::Build(spec);
-    const std::size_t catalogueEnd = kvdtest::CatalogueEnd(spec.blocks);
+    const FileContent content = Honest(GetParam());
+    const std::vector<unsigned char> whole = kvdfixture::Build(content);
+    const std::size_t catalogueEnd = kvdtest::CatalogueEnd(content.blocks);
     std::vector<ExpectedEntry> fullIndex;
     for (std::size_t k = 0; k < 3; ++k) {
-        fullIndex.push_back({spec.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(spec.blocks, k)});
+        fullIndex.push_back({content.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
     }
     const TempFile file(whole);
     for (std::size_t length = 0; length <= whole.size(); ++length) {

@@ -16,7 +16,7 @@
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 using kvdfixture::CountingAllocator;
@@ -33,16 +33,16 @@ protected:
     // Opens a file whose index has these times, or stops short of the last one when the last record is
     // numbered wrong, and checks the simulations the subcase offers.
     void ExpectSimulations(const std::vector<float>& times, bool lastMisnumbered, const std::vector<Shown>& shown) {
-        FileSpec spec;
-        spec.endian = GetParam();
-        spec.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
+        FileContent content;
+        content.endian = GetParam();
+        content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
         for (const float time : times) {
-            spec.steps.push_back({time, {}});
+            content.steps.push_back({time, {}});
         }
         if (lastMisnumbered) {
-            spec.steps.back().stepNumber = 0;
+            content.steps.back().stepNumber = 0;
         }
-        const TempFile file(spec);
+        const TempFile file(content);
         CountingAllocator allocator;
         rxResult* result = kvd::OpenResultFile(file.Path().c_str(), &allocator);
         ASSERT_NE(result, nullptr);

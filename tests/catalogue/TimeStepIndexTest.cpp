@@ -12,10 +12,10 @@
 
 namespace {
 
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
-using kvdfixture::StepSpec;
+using kvdfixture::FileContent;
+using kvdfixture::StepContent;
 using kvdfixture::TempFile;
 using kvdtest::ExpectedEntry;
 
@@ -24,13 +24,13 @@ constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 class TimeStepIndexTest : public ::testing::TestWithParam<Endian> {};
 
 // One rigid block of 3 components and 2 members: D = 24, records of 32 bytes.
-const std::vector<BlockSpec>& SmallCatalogue() {
-    static const std::vector<BlockSpec> blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 1}, {"P2", 2}}}};
+const std::vector<BlockContent>& SmallCatalogue() {
+    static const std::vector<BlockContent> blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 1}, {"P2", 2}}}};
     return blocks;
 }
 
-std::vector<StepSpec> Steps(std::size_t count) {
-    std::vector<StepSpec> steps;
+std::vector<StepContent> Steps(std::size_t count) {
+    std::vector<StepContent> steps;
     for (std::size_t k = 0; k < count; ++k) {
         steps.push_back({0.25f * static_cast<float>(k), {}});
     }
@@ -39,7 +39,7 @@ std::vector<StepSpec> Steps(std::size_t count) {
 
 struct IndexCase {
     const char* what;
-    std::vector<StepSpec> steps;
+    std::vector<StepContent> steps;
     std::optional<std::int32_t> stepCount;
     std::optional<std::size_t> keepRecordBytes;  // cut the file this many bytes into the records
     std::vector<unsigned char> trailing;
@@ -75,22 +75,22 @@ std::vector<IndexCase> IndexCases() {
 TEST_P(TimeStepIndexTest, IndexedRecords) {
     for (const IndexCase& row : IndexCases()) {
         SCOPED_TRACE(row.what);
-        FileSpec spec;
-        spec.endian = GetParam();
-        spec.blocks = SmallCatalogue();
-        spec.steps = row.steps;
-        spec.stepCount = row.stepCount;
-        spec.trailing = row.trailing;
+        FileContent content;
+        content.endian = GetParam();
+        content.blocks = SmallCatalogue();
+        content.steps = row.steps;
+        content.stepCount = row.stepCount;
+        content.trailing = row.trailing;
         if (row.keepRecordBytes) {
-            spec.truncateAt = kvdtest::CatalogueEnd(spec.blocks) + *row.keepRecordBytes;
+            content.truncateAt = kvdtest::CatalogueEnd(content.blocks) + *row.keepRecordBytes;
         }
-        const TempFile file(spec);
+        const TempFile file(content);
         const kvd::KvdFile opened(file.Path(), false);
         EXPECT_TRUE(opened.valid);
         EXPECT_EQ(opened.entities.size(), 1u);
         std::vector<ExpectedEntry> expected;
         for (std::size_t k = 0; k < row.entries; ++k) {
-            expected.push_back({row.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(spec.blocks, k)});
+            expected.push_back({row.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
         }
         EXPECT_EQ(kvdtest::IndexOf(opened.timeSteps), expected);
     }
@@ -119,16 +119,16 @@ TEST_P(TimeStepIndexTest, TimesAscending) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
-        FileSpec spec;
-        spec.endian = GetParam();
-        spec.blocks = SmallCatalogue();
+        FileContent content;
+        content.endian = GetParam();
+        content.blocks = SmallCatalogue();
         for (std::size_t k = 0; k < row.times.size(); ++k) {
-            spec.steps.push_back({row.times[k], {}});
+            content.steps.push_back({row.times[k], {}});
             if (k >= row.indexed) {
-                spec.steps.back().stepNumber = 0;
+                content.steps.back().stepNumber = 0;
             }
         }
-        const TempFile file(spec);
+        const TempFile file(content);
         const kvd::KvdFile opened(file.Path(), false);
         ASSERT_EQ(opened.timeSteps.size(), row.indexed);
         for (std::size_t k = 0; k < row.indexed; ++k) {
@@ -139,19 +139,19 @@ TEST_P(TimeStepIndexTest, TimesAscending) {
 }
 
 // A block of 64 components and the given number of members, with steps records.
-FileSpec LargeRecords(Endian endian, std::size_t members, std::size_t steps) {
-    FileSpec spec;
-    spec.endian = endian;
-    BlockSpec block{1, "Wide", {}, {}};
+FileContent LargeRecords(Endian endian, std::size_t members, std::size_t steps) {
+    FileContent content;
+    content.endian = endian;
+    BlockContent block{1, "Wide", {}, {}};
     for (std::size_t j = 0; j < 64; ++j) {
         block.components.push_back("c" + std::to_string(j));
     }
     for (std::size_t j = 0; j < members; ++j) {
         block.members.push_back({"m" + std::to_string(j), static_cast<std::int32_t>(j)});
     }
-    spec.blocks = {block};
-    spec.steps = Steps(steps);
-    return spec;
+    content.blocks = {block};
+    content.steps = Steps(steps);
+    return content;
 }
 
 struct OpenCost {
@@ -160,8 +160,8 @@ struct OpenCost {
     std::size_t entries = 0;
 };
 
-OpenCost CostOfOpening(const FileSpec& spec) {
-    const TempFile file(spec);
+OpenCost CostOfOpening(const FileContent& content) {
+    const TempFile file(content);
     const kvdtest::ReadMeter meter;
     const kvd::KvdFile opened(file.Path(), false);
     OpenCost cost;
@@ -198,24 +198,24 @@ TEST_P(TimeStepIndexTest, OpeningReadsEightBytesPerStepAndNoDataBlock) {
 TEST_P(TimeStepIndexTest, NothingAfterTheAnnouncedStepsIsRead) {
     struct Case {
         const char* what;
-        FileSpec spec;
+        FileContent content;
         std::size_t announced;
     };
     const Case cases[] = {
         {"records of 16 KiB and more", LargeRecords(GetParam(), 1024, 4), 2},
         {"small records", [&] {
-             FileSpec spec;
-             spec.endian = GetParam();
-             spec.blocks = SmallCatalogue();
-             spec.steps = Steps(20000);
-             return spec;
+             FileContent content;
+             content.endian = GetParam();
+             content.blocks = SmallCatalogue();
+             content.steps = Steps(20000);
+             return content;
          }(), 15000},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
-        FileSpec announcedOnly = row.spec;
+        FileContent announcedOnly = row.content;
         announcedOnly.steps.resize(row.announced);
-        FileSpec more = row.spec;
+        FileContent more = row.content;
         more.stepCount = static_cast<std::int32_t>(row.announced);
         const OpenCost exact = CostOfOpening(announcedOnly);
         const OpenCost longer = CostOfOpening(more);
@@ -231,17 +231,17 @@ TEST_P(TimeStepIndexTest, NothingAfterTheAnnouncedStepsIsRead) {
 // A sparse file whose data blocks are 2^32 + 2^17 bytes each: an honest catalogue of 2^15 components and
 // 2^15 + 1 members (with empty names) fits in 384 KiB, and the records are passed over with 64-bit seeks.
 TEST_P(TimeStepIndexTest, DataBlocksOfFourGigabytesAndMore) {
-    FileSpec spec;
-    spec.endian = GetParam();
-    BlockSpec block{7, "Huge", std::vector<std::string>(1u << 15), {}};
+    FileContent content;
+    content.endian = GetParam();
+    BlockContent block{7, "Huge", std::vector<std::string>(1u << 15), {}};
     for (std::int32_t j = 0; j <= (1 << 15); ++j) {
         block.members.push_back({"", j});
     }
-    spec.blocks = {block};
-    spec.stepCount = 3;
+    content.blocks = {block};
+    content.stepCount = 3;
     const std::uint64_t dataBytes = 4ull * (1ull << 15) * ((1ull << 15) + 1);
-    const std::uint64_t first = kvdtest::CatalogueEnd(spec.blocks);
-    const TempFile file(kvdfixture::Build(spec));
+    const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks);
+    const TempFile file(kvdfixture::Build(content));
 
     // Two records, each a time, a hole of D bytes and a step number; the announced third is missing.
     const int descriptor = open(file.Path().c_str(), O_WRONLY);

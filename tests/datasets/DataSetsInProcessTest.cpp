@@ -31,7 +31,7 @@ using datasetfixture::PoseComponents;
 using datasetfixture::Turned;
 using datasetfixture::Values;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 const std::vector<std::string> kMarkerForceComponents = {"fx", "fy", "fz", "tx", "ty", "tz"};
@@ -39,7 +39,7 @@ const std::vector<std::string> kMarkerForceComponents = {"fx", "fy", "fz", "tx",
 // A result opened through the reader's entry, with the host's allocator, and released at the end.
 class OpenedResult {
 public:
-    explicit OpenedResult(const FileSpec& spec) : file(spec) {
+    explicit OpenedResult(const FileContent& content) : file(content) {
         result = kvd::OpenResultFile(file.Path().c_str(), &allocator);
         if (result != nullptr) {
             subcase = result->GetSubcase(0);
@@ -87,13 +87,13 @@ class InProcessTest : public ::testing::TestWithParam<Endian> {};
 // ---- A simulation whose time matches no step
 
 TEST_P(InProcessTest, SimulationWhoseTimeMatchesNoStepReadsNothing) {
-    FileSpec spec;
-    spec.endian = GetParam();
-    spec.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
+    FileContent content;
+    content.endian = GetParam();
+    content.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
                    {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
                    {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
-    spec.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
-    OpenedResult opened(spec);
+    content.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
+    OpenedResult opened(content);
     rxSubcase* subcase = opened.Subcase();
     ASSERT_NE(subcase, nullptr);
     rxDataType forces("Forces", rxDataType::BindingEntity, -1);
@@ -172,11 +172,11 @@ TEST_P(InProcessTest, FactoryMakesTheDataSetOfEachName) {
         {"Moments", "", ForceMoment, 1},
         {"mOmEnTs", "Markers", ForceMoment, 1},
     };
-    FileSpec spec;
-    spec.endian = GetParam();
-    spec.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}}};
-    spec.steps = {{0.0f, {}}, {1.0f, {}}};
-    OpenedResult opened(spec);
+    FileContent content;
+    content.endian = GetParam();
+    content.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}}};
+    content.steps = {{0.0f, {}}, {1.0f, {}}};
+    OpenedResult opened(content);
     ASSERT_NE(opened.Subcase(), nullptr);
     rxSimulation* simulation = opened.Subcase()->GetSimulation(0);
     ASSERT_NE(simulation, nullptr);
@@ -221,17 +221,17 @@ TEST_P(InProcessTest, EachRequestReadsOnlyTheStepsItNeeds) {
         {"rigid parts", Rigid, true}, {"flexible parts", Flexible, true},   {"forces", Forces, false},
         {"moments", Moments, false},  {"modal values", ModalValues, false}, {"modal indices", ModalIndices, false},
     };
-    FileSpec spec;
-    spec.endian = GetParam();
-    spec.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
+    FileContent content;
+    content.endian = GetParam();
+    content.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
                    {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
                    {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
-    spec.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
+    content.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
     rxDataType forces("Forces", rxDataType::BindingEntity, -1);
     rxDataType moments("Moments", rxDataType::BindingEntity, -1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenedResult opened(spec);
+        OpenedResult opened(content);
         ASSERT_NE(opened.Subcase(), nullptr);
         auto* simulation = dynamic_cast<FlxInterfaceSimulation*>(opened.Subcase()->GetSimulation(1));
         ASSERT_NE(simulation, nullptr);
@@ -297,10 +297,10 @@ struct Mechanism {
     }
     static float SpringMode(int step) { return 3.0f + static_cast<float>(step); }
 
-    static FileSpec File(Endian endian) {
-        FileSpec spec;
-        spec.endian = endian;
-        spec.blocks = {{-10000, "Parts", PoseComponents(), {{"Crank", 1}, {"Slider", 2}}},
+    static FileContent File(Endian endian) {
+        FileContent content;
+        content.endian = endian;
+        content.blocks = {{-10000, "Parts", PoseComponents(), {{"Crank", 1}, {"Slider", 2}}},
                        {-9000, "Coupler", PoseAndModes({"q/1", "q/2"}), {{"CouplerRoot", 10}, {"CouplerEnd", 11}}},
                        {12, "Joints", {"f"}, {{"J1", 70}, {"J2", 71}}},
                        {7, "Marker Force", kMarkerForceComponents, {{"M", 80}}},
@@ -312,9 +312,9 @@ struct Mechanism {
             values.Pose(Coupler(step)).Add({modes[0], modes[1]}).Pose(At(9, 9, 9)).Add({9, 9});
             values.Add({1, 2}).Add({1, 2, 3, 4, 5, 6});
             values.Pose(Spring(step)).Add({SpringMode(step)});
-            spec.steps.push_back({Time(step), values});
+            content.steps.push_back({Time(step), values});
         }
-        return spec;
+        return content;
     }
 };
 

@@ -28,9 +28,9 @@ using datasetfixture::PoseAndModes;
 using datasetfixture::PoseComponents;
 using datasetfixture::Turned;
 using datasetfixture::Values;
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 const std::vector<std::string> kMarkerForceComponents = {"fx", "fy", "fz", "tx", "ty", "tz"};
@@ -84,7 +84,7 @@ private:
 // A file opened through the table's pointers, as the host opens it, and released at the end.
 class HostSession {
 public:
-    explicit HostSession(const FileSpec& spec) : file(spec) {
+    explicit HostSession(const FileContent& content) : file(content) {
         if (Plugin::Table().probe == nullptr || Plugin::Table().open == nullptr) {
             ADD_FAILURE() << "plug-in not loaded";
             return;
@@ -164,12 +164,12 @@ protected:
     static void SetUpTestSuite() { Plugin::Load(); }
     static void TearDownTestSuite() { Plugin::Unload(); }
 
-    FileSpec Spec(std::vector<BlockSpec> blocks, std::vector<kvdfixture::StepSpec> steps) const {
-        FileSpec spec;
-        spec.endian = GetParam();
-        spec.blocks = std::move(blocks);
-        spec.steps = std::move(steps);
-        return spec;
+    FileContent Content(std::vector<BlockContent> blocks, std::vector<kvdfixture::StepContent> steps) const {
+        FileContent content;
+        content.endian = GetParam();
+        content.blocks = std::move(blocks);
+        content.steps = std::move(steps);
+        return content;
     }
 };
 
@@ -191,7 +191,7 @@ TEST_P(RigidPartsTest, TwoPartsAlternateIdAndRecordMemberZeroFirst) {
     // A second rigid-part block is never read: only the first block of the code counts.
     const BodyPose a0 = At(1, 2, 3), a1 = At(1.5f, 2, 3);
     const BodyPose b0 = At(-4, 0, 0), b1 = At(-4, 0.25f, 8);
-    HostSession host(Spec(
+    HostSession host(Content(
         {{-10000, "Parts", PoseComponents(), {{"A", 11}, {"B", 22}}}, {-10000, "Spare", PoseComponents(), {{"S", 99}}}},
         {{0.0f, Values().Pose(a0).Pose(b0).Pose(At(5, 5, 5))}, {1.0f, Values().Pose(a1).Pose(b1).Pose(At(6, 6, 6))}}));
     ASSERT_TRUE(host.Ready());
@@ -211,7 +211,7 @@ TEST_P(RigidPartsTest, TwoPartsAlternateIdAndRecordMemberZeroFirst) {
 TEST_P(RigidPartsTest, NoRigidBlockGivesFalseAndABlockWithoutMembersGivesTrue) {
     struct Case {
         const char* what;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockContent> blocks;
         bool read;
     };
     // The -20000 block is decoded like a rigid block but must not be taken for one.
@@ -225,7 +225,7 @@ TEST_P(RigidPartsTest, NoRigidBlockGivesFalseAndABlockWithoutMembersGivesTrue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HostSession host(Spec(c.blocks, {{0.0f, {}}, {0.5f, {}}}));
+        HostSession host(Content(c.blocks, {{0.0f, {}}, {0.5f, {}}}));
         ASSERT_TRUE(host.Ready());
         const Request rigid = host.Rigid(0);
         ASSERT_TRUE(rigid.made);
@@ -258,7 +258,7 @@ TEST_P(RigidPartsTest, MotionFromTheReferenceStepPerPart) {
          Turned(-1, 0.5f, 2, 1.0f, 0, 1, 0), General, 0},
         {"turn about x", At(0, 1, 0), Turned(0, 0, 1, quarter, 1, 0, 0), General, 0},
     };
-    std::vector<kvdfixture::MemberSpec> members;
+    std::vector<kvdfixture::MemberContent> members;
     Values reference;
     Values current;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -266,7 +266,7 @@ TEST_P(RigidPartsTest, MotionFromTheReferenceStepPerPart) {
         reference.Pose(rows[i].reference);
         current.Pose(rows[i].current);
     }
-    HostSession host(Spec({{-10000, "Parts", PoseComponents(), members}}, {{0.0f, reference}, {0.01f, current}}));
+    HostSession host(Content({{-10000, "Parts", PoseComponents(), members}}, {{0.0f, reference}, {0.01f, current}}));
     ASSERT_TRUE(host.Ready());
     const Request rigid = host.Rigid(0);
     ASSERT_TRUE(rigid.read);
@@ -297,7 +297,7 @@ TEST_P(RigidPartsTest, SkewedRotationsAreHandedOverAllTheSame) {
     // it, yet every body still gets its record, in order.
     const BodyPose skewed{1, 1, 1, 2, 0, 0, 0};
     HostSession host(
-        Spec({{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}}, {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
+        Content({{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}}, {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
              {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Pose(At(0, 0, 0))},
               {1.0f, Values().Pose(skewed).Pose(At(1, 2, 3)).Pose(skewed)}}));
     ASSERT_TRUE(host.Ready());
@@ -312,7 +312,7 @@ TEST_P(RigidPartsTest, SkewedRotationsAreHandedOverAllTheSame) {
 
 TEST_P(RigidPartsTest, BlockWithoutEulerComponentsGivesTheExactDifference) {
     // Missing parameters read as four zeros at both steps; their matrices cancel to the identity.
-    HostSession host(Spec({{-10000, "Parts", {"x", "y", "z"}, {{"A", 1}, {"B", 2}}}},
+    HostSession host(Content({{-10000, "Parts", {"x", "y", "z"}, {{"A", 1}, {"B", 2}}}},
                           {{0.0f, {1.5f, -2, 0.3f, 0, 0, 0}}, {2.0f, {-7, 4.25f, 0.1f, 100, 200, 300}}}));
     ASSERT_TRUE(host.Ready());
     const Request rigid = host.Rigid(0);
@@ -343,7 +343,7 @@ TEST_P(FlexiblePartsTest, TypeCodesOfFlexibleBodies) {
         SCOPED_TRACE("type code " + std::to_string(c.code));
         // The body's parameters are the identity at both steps: the translation is the exact
         // difference whatever its modal values.
-        HostSession host(Spec({{-10000, "Ground", PoseComponents(), {{"G", 1}}},
+        HostSession host(Content({{-10000, "Ground", PoseComponents(), {{"G", 1}}},
                                {c.code, "Body", PoseAndModes({"q/1"}), {{"F1", 500}, {"F2", 501}}}},
                               {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0.5f, 1, 2)).Add({0.7f}).Pose(At(9, 9, 9))},
                                {0.5f, Values().Pose(At(0, 0, 0)).Pose(At(1.75f, -1, 2)).Add({-3}).Pose(At(8, 8, 8))}}));
@@ -376,7 +376,7 @@ TEST_P(FlexiblePartsTest, OneRecordPerBodyInCatalogueOrderWithItsFirstMembersId)
     // bodies; blocks are paired by position, so each body must get its own poses.
     const BodyPose armRoot0 = At(0, 0, 0), armRoot1 = Turned(1, 0, 0, 0.3f, 0, 0, 1);
     const BodyPose linkRoot0 = Turned(0, 1, 0, 0.2f, 1, 0, 0), linkRoot1 = Turned(0, 3, 0, 0.6f, 0, 1, 0);
-    HostSession host(Spec({{-9000, "Arm", PoseAndModes({"q/1", "q/2"}), {{"ArmRoot", 30}, {"ArmTip", 31}}},
+    HostSession host(Content({{-9000, "Arm", PoseAndModes({"q/1", "q/2"}), {{"ArmRoot", 30}, {"ArmTip", 31}}},
                            {-10000, "Parts", PoseComponents(), {{"P", 1}}},
                            {5, "Misc", {"a", "b"}, {{"M", 7}}},
                            {-8500, "Empty", PoseComponents(), {}},
@@ -413,7 +413,7 @@ TEST_P(FlexiblePartsTest, OneRecordPerBodyInCatalogueOrderWithItsFirstMembersId)
 }
 
 TEST_P(FlexiblePartsTest, FileWithoutDecodedBlocksGivesFalse) {
-    HostSession host(Spec({{5, "Misc", {"a"}, {{"M", 7}}}, {7, "Marker Force", kMarkerForceComponents, {{"MF", 3}}}},
+    HostSession host(Content({{5, "Misc", {"a"}, {{"M", 7}}}, {7, "Marker Force", kMarkerForceComponents, {{"MF", 3}}}},
                           {{0.0f, {}}, {1.0f, {}}}));
     ASSERT_TRUE(host.Ready());
     const Request flexible = host.Flexible(0);
@@ -434,7 +434,7 @@ using MarkerForceTest = PluginTest;
 TEST_P(MarkerForceTest, ReadsTrueOnlyWithAMarkerForceBlockAndHandsNothingOver) {
     struct Case {
         const char* what;
-        BlockSpec block;
+        BlockContent block;
         bool read;
     };
     const Case cases[] = {
@@ -448,7 +448,7 @@ TEST_P(MarkerForceTest, ReadsTrueOnlyWithAMarkerForceBlockAndHandsNothingOver) {
     rxDataType moments("Moments", rxDataType::BindingEntity, -1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"P", 1}}}, c.block},
+        HostSession host(Content({{-10000, "Parts", PoseComponents(), {{"P", 1}}}, c.block},
                               {{0.0f, {}}, {0.1f, Values().Pose(At(1, 2, 3))}, {0.2f, {}}}));
         ASSERT_TRUE(host.Ready());
         ASSERT_EQ(host.Simulations(), 2);
@@ -503,7 +503,7 @@ TEST_P(FactoryTest, DataSetForEachDataTypeAndPoolName) {
         {"Force", "", None},
         {"Moment", "", None},
     };
-    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"P", 1}}},
+    HostSession host(Content({{-10000, "Parts", PoseComponents(), {{"P", 1}}},
                            {-9000, "Flex", PoseComponents(), {{"F", 2}}},
                            {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}},
                           {{0.0f, {}}, {1.0f, {}}}));
@@ -535,7 +535,7 @@ TEST_P(FactoryTest, DataSetForEachDataTypeAndPoolName) {
 }
 
 TEST_P(FactoryTest, RefusedAllocationGivesNoDataSet) {
-    HostSession host(Spec({{-10000, "Parts", PoseComponents(), {{"P", 1}}}}, {{0.0f, {}}, {1.0f, {}}}));
+    HostSession host(Content({{-10000, "Parts", PoseComponents(), {{"P", 1}}}}, {{0.0f, {}}, {1.0f, {}}}));
     ASSERT_TRUE(host.Ready());
     rxSimulation* simulation = host.Simulation(0);
     ASSERT_NE(simulation, nullptr);
@@ -572,7 +572,7 @@ TEST_P(ModalQueryTest, BodiesAreFoundByTheirFirstMembersId) {
         {"second member of a body", 99, false, {}, {}},
         {"no such id", 0, false, {}, {}},
     };
-    HostSession host(Spec(
+    HostSession host(Content(
         {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
          {-9000, "Modal", PoseAndModes({"q/1", "q/2", "q/7"}), {{"MRoot", 10}, {"MTip", 99}}},
          {-8500, "Empty", PoseComponents(), {}},
@@ -602,11 +602,11 @@ TEST_P(ModalQueryTest, BodiesAreFoundByTheirFirstMembersId) {
 }
 
 TEST_P(ModalQueryTest, StepsSharingATimeShowTheEarlierStep) {
-    const std::vector<BlockSpec> blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
+    const std::vector<BlockContent> blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
                                            {-9000, "Modal", PoseAndModes({"q/3"}), {{"MRoot", 10}}}};
     struct Case {
         const char* what;
-        std::vector<kvdfixture::StepSpec> steps;
+        std::vector<kvdfixture::StepContent> steps;
     };
     // With ascending times the lookup searches by halves, otherwise it scans; both find the first.
     const Case cases[] = {
@@ -623,7 +623,7 @@ TEST_P(ModalQueryTest, StepsSharingATimeShowTheEarlierStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HostSession host(Spec(blocks, c.steps));
+        HostSession host(Content(blocks, c.steps));
         ASSERT_TRUE(host.Ready());
         ASSERT_EQ(host.Simulations(), 3);
         const float expectedValue[] = {11, 11, 33};

@@ -47,10 +47,10 @@ TEST(PluginBinary, LoadsAndFillsTheTableThroughDlopen) {
     ASSERT_NE(table.probe, nullptr);
     ASSERT_NE(table.open, nullptr);
 
-    kvdfixture::FileSpec spec;
-    spec.blocks = {{-10000, "Body", {"x"}, {{"P", 1}}}};
-    spec.steps = {{0.0f, {}}, {1.0f, {}}};
-    const kvdfixture::TempFile file(spec);
+    kvdfixture::FileContent content;
+    content.blocks = {{-10000, "Body", {"x"}, {{"P", 1}}}};
+    content.steps = {{0.0f, {}}, {1.0f, {}}};
+    const kvdfixture::TempFile file(content);
     EXPECT_TRUE(table.probe(file.Path().c_str()));
     EXPECT_FALSE(table.probe(kvdfixture::MissingPath().c_str()));
     rxResult* result = table.open(file.Path().c_str(), nullptr);

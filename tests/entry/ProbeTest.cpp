@@ -13,16 +13,16 @@
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
-FileSpec OneBlockFile(Endian endian, std::int32_t version = 2) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.version = version;
-    spec.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
-    spec.steps = {{0.0f, {1.0f, 2.0f, 3.0f}}};
-    return spec;
+FileContent OneBlockFile(Endian endian, std::int32_t version = 2) {
+    FileContent content;
+    content.endian = endian;
+    content.version = version;
+    content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
+    content.steps = {{0.0f, {1.0f, 2.0f, 3.0f}}};
+    return content;
 }
 
 class ProbeTest : public ::testing::TestWithParam<Endian> {
@@ -65,12 +65,12 @@ TEST_P(ProbeTest, HeaderRequirements) {
         {"negative blocks", 0.0f, 0.0f, 1, -5, false},
     };
     for (const Case& c : cases) {
-        FileSpec spec = OneBlockFile(GetParam());
-        spec.headerReal1 = c.real1;
-        spec.headerReal2 = c.real2;
-        spec.stepCount = c.stepCount;
-        spec.blockCount = c.blockCount;
-        const TempFile file(spec);
+        FileContent content = OneBlockFile(GetParam());
+        content.headerReal1 = c.real1;
+        content.headerReal2 = c.real2;
+        content.stepCount = c.stepCount;
+        content.blockCount = c.blockCount;
+        const TempFile file(content);
         EXPECT_EQ(kvd::ProbeResultFile(file.Path().c_str()), c.accepted) << c.what;
     }
 }
@@ -105,10 +105,10 @@ TEST_P(ProbeTest, ProbeModeReadsNothingButTheHeader) {
 }
 
 TEST_P(ProbeTest, FullModeIgnoresTheProbeRequirements) {
-    FileSpec spec = OneBlockFile(GetParam());
-    spec.stepCount = 0;
-    spec.headerReal1 = -1.0f;
-    const TempFile file(spec);
+    FileContent content = OneBlockFile(GetParam());
+    content.stepCount = 0;
+    content.headerReal1 = -1.0f;
+    const TempFile file(content);
     EXPECT_FALSE(kvd::ProbeResultFile(file.Path().c_str()));
     const kvd::KvdFile opened(file.Path(), false);
     EXPECT_TRUE(opened.valid);

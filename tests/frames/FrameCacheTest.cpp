@@ -11,7 +11,7 @@ namespace {
 
 using framefiles::Endian;
 using framefiles::OpenedFile;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using Stamps = std::array<std::uint32_t, 3>;
 
 constexpr std::uint32_t kLastCount = 4294967295u;
@@ -19,14 +19,14 @@ constexpr std::uint32_t kLastCount = 4294967295u;
 float StepValue(std::size_t step) { return 100.0f + static_cast<float>(step); }
 
 // One rigid part with one value per step, so every frame shows which step it holds.
-FileSpec StepsFile(Endian endian, std::size_t count) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = {{-10000, "Body", {"x"}, {{"P1", 7}}}};
+FileContent StepsFile(Endian endian, std::size_t count) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = {{-10000, "Body", {"x"}, {{"P1", 7}}}};
     for (std::size_t k = 0; k < count; ++k) {
-        spec.steps.push_back({0.25f * static_cast<float>(k), {StepValue(k)}});
+        content.steps.push_back({0.25f * static_cast<float>(k), {StepValue(k)}});
     }
-    return spec;
+    return content;
 }
 
 float ValueOf(const kvd::FrameRecord& frame) { return frame.blocks.at(0).members.at(0).x; }
@@ -75,17 +75,17 @@ TEST_P(FrameCacheTest, FirstReadFillsSlotZeroAndAHitLeavesTheFileAlone) {
 }
 
 TEST_P(FrameCacheTest, CachedStepsAreNotReadAgainWhenTheFileChanges) {
-    FileSpec spec = StepsFile(GetParam(), 3);
-    OpenedFile opened(spec);
+    FileContent content = StepsFile(GetParam(), 3);
+    OpenedFile opened(content);
     kvd::KvdFile& kvd = opened.kvd;
     ASSERT_EQ(kvd.timeSteps.size(), 3u);
     kvd.ReadFrame(kvd.timeSteps[0]);
     kvd.ReadFrame(kvd.timeSteps[1]);
 
-    for (kvdfixture::StepSpec& step : spec.steps) {
+    for (kvdfixture::StepContent& step : content.steps) {
         step.values = {-step.values.at(0)};
     }
-    opened.file.Rewrite(kvdfixture::Build(spec));
+    opened.file.Rewrite(kvdfixture::Build(content));
     EXPECT_EQ(ValueOf(*kvd.ReadFrame(kvd.timeSteps[0])), StepValue(0));
     EXPECT_EQ(ValueOf(*kvd.ReadFrame(kvd.timeSteps[1])), StepValue(1));
     EXPECT_EQ(ValueOf(*kvd.ReadFrame(kvd.timeSteps[2])), -StepValue(2));

@@ -15,8 +15,8 @@ namespace {
 
 using framefiles::Endian;
 using framefiles::OpenedFile;
-using kvdfixture::BlockSpec;
-using kvdfixture::FileSpec;
+using kvdfixture::BlockContent;
+using kvdfixture::FileContent;
 
 struct ExpectedMember {
     std::vector<float> pose;  // x y z e0 e1 e2 e3; those not listed are 0
@@ -35,12 +35,12 @@ struct ExpectedTriplet {
     float z;
 };
 
-FileSpec OneStepFile(Endian endian, const std::vector<BlockSpec>& blocks, const std::vector<float>& values) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = blocks;
-    spec.steps = {{0.5f, values}};
-    return spec;
+FileContent OneStepFile(Endian endian, const std::vector<BlockContent>& blocks, const std::vector<float>& values) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = blocks;
+    content.steps = {{0.5f, values}};
+    return content;
 }
 
 void ExpectMember(const kvd::MemberValues& member, const ExpectedMember& expected) {
@@ -87,7 +87,7 @@ class FrameDecodeTest : public ::testing::TestWithParam<Endian> {};
 TEST_P(FrameDecodeTest, ValuesLandInTheirFields) {
     struct Case {
         const char* what;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockContent> blocks;
         std::vector<float> values;
         std::vector<ExpectedBlock> frame;
     };
@@ -167,14 +167,14 @@ TEST_P(FrameDecodeTest, ValuesLandInTheirFields) {
 TEST_P(FrameDecodeTest, MarkerForceBlock) {
     struct Case {
         const char* what;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockContent> blocks;
         std::vector<float> values;
         int markerForce;  // position in the catalogue, -1 for none
         std::vector<ExpectedTriplet> forces;
         std::vector<ExpectedTriplet> moments;
         std::vector<ExpectedBlock> frame;
     };
-    const BlockSpec tail{-10000, "Tail", {"x"}, {{"T1", 9}}};
+    const BlockContent tail{-10000, "Tail", {"x"}, {{"T1", 9}}};
     const Case cases[] = {
         {"forces only: every moment is zero",
          {{-10000, "Body", {"x"}, {{"P1", 1}}}, {5, "Marker Force", {"fx", "fy", "fz"}, {{"M1", 2}, {"M2", 3}}}, tail},
@@ -247,7 +247,7 @@ TEST_P(FrameDecodeTest, MarkerForceBlock) {
 TEST_P(FrameDecodeTest, FindBlockAnswersTheFirstRigidPartBlock) {
     struct Case {
         const char* what;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockContent> blocks;
         int found;  // position in the catalogue, -1 for none
     };
     const Case cases[] = {
@@ -277,8 +277,8 @@ TEST_P(FrameDecodeTest, FindBlockAnswersTheFirstRigidPartBlock) {
 }
 
 TEST_P(FrameDecodeTest, ValuesAreReadInTheFilesByteOrder) {
-    FileSpec spec = OneStepFile(GetParam(), {{-10000, "Body", {"x", "y"}, {{"P1", 1}}}}, {0.0f, 2.5f});
-    std::vector<unsigned char> bytes = kvdfixture::Build(spec);
+    FileContent content = OneStepFile(GetParam(), {{-10000, "Body", {"x", "y"}, {{"P1", 1}}}}, {0.0f, 2.5f});
+    std::vector<unsigned char> bytes = kvdfixture::Build(content);
     // x is the first value of the only step: after it come y and the step number.
     const std::size_t xOffset = bytes.size() - 12;
     const unsigned char stored[4] = {0x3F, 0x80, 0x00, 0x00};
@@ -300,23 +300,23 @@ TEST_P(FrameDecodeTest, ValuesAreReadInTheFilesByteOrder) {
 }
 
 // A catalogue of every block kind, and a distinct value for every value of every step.
-FileSpec MixedFile(Endian endian, std::size_t steps) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = {
+FileContent MixedFile(Endian endian, std::size_t steps) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = {
         {-10000, "Body", {"x", "y", "z", "e0", "e1", "e2", "e3"}, {{"P1", 1}, {"P2", 2}}},
         {3, "Joint", {"a"}, {{"J1", 3}}},
         {-8700, "Flex", {"x", "q/4", "q/9"}, {{"F1", 4}}},
         {0, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 5}}},
     };
     for (std::size_t k = 0; k < steps; ++k) {
-        kvdfixture::StepSpec step{0.25f * static_cast<float>(k), {}};
-        for (std::size_t i = 0; i < kvdfixture::ValueCount(spec.blocks); ++i) {
+        kvdfixture::StepContent step{0.25f * static_cast<float>(k), {}};
+        for (std::size_t i = 0; i < kvdfixture::ValueCount(content.blocks); ++i) {
             step.values.push_back(static_cast<float>(1000 * k + i + 1));
         }
-        spec.steps.push_back(step);
+        content.steps.push_back(step);
     }
-    return spec;
+    return content;
 }
 
 float MixedValue(std::size_t step, std::size_t i) { return static_cast<float>(1000 * step + i + 1); }
@@ -345,8 +345,8 @@ TEST_P(FrameDecodeTest, ReusedSlotsHoldOnlyTheNewStepsValues) {
 }
 
 TEST_P(FrameDecodeTest, ValuesPastTheEndOfAShortenedFileReadAsZero) {
-    const FileSpec spec = MixedFile(GetParam(), 5);
-    OpenedFile opened(spec);
+    const FileContent content = MixedFile(GetParam(), 5);
+    OpenedFile opened(content);
     kvd::KvdFile& kvd = opened.kvd;
     ASSERT_EQ(kvd.timeSteps.size(), 5u);
     // Fill every slot and the read buffer with values first, so nothing left over can pass for a zero.
@@ -354,7 +354,7 @@ TEST_P(FrameDecodeTest, ValuesPastTheEndOfAShortenedFileReadAsZero) {
         kvd.FrameAtIndex(step);
     }
 
-    std::vector<unsigned char> bytes = kvdfixture::Build(spec);
+    std::vector<unsigned char> bytes = kvdfixture::Build(content);
     const std::size_t kept = 4;
     bytes.resize(static_cast<std::size_t>(kvd.timeSteps[3].position) + 4 * kept);
     opened.file.Rewrite(bytes);
@@ -404,17 +404,17 @@ TEST_P(FrameDecodeTest, FramesLargerThanOneReadArriveWhole) {
     // first piece, and the pose comes last in every member.
     constexpr std::size_t kComponents = 17;
     constexpr std::size_t kMembers = 61700;
-    BlockSpec body{-10000, "Body", std::vector<std::string>(kComponents - 3, "w"), {}};
+    BlockContent body{-10000, "Body", std::vector<std::string>(kComponents - 3, "w"), {}};
     body.components.insert(body.components.end(), {"x", "y", "z"});
     for (std::size_t j = 0; j < kMembers; ++j) {
         body.members.push_back({"P", static_cast<std::int32_t>(j)});
     }
-    FileSpec spec;
-    spec.endian = GetParam();
-    spec.stepCount = 1;
-    spec.blocks = {{3, "Lead", {"a"}, {{"L1", 1}}}, body, {0, "Marker Force", {"fx"}, {{"M1", 2}}}};
-    const std::size_t valueCount = kvdfixture::ValueCount(spec.blocks);
-    std::vector<unsigned char> bytes = kvdfixture::Build(spec);
+    FileContent content;
+    content.endian = GetParam();
+    content.stepCount = 1;
+    content.blocks = {{3, "Lead", {"a"}, {{"L1", 1}}}, body, {0, "Marker Force", {"fx"}, {{"M1", 2}}}};
+    const std::size_t valueCount = kvdfixture::ValueCount(content.blocks);
+    std::vector<unsigned char> bytes = kvdfixture::Build(content);
     std::vector<std::uint32_t> words(valueCount + 2);
     words.front() = std::bit_cast<std::uint32_t>(0.0f);
     float value = 1.0f;

@@ -14,7 +14,7 @@ using kvdfixture::Endian;
 
 // The file goes only after the reader that holds it open.
 struct OpenedFile {
-    explicit OpenedFile(const kvdfixture::FileSpec& spec) : file(spec), kvd(file.Path(), false) {}
+    explicit OpenedFile(const kvdfixture::FileContent& content) : file(content), kvd(file.Path(), false) {}
 
     kvdfixture::TempFile file;
     kvd::KvdFile kvd;

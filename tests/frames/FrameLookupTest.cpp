@@ -12,18 +12,18 @@ namespace {
 
 using framefiles::Endian;
 using framefiles::OpenedFile;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 
 constexpr int kNone = -1;
 
-FileSpec TimesFile(Endian endian, const std::vector<float>& times) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = {{-10000, "Body", {"x"}, {{"P1", 7}}}};
+FileContent TimesFile(Endian endian, const std::vector<float>& times) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = {{-10000, "Body", {"x"}, {{"P1", 7}}}};
     for (std::size_t k = 0; k < times.size(); ++k) {
-        spec.steps.push_back({times[k], {static_cast<float>(k)}});
+        content.steps.push_back({times[k], {static_cast<float>(k)}});
     }
-    return spec;
+    return content;
 }
 
 class FrameLookupTest : public ::testing::TestWithParam<Endian> {

@@ -13,10 +13,10 @@
 
 namespace {
 
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
-using kvdfixture::StepSpec;
+using kvdfixture::FileContent;
+using kvdfixture::StepContent;
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -41,7 +41,7 @@ struct Row {
 
 // A rigid-part block of two members and a flexible body with two modes: D = 4 * (7 * 2 + 9) = 92,
 // records of 100 bytes.
-std::vector<BlockSpec> Blocks() {
+std::vector<BlockContent> Blocks() {
     return {{-10000, "Body", {"x", "y", "z", "e0", "e1", "e2", "e3"}, {{"P1", 7}, {"P2", 8}}},
             {-9000, "Flex", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/1", "q/2"}, {{"F1", 21}}}};
 }
@@ -58,19 +58,19 @@ std::vector<float> Poses(float shift) {
     return values;
 }
 
-FileSpec Spec(Endian endian, std::vector<float> times = {0.0f, 0.1f, 0.2f}) {
-    FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = Blocks();
+FileContent Content(Endian endian, std::vector<float> times = {0.0f, 0.1f, 0.2f}) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = Blocks();
     for (std::size_t k = 0; k < times.size(); ++k) {
-        spec.steps.push_back(StepSpec{times[k], Poses(static_cast<float>(k)), {}, false});
+        content.steps.push_back(StepContent{times[k], Poses(static_cast<float>(k)), {}, false});
     }
-    return spec;
+    return content;
 }
 
-std::size_t CatalogueEnd(const std::vector<BlockSpec>& blocks) {
+std::size_t CatalogueEnd(const std::vector<BlockContent>& blocks) {
     std::size_t end = 20;
-    for (const BlockSpec& block : blocks) {
+    for (const BlockContent& block : blocks) {
         end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
         for (const std::string& component : block.components) {
             end += component.size();
@@ -82,9 +82,9 @@ std::size_t CatalogueEnd(const std::vector<BlockSpec>& blocks) {
     return end;
 }
 
-std::size_t CountsEnd(const std::vector<BlockSpec>& blocks) {
+std::size_t CountsEnd(const std::vector<BlockContent>& blocks) {
     std::size_t end = 20;
-    for (const BlockSpec& block : blocks) {
+    for (const BlockContent& block : blocks) {
         end += 16 + 4 * block.components.size() + 8 * block.members.size();
     }
     return end;
@@ -105,65 +105,65 @@ std::int32_t Word(const Bytes& bytes, std::size_t offset, Endian endian) {
     return static_cast<std::int32_t>(word);
 }
 
-std::function<Bytes(Endian)> Built(const std::function<void(FileSpec&)>& change) {
+std::function<Bytes(Endian)> Built(const std::function<void(FileContent&)>& change) {
     return [change](Endian endian) {
-        FileSpec spec = Spec(endian);
-        change(spec);
-        return kvdfixture::Build(spec);
+        FileContent content = Content(endian);
+        change(content);
+        return kvdfixture::Build(content);
     };
 }
 
 // The solver stopped after the catalogue: the steps are announced, no record follows.
-void NoRecords(FileSpec& spec) {
-    spec.stepCount = static_cast<std::int32_t>(spec.steps.size());
-    spec.steps.clear();
+void NoRecords(FileContent& content) {
+    content.stepCount = static_cast<std::int32_t>(content.steps.size());
+    content.steps.clear();
 }
 
 std::function<Bytes(Endian)> Honest() {
-    return Built([](FileSpec&) {});
+    return Built([](FileContent&) {});
 }
 
 std::function<Bytes(Endian)> Version(std::int32_t version) {
-    return Built([version](FileSpec& spec) { spec.version = version; });
+    return Built([version](FileContent& content) { content.version = version; });
 }
 
 std::function<Bytes(Endian)> Times(const std::vector<float>& times) {
-    return [times](Endian endian) { return kvdfixture::Build(Spec(endian, times)); };
+    return [times](Endian endian) { return kvdfixture::Build(Content(endian, times)); };
 }
 
 std::function<Bytes(Endian)> Prefix(std::size_t length) {
     return [length](Endian endian) {
-        Bytes bytes = kvdfixture::Build(Spec(endian));
+        Bytes bytes = kvdfixture::Build(Content(endian));
         bytes.resize(length);
         return bytes;
     };
 }
 
 // The honest catalogue without records, a name length raised by one so the name runs past the end.
-std::function<Bytes(Endian)> NamePastTheEnd(const std::function<std::size_t(const std::vector<BlockSpec>&)>& lengthAt) {
+std::function<Bytes(Endian)> NamePastTheEnd(const std::function<std::size_t(const std::vector<BlockContent>&)>& lengthAt) {
     return [lengthAt](Endian endian) {
-        FileSpec spec = Spec(endian);
-        NoRecords(spec);
-        Bytes bytes = kvdfixture::Build(spec);
-        const std::size_t at = lengthAt(spec.blocks);
+        FileContent content = Content(endian);
+        NoRecords(content);
+        Bytes bytes = kvdfixture::Build(content);
+        const std::size_t at = lengthAt(content.blocks);
         Patch(bytes, at, Word(bytes, at, endian) + 1, endian);
         return bytes;
     };
 }
 
 std::function<Bytes(Endian)> StepNumbers(const std::vector<std::int32_t>& numbers) {
-    return Built([numbers](FileSpec& spec) {
-        spec.steps.resize(numbers.size(), StepSpec{0.3f, Poses(3.0f), {}, false});
+    return Built([numbers](FileContent& content) {
+        content.steps.resize(numbers.size(), StepContent{0.3f, Poses(3.0f), {}, false});
         for (std::size_t k = 0; k < numbers.size(); ++k) {
-            spec.steps[k].time = 0.1f * static_cast<float>(k);
-            spec.steps[k].stepNumber = numbers[k];
+            content.steps[k].time = 0.1f * static_cast<float>(k);
+            content.steps[k].stepNumber = numbers[k];
         }
     });
 }
 
 std::function<Bytes(Endian)> AllValues(const std::vector<float>& pattern) {
-    return Built([pattern](FileSpec& spec) {
-        for (StepSpec& step : spec.steps) {
+    return Built([pattern](FileContent& content) {
+        for (StepContent& step : content.steps) {
             step.values.resize(kValues);
             for (std::size_t i = 0; i < kValues; ++i) {
                 step.values[i] = pattern[i % pattern.size()];
@@ -218,9 +218,9 @@ TEST_P(MalformedTest, FilesShorterThanAHeaderOrCatalogue) {
         {"the version word alone", Prefix(4), false, kRefused},
         {"19 bytes", Prefix(19), false, kRefused},
         {"the header alone, announcing two blocks", Prefix(20), true, kRefused},
-        {"the header alone, announcing no blocks and no steps", Built([](FileSpec& spec) {
-             spec.blocks.clear();
-             spec.steps.clear();
+        {"the header alone, announcing no blocks and no steps", Built([](FileContent& content) {
+             content.blocks.clear();
+             content.steps.clear();
          }),
          false, 0},
     });
@@ -251,21 +251,21 @@ TEST_P(MalformedTest, PartialLastRecord) {
 
 TEST_P(MalformedTest, StepCountsTheFileCannotHold) {
     Drive({
-        {"a billion steps announced, no record", Built([](FileSpec& spec) {
-             spec.stepCount = 1'000'000'000;
-             spec.steps.clear();
+        {"a billion steps announced, no record", Built([](FileContent& content) {
+             content.stepCount = 1'000'000'000;
+             content.steps.clear();
          }),
          true, 0},
-        {"a billion steps announced, one record", Built([](FileSpec& spec) {
-             spec.stepCount = 1'000'000'000;
-             spec.steps.resize(1);
+        {"a billion steps announced, one record", Built([](FileContent& content) {
+             content.stepCount = 1'000'000'000;
+             content.steps.resize(1);
          }),
          true, 1},
-        {"2^31-1 steps announced, no blocks and no record", Built([](FileSpec& spec) {
-             spec.stepCount = kMax;
-             spec.blocks.clear();
-             spec.blockCount = 0;
-             spec.steps.clear();
+        {"2^31-1 steps announced, no blocks and no record", Built([](FileContent& content) {
+             content.stepCount = kMax;
+             content.blocks.clear();
+             content.blockCount = 0;
+             content.steps.clear();
          }),
          false, 0},
     });
@@ -312,15 +312,15 @@ TEST_P(MalformedTest, StepNumbers) {
 // The index was built from the file as it was; the frames are read from the file as it is now.
 TEST_P(MalformedTest, FileChangesBetweenOpenAndFrameReads) {
     const auto grown = [](Endian endian) {
-        Bytes bytes = kvdfixture::Build(Spec(endian));
+        Bytes bytes = kvdfixture::Build(Content(endian));
         bytes.resize(bytes.size() + 1024 * 1024, 0xFF);
         return bytes;
     };
     const auto otherCatalogue = [](Endian endian) {
-        FileSpec spec = Spec(endian);
-        spec.blocks.front().components.push_back("q/3");
-        spec.blocks.back().members.push_back({"F2", 22});
-        return kvdfixture::Build(spec);
+        FileContent content = Content(endian);
+        content.blocks.front().components.push_back("q/3");
+        content.blocks.back().members.push_back({"F2", 22});
+        return kvdfixture::Build(content);
     };
     const auto allNaN = [](Endian endian) { return AllValues({kNaN})(endian); };
     Drive({
@@ -335,27 +335,27 @@ TEST_P(MalformedTest, FileChangesBetweenOpenAndFrameReads) {
 }
 
 // Honest files shaped to cost the reader the most heap per file byte; each stays within the bounds.
-std::function<Bytes(Endian)> Shape(const std::vector<BlockSpec>& blocks, const std::vector<float>& times) {
+std::function<Bytes(Endian)> Shape(const std::vector<BlockContent>& blocks, const std::vector<float>& times) {
     return [blocks, times](Endian endian) {
-        FileSpec spec;
-        spec.endian = endian;
-        spec.blocks = blocks;
+        FileContent content;
+        content.endian = endian;
+        content.blocks = blocks;
         for (const float time : times) {
-            spec.steps.push_back(StepSpec{time, {}, {}, false});
+            content.steps.push_back(StepContent{time, {}, {}, false});
         }
-        return kvdfixture::Build(spec);
+        return kvdfixture::Build(content);
     };
 }
 
 TEST_P(MalformedTest, ShapesThatCostTheMostHeapPerFileByte) {
     const std::vector<float> threeSteps = {0.0f, 0.1f, 0.2f};
-    std::vector<BlockSpec> emptyBlocks(4000, BlockSpec{-20000, "", {}, {}});
-    std::vector<BlockSpec> oneLetterComponents = {{-10000, "", std::vector<std::string>(8000, "a"), {}}};
-    std::vector<BlockSpec> bareMembers = {{-10000, "", {}, std::vector<kvdfixture::MemberSpec>(8000, {"", 1})}};
-    std::vector<BlockSpec> bareFlexibleBodies(2000, BlockSpec{-9000, "", {}, {{"", 3}}});
-    std::vector<BlockSpec> modalMembers = {{-8000, "", {"q/1"}, std::vector<kvdfixture::MemberSpec>(4000, {"", 2})}};
-    std::vector<BlockSpec> markerForces = {{7, "Marker Force", {}, std::vector<kvdfixture::MemberSpec>(8000, {"", 4})}};
-    std::vector<BlockSpec> manyModes = {{-9000, "", std::vector<std::string>(3000, "q/7"), {{"", 5}}}};
+    std::vector<BlockContent> emptyBlocks(4000, BlockContent{-20000, "", {}, {}});
+    std::vector<BlockContent> oneLetterComponents = {{-10000, "", std::vector<std::string>(8000, "a"), {}}};
+    std::vector<BlockContent> bareMembers = {{-10000, "", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 1})}};
+    std::vector<BlockContent> bareFlexibleBodies(2000, BlockContent{-9000, "", {}, {{"", 3}}});
+    std::vector<BlockContent> modalMembers = {{-8000, "", {"q/1"}, std::vector<kvdfixture::MemberContent>(4000, {"", 2})}};
+    std::vector<BlockContent> markerForces = {{7, "Marker Force", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 4})}};
+    std::vector<BlockContent> manyModes = {{-9000, "", std::vector<std::string>(3000, "q/7"), {{"", 5}}}};
     // Times whose labels are as long as "Time = %.6f" makes them.
     const std::vector<float> longLabels(8000, -kHuge);
     Drive({

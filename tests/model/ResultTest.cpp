@@ -16,11 +16,11 @@ using kvdfixture::TempFile;
 
 using kvdfixture::CountingAllocator;
 
-kvdfixture::FileSpec ThreeSteps() {
-    kvdfixture::FileSpec spec;
-    spec.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
-    spec.steps = {{0.0f, {}}, {0.01f, {}}, {0.02f, {}}};
-    return spec;
+kvdfixture::FileContent ThreeSteps() {
+    kvdfixture::FileContent content;
+    content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
+    content.steps = {{0.0f, {}}, {0.01f, {}}, {0.02f, {}}};
+    return content;
 }
 
 class ResultTest : public ::testing::Test {

@@ -14,10 +14,10 @@
 
 namespace {
 
-using kvdfixture::BlockSpec;
+using kvdfixture::BlockContent;
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
-using kvdfixture::StepSpec;
+using kvdfixture::FileContent;
+using kvdfixture::StepContent;
 using kvdfixture::TempFile;
 using kvdtest::AnimateJson;
 using kvdtest::JsonNumber;
@@ -39,8 +39,8 @@ void Append(std::vector<float>& values, const Pose& pose) {
     values.insert(values.end(), {pose.x, pose.y, pose.z, pose.e0, pose.e1, pose.e2, pose.e3});
 }
 
-StepSpec StepOf(float time, const std::vector<Pose>& poses) {
-    StepSpec step;
+StepContent StepOf(float time, const std::vector<Pose>& poses) {
+    StepContent step;
     step.time = time;
     for (const Pose& pose : poses) {
         Append(step.values, pose);
@@ -48,8 +48,8 @@ StepSpec StepOf(float time, const std::vector<Pose>& poses) {
     return step;
 }
 
-BlockSpec RigidBlock(std::vector<kvdfixture::MemberSpec> members) {
-    return BlockSpec{-10000, "Parts", kPose, std::move(members)};
+BlockContent RigidBlock(std::vector<kvdfixture::MemberContent> members) {
+    return BlockContent{-10000, "Parts", kPose, std::move(members)};
 }
 
 Json Simulations(const Json& document) {
@@ -78,11 +78,11 @@ TEST_P(IdentityEulerParameters, GiveTranslationNowMinusReferenceAndZeroAngles) {
         {{1.1f, 2.2f, 3.3f}, {-0.75f, 0.5f, 4.125f}},
         {{0.3f, -1.7f, 2.9f}, {7.0f, -3.0f, 0.1f}},
     };
-    FileSpec spec;
-    spec.endian = GetParam();
-    spec.blocks = {RigidBlock({{"P1", 7}, {"P2", 9}})};
-    spec.steps = {StepOf(0.0f, poses[0]), StepOf(0.01f, poses[1]), StepOf(0.02f, poses[2])};
-    const TempFile file(spec);
+    FileContent content;
+    content.endian = GetParam();
+    content.blocks = {RigidBlock({{"P1", 7}, {"P2", 9}})};
+    content.steps = {StepOf(0.0f, poses[0]), StepOf(0.01f, poses[1]), StepOf(0.02f, poses[2])};
+    const TempFile file(content);
 
     const Json document = AnimateJson(file.Path());
     EXPECT_TRUE(document.at("probe").get<bool>());
@@ -93,7 +93,7 @@ TEST_P(IdentityEulerParameters, GiveTranslationNowMinusReferenceAndZeroAngles) {
     for (std::size_t s = 0; s < simulations.size(); ++s) {
         const Json& simulation = simulations[s];
         EXPECT_EQ(simulation.at("index").get<int>(), static_cast<int>(s));
-        EXPECT_EQ(JsonNumber(simulation.at("syncValue")), spec.steps[s + 1].time);
+        EXPECT_EQ(JsonNumber(simulation.at("syncValue")), content.steps[s + 1].time);
         EXPECT_EQ(simulation.at("label").get<std::string>(), labels[s]);
         const Json& rigid = simulation.at("rigidParts");
         EXPECT_TRUE(rigid.at("read").get<bool>());
@@ -128,10 +128,10 @@ TEST_P(TurnAboutZ, GivesThirdAngleAndTranslationOfTheTurnedReference) {
     const float alpha = GetParam();
     const Pose reference{1.0f, 2.0f, 0.5f};
     const Pose now{-0.4f, 1.5f, 0.75f, std::cos(alpha / 2.0f), 0.0f, 0.0f, std::sin(alpha / 2.0f)};
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"Arm", 3}})};
-    spec.steps = {StepOf(0.0f, {reference}), StepOf(0.5f, {now})};
-    const TempFile file(spec);
+    FileContent content;
+    content.blocks = {RigidBlock({{"Arm", 3}})};
+    content.steps = {StepOf(0.0f, {reference}), StepOf(0.5f, {now})};
+    const TempFile file(content);
 
     const Json simulations = Simulations(AnimateJson(file.Path()));
     ASSERT_EQ(simulations.size(), 1u);
@@ -211,10 +211,10 @@ class GeneralMotion : public testing::TestWithParam<GeneralMotionCase> {};
 // the reference position to the current one, p(now) = R·p(reference) + translation.
 TEST_P(GeneralMotion, AnglesAndTranslationRebuildTheRelativeMotion) {
     const GeneralMotionCase& c = GetParam();
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"Link", 5}})};
-    spec.steps = {StepOf(0.0f, {c.reference}), StepOf(0.125f, {c.now})};
-    const TempFile file(spec);
+    FileContent content;
+    content.blocks = {RigidBlock({{"Link", 5}})};
+    content.steps = {StepOf(0.0f, {c.reference}), StepOf(0.125f, {c.now})};
+    const TempFile file(content);
 
     const Json record = Simulations(AnimateJson(file.Path())).at(0).at("rigidParts").at("records").at(0);
     const Matrix3 expected = Product(RotationOf(c.now), Transposed(RotationOf(c.reference)));
@@ -263,13 +263,13 @@ class MarkerForceBlock : public testing::TestWithParam<MarkerForceCase> {};
 // Forces and moments are read exactly when a block of no decoded kind is named "Marker Force".
 TEST_P(MarkerForceBlock, DecidesWhetherForcesAndMomentsAreRead) {
     const MarkerForceCase& c = GetParam();
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"P", 1}})};
+    FileContent content;
+    content.blocks = {RigidBlock({{"P", 1}})};
     if (c.hasBlock) {
-        spec.blocks.push_back(BlockSpec{c.typeCode, c.name, {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"J1", 50}}});
+        content.blocks.push_back(BlockContent{c.typeCode, c.name, {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"J1", 50}}});
     }
-    spec.steps = {{0.0f, {}}, {0.1f, {}}, {0.2f, {}}};
-    const TempFile file(spec);
+    content.steps = {{0.0f, {}}, {0.1f, {}}, {0.2f, {}}};
+    const TempFile file(content);
 
     const Json simulations = Simulations(AnimateJson(file.Path()));
     ASSERT_EQ(simulations.size(), 2u);
@@ -294,14 +294,14 @@ INSTANTIATE_TEST_SUITE_P(Blocks, MarkerForceBlock,
 TEST(AnimateFlexibleBodies, ReportEveryBodyAndItsModalCoordinates) {
     std::vector<std::string> modalBody = kPose;
     modalBody.insert(modalBody.end(), {"q/1", "q/2", "q/7"});
-    FileSpec spec;
-    spec.blocks = {
+    FileContent content;
+    content.blocks = {
         RigidBlock({{"P", 1}}),
-        BlockSpec{3, "Other", {"a", "b"}, {{"O1", 90}, {"O2", 91}}},
-        BlockSpec{-9000, "Beam", modalBody, {{"Beam", 12}, {"Beam tip", 13}}},
-        BlockSpec{-9001, "Below", kPose, {{"Below", 40}}},
-        BlockSpec{-8000, "Plate", kPose, {{"Plate", 30}}},
-        BlockSpec{-7999, "Above", kPose, {{"Above", 50}}},
+        BlockContent{3, "Other", {"a", "b"}, {{"O1", 90}, {"O2", 91}}},
+        BlockContent{-9000, "Beam", modalBody, {{"Beam", 12}, {"Beam tip", 13}}},
+        BlockContent{-9001, "Below", kPose, {{"Below", 40}}},
+        BlockContent{-8000, "Plate", kPose, {{"Plate", 30}}},
+        BlockContent{-7999, "Above", kPose, {{"Above", 50}}},
     };
     std::vector<float> reference;
     Append(reference, {0.0f, 0.0f, 0.0f});
@@ -323,8 +323,8 @@ TEST(AnimateFlexibleBodies, ReportEveryBodyAndItsModalCoordinates) {
     Append(now, {3.0f, 3.0f, 3.0f});
     Append(now, {2.25f, 0.5f, -1.5f});
     Append(now, {4.0f, 4.0f, 4.0f});
-    spec.steps = {{0.0f, reference}, {0.25f, now}};
-    const TempFile file(spec);
+    content.steps = {{0.0f, reference}, {0.25f, now}};
+    const TempFile file(content);
 
     const Json simulations = Simulations(AnimateJson(file.Path()));
     ASSERT_EQ(simulations.size(), 1u);
@@ -346,11 +346,11 @@ TEST(AnimateFlexibleBodies, ReportEveryBodyAndItsModalCoordinates) {
 
 // Files that give a result without simulations: the walk still completes and shows the subcase.
 TEST(AnimateFilesWithoutSimulations, OpenToTheSubcaseAlone) {
-    FileSpec noSteps;
+    FileContent noSteps;
     noSteps.blocks = {RigidBlock({{"P", 1}})};
     noSteps.stepCount = 0;
     noSteps.steps = {{0.0f, {}}};
-    FileSpec referenceOnly;
+    FileContent referenceOnly;
     referenceOnly.blocks = {RigidBlock({{"P", 1}})};
     referenceOnly.steps = {{0.0f, {}}};
     const TempFile empty(std::vector<unsigned char>{});
@@ -388,17 +388,17 @@ TEST(AnimateFilesWithoutSimulations, OpenToTheSubcaseAlone) {
 TEST(AnimateMissingBlocks, ReadFalseWithNoRecords) {
     const struct {
         const char* description;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockContent> blocks;
         bool flexibleRead;
     } cases[] = {
-        {"flexible body only", {BlockSpec{-8500, "Beam", kPose, {{"Beam", 12}}}}, true},
-        {"no decoded block", {BlockSpec{3, "Other", {"a"}, {{"O", 90}}}}, false},
+        {"flexible body only", {BlockContent{-8500, "Beam", kPose, {{"Beam", 12}}}}, true},
+        {"no decoded block", {BlockContent{3, "Other", {"a"}, {{"O", 90}}}}, false},
     };
     for (const auto& c : cases) {
-        FileSpec spec;
-        spec.blocks = c.blocks;
-        spec.steps = {{0.0f, {}}, {1.0f, {}}};
-        const TempFile file(spec);
+        FileContent content;
+        content.blocks = c.blocks;
+        content.steps = {{0.0f, {}}, {1.0f, {}}};
+        const TempFile file(content);
         const Json simulation = Simulations(AnimateJson(file.Path())).at(0);
         EXPECT_EQ(simulation.at("rigidParts"), Json::parse(R"({"read": false, "records": []})")) << c.description;
         EXPECT_EQ(simulation.at("flexibleParts").at("read").get<bool>(), c.flexibleRead) << c.description;
@@ -408,11 +408,11 @@ TEST(AnimateMissingBlocks, ReadFalseWithNoRecords) {
 
 // Two steps with the same time: both simulations see the earlier one.
 TEST(AnimateRepeatedTime, BothSimulationsShowTheEarlierStep) {
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"P", 1}})};
-    spec.steps = {StepOf(0.0f, {{0.0f, 0.0f, 0.0f}}), StepOf(0.5f, {{1.0f, 0.0f, 0.0f}}),
+    FileContent content;
+    content.blocks = {RigidBlock({{"P", 1}})};
+    content.steps = {StepOf(0.0f, {{0.0f, 0.0f, 0.0f}}), StepOf(0.5f, {{1.0f, 0.0f, 0.0f}}),
                   StepOf(0.5f, {{2.0f, 0.0f, 0.0f}})};
-    const TempFile file(spec);
+    const TempFile file(content);
     const Json simulations = Simulations(AnimateJson(file.Path()));
     ASSERT_EQ(simulations.size(), 2u);
     for (const Json& simulation : simulations) {
@@ -424,21 +424,21 @@ TEST(AnimateRepeatedTime, BothSimulationsShowTheEarlierStep) {
 // JSON has no number for them, so they travel as strings.
 TEST(AnimateNonFiniteValues, AreWrittenAsStrings) {
     const float inf = std::numeric_limits<float>::infinity();
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"P", 1}})};
-    spec.steps = {StepOf(0.0f, {{0.0f, 0.0f, 0.0f}}),
+    FileContent content;
+    content.blocks = {RigidBlock({{"P", 1}})};
+    content.steps = {StepOf(0.0f, {{0.0f, 0.0f, 0.0f}}),
                   StepOf(1.0f, {{inf, -inf, std::numeric_limits<float>::quiet_NaN()}})};
-    const TempFile file(spec);
+    const TempFile file(content);
     const Json record = Simulations(AnimateJson(file.Path())).at(0).at("rigidParts").at("records").at(0);
     EXPECT_EQ(record.at("translation"), Json::parse(R"(["inf", "-inf", "nan"])"));
 }
 
 // The document's fields, in the order the host's walk produces them.
 TEST(AnimateDocument, HasItsFieldsInOrder) {
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"P", 1}}), BlockSpec{-9000, "Beam", {"x", "q/1"}, {{"Beam", 12}}}};
-    spec.steps = {{0.0f, {}}, {1.0f, {}}};
-    const TempFile file(spec);
+    FileContent content;
+    content.blocks = {RigidBlock({{"P", 1}}), BlockContent{-9000, "Beam", {"x", "q/1"}, {{"Beam", 12}}}};
+    content.steps = {{0.0f, {}}, {1.0f, {}}};
+    const TempFile file(content);
     const Json document = AnimateJson(file.Path());
     const auto keys = [](const Json& object) {
         std::vector<std::string> names;
@@ -463,10 +463,10 @@ TEST(AnimateDocument, HasItsFieldsInOrder) {
 
 // The plug-in is found next to kvd, not in the working folder, and the file is handed over as given.
 TEST(AnimatePlugin, IsFoundNextToTheExecutableWhateverTheWorkingFolder) {
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"P", 1}})};
-    spec.steps = {{0.0f, {}}, {1.0f, {}}};
-    const TempFile file(spec);
+    FileContent content;
+    content.blocks = {RigidBlock({{"P", 1}})};
+    content.steps = {{0.0f, {}}, {1.0f, {}}};
+    const TempFile file(content);
     const std::filesystem::path path(file.Path());
     const KvdOutcome fromFileFolder =
         RunKvd({"animate", path.filename().string(), "--json"}, path.parent_path().string());
@@ -488,10 +488,10 @@ struct ExitCase {
 
 // Usage errors answer 2, a plug-in that cannot be loaded 3; a file the plug-in cannot read is no error.
 TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
-    FileSpec spec;
-    spec.blocks = {RigidBlock({{"P", 1}})};
-    spec.steps = {{0.0f, {}}, {1.0f, {}}};
-    const TempFile file(spec);
+    FileContent content;
+    content.blocks = {RigidBlock({{"P", 1}})};
+    content.steps = {{0.0f, {}}, {1.0f, {}}};
+    const TempFile file(content);
     const TempFile notALibrary(std::vector<unsigned char>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, ".so");
     const std::string missing = kvdfixture::MissingPath();
     const std::string unwritable = missing + "/sample.Kvd";

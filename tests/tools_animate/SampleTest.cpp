@@ -145,14 +145,14 @@ TEST(SampleFileBytes, AreTheFixtureWritersBuildOfTheMechanism) {
         constexpr int kSteps = 5;
         const SampleFile file(endian == Endian::Big ? std::vector<std::string>{"--steps", "5", "--big-endian"}
                                                     : std::vector<std::string>{"--steps", "5"});
-        kvdfixture::FileSpec spec;
-        spec.endian = endian;
-        spec.version = 3;
-        spec.blocks = kvdtool::SampleCatalogue();
+        kvdfixture::FileContent content;
+        content.endian = endian;
+        content.version = 3;
+        content.blocks = kvdtool::SampleCatalogue();
         for (int k = 0; k < kSteps; ++k) {
-            spec.steps.push_back(kvdtool::SampleStep(k, kSteps));
+            content.steps.push_back(kvdtool::SampleStep(k, kSteps));
         }
-        EXPECT_EQ(file.Bytes(), kvdfixture::Build(spec)) << (endian == Endian::Big ? "big" : "little");
+        EXPECT_EQ(file.Bytes(), kvdfixture::Build(content)) << (endian == Endian::Big ? "big" : "little");
     }
 }
 

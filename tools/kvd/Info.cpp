@@ -11,7 +11,7 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HeaderFacts.h"
-#include "tools/kvd/InspectCommon.h"
+#include "tools/kvd/ReportCommon.h"
 #include "tools/kvd/JsonFloat.h"
 
 namespace kvdtool {

@@ -78,8 +78,8 @@ double SampleStepTime(int step, int stepCount) {
     return kSampleDuration * static_cast<double>(step) / static_cast<double>(stepCount - 1);
 }
 
-std::vector<kvdfixture::BlockSpec> SampleCatalogue() {
-    std::vector<kvdfixture::BlockSpec> blocks(5);
+std::vector<kvdfixture::BlockContent> SampleCatalogue() {
+    std::vector<kvdfixture::BlockContent> blocks(5);
     blocks[0].typeCode = kSampleRigidCode;
     blocks[0].name = "Rigid Parts";
     blocks[0].components = kPoseComponents;
@@ -111,10 +111,10 @@ std::vector<kvdfixture::BlockSpec> SampleCatalogue() {
     return blocks;
 }
 
-kvdfixture::StepSpec SampleStep(int step, int stepCount) {
+kvdfixture::StepContent SampleStep(int step, int stepCount) {
     const double time = SampleStepTime(step, stepCount);
     const CrankSliderState state = CrankSliderAt(time);
-    kvdfixture::StepSpec record;
+    kvdfixture::StepContent record;
     record.time = static_cast<float>(time);
     std::vector<float>& values = record.values;
     AppendPose(values, state.ground);
@@ -143,7 +143,7 @@ kvdfixture::StepSpec SampleStep(int step, int stepCount) {
 }
 
 bool WriteSample(std::FILE* file, kvdfixture::Endian endian, int stepCount) {
-    kvdfixture::FileSpec header;
+    kvdfixture::FileContent header;
     header.endian = endian;
     header.version = 3;
     header.blocks = SampleCatalogue();

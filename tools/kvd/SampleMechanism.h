@@ -79,10 +79,10 @@ double SampleStepTime(int step, int stepCount);
 
 // The catalogue: rigid parts, slider kinematics (a block of no decoded kind), marker forces, the
 // flexible rod and the joint markers (code -20000), in this order.
-std::vector<kvdfixture::BlockSpec> SampleCatalogue();
+std::vector<kvdfixture::BlockContent> SampleCatalogue();
 
 // The record of step k: its time and its values in catalogue order.
-kvdfixture::StepSpec SampleStep(int step, int stepCount);
+kvdfixture::StepContent SampleStep(int step, int stepCount);
 
 // Streams a whole file of stepCount steps; false when writing failed.
 bool WriteSample(std::FILE* file, kvdfixture::Endian endian, int stepCount);

@@ -5,16 +5,16 @@
 
 #include "file/KvdFile.h"
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_inspect/InspectFiles.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 // The catalogue and index of the JSON document against a full-mode KvdFile of the same file.
@@ -58,26 +58,26 @@ nlohmann::json InfoJson(const std::string& path, int expectedStatus = 0) {
 class InfoByteOrder : public ::testing::TestWithParam<std::tuple<Endian, int>> {};
 
 TEST_P(InfoByteOrder, HeaderAsWrittenAndCatalogueAndIndexAsTheKvdFileHoldsThem) {
-    FileSpec spec = MixedFile(std::get<0>(GetParam()));
-    spec.version = std::get<1>(GetParam());
-    spec.headerReal1 = 1.5f;
-    spec.headerReal2 = 0.25f;
-    const TempFile file(spec);
+    FileContent content = MixedFile(std::get<0>(GetParam()));
+    content.version = std::get<1>(GetParam());
+    content.headerReal1 = 1.5f;
+    content.headerReal2 = 0.25f;
+    const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path());
 
     EXPECT_EQ(info["file"], file.Path());
-    EXPECT_EQ(info["size"], kvdfixture::Build(spec).size());
+    EXPECT_EQ(info["size"], kvdfixture::Build(content).size());
     EXPECT_EQ(info["impliedSize"], info["size"]);
     EXPECT_EQ(info["probe"], true);
     EXPECT_EQ(info["byteOrder"], std::get<0>(GetParam()) == Endian::Little ? "little" : "big");
-    EXPECT_EQ(info["formatVersion"], spec.version);
+    EXPECT_EQ(info["formatVersion"], content.version);
     EXPECT_EQ(JsonFloat(info["header"]["headerReal1"]), 1.5f);
     EXPECT_EQ(JsonFloat(info["header"]["headerReal2"]), 0.25f);
     EXPECT_EQ(info["header"]["stepCount"], 5);
     EXPECT_EQ(info["header"]["blockCount"], 5);
-    EXPECT_EQ(info["frameBytes"], FrameBytes(spec));
+    EXPECT_EQ(info["frameBytes"], FrameBytes(content));
     ASSERT_EQ(info["steps"].size(), 5u);
-    EXPECT_EQ(info["steps"][2]["position"], RecordOffset(spec, 2) + 4);
+    EXPECT_EQ(info["steps"][2]["position"], RecordOffset(content, 2) + 4);
     EXPECT_EQ(info["blocks"][1]["components"], nlohmann::json::array({"a", "b"}));
     EXPECT_EQ(info["blocks"][3]["components"][8], "q/12");
     ExpectAgreesWithKvdFile(info, file.Path());
@@ -87,14 +87,14 @@ INSTANTIATE_TEST_SUITE_P(Files, InfoByteOrder,
                          ::testing::Combine(::testing::Values(Endian::Little, Endian::Big), ::testing::Values(2, 3)));
 
 TEST(Info, BlockKindsFollowTypeCodeAndTheMarkerForceName) {
-    FileSpec spec;
-    spec.blocks = {{-10000, "R", {"x"}, {{"a", 1}}},           {-9001, "F-1", {"x"}, {{"b", 2}}},
+    FileContent content;
+    content.blocks = {{-10000, "R", {"x"}, {{"a", 1}}},           {-9001, "F-1", {"x"}, {{"b", 2}}},
                    {-9000, "F0", {"x"}, {{"c", 3}}},           {-8000, "F1", {"x"}, {{"d", 4}}},
                    {-7999, "F+1", {"x"}, {{"e", 5}}},          {-20000, "D", {"x"}, {{"f", 6}}},
                    {5, "Marker Force", {"fx"}, {{"g", 7}}},    {5, "MARKER FORCE", {"fx"}, {{"h", 8}}},
                    {-10000, "Marker Force", {"x"}, {{"i", 9}}}};
-    spec.steps = {MadeStep(spec.blocks, 0.0f, 0)};
-    const TempFile file(spec);
+    content.steps = {MadeStep(content.blocks, 0.0f, 0)};
+    const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path());
     std::vector<std::string> kinds;
     for (const nlohmann::json& block : info["blocks"]) {
@@ -105,11 +105,11 @@ TEST(Info, BlockKindsFollowTypeCodeAndTheMarkerForceName) {
 }
 
 TEST(Info, TheCatalogueWorkedExampleEndsAtOffset65) {
-    FileSpec spec;
-    spec.stepCount = 1;
-    spec.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
-    spec.steps = {{0.0f, {1.0f, 2.0f, 3.0f}}};
-    const TempFile file(spec);
+    FileContent content;
+    content.stepCount = 1;
+    content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
+    content.steps = {{0.0f, {1.0f, 2.0f, 3.0f}}};
+    const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path());
     EXPECT_EQ(info["size"], 85);
     EXPECT_EQ(info["frameBytes"], 12);
@@ -119,42 +119,42 @@ TEST(Info, TheCatalogueWorkedExampleEndsAtOffset65) {
 
 // Files the plug-in reads in its own way: short, padded, oddly counted or lying.
 TEST(Info, AgreesWithTheKvdFileOnFilesItReadsItsOwnWay) {
-    std::vector<FileSpec> specs;
+    std::vector<FileContent> contents;
     {
-        FileSpec spec = MixedFile();
-        spec.stepCount = 0;  // the probe refuses it; opened in full it has no steps
-        specs.push_back(spec);
+        FileContent content = MixedFile();
+        content.stepCount = 0;  // the probe refuses it; opened in full it has no steps
+        contents.push_back(content);
     }
     {
-        FileSpec spec = MixedFile();
-        spec.steps[3].stepNumber = 9;
-        specs.push_back(spec);
+        FileContent content = MixedFile();
+        content.steps[3].stepNumber = 9;
+        contents.push_back(content);
     }
     {
-        FileSpec spec = MixedFile();
-        spec.steps[1].time = std::numeric_limits<float>::quiet_NaN();
-        spec.steps[2].time = -0.5f;
-        specs.push_back(spec);
+        FileContent content = MixedFile();
+        content.steps[1].time = std::numeric_limits<float>::quiet_NaN();
+        content.steps[2].time = -0.5f;
+        contents.push_back(content);
     }
     {
-        FileSpec spec = MixedFile();
-        spec.blocks[0].name = std::string("Body\0\0\0\0", 8);
-        spec.blocks[3].members.clear();
-        specs.push_back(spec);
+        FileContent content = MixedFile();
+        content.blocks[0].name = std::string("Body\0\0\0\0", 8);
+        content.blocks[3].members.clear();
+        contents.push_back(content);
     }
     {
-        FileSpec spec = MixedFile();
-        spec.blocks[2].memberCount = 1 << 28;  // more members than the file could hold
-        specs.push_back(spec);
+        FileContent content = MixedFile();
+        content.blocks[2].memberCount = 1 << 28;  // more members than the file could hold
+        contents.push_back(content);
     }
     {
-        FileSpec spec = MixedFile();
-        spec.truncateAt = static_cast<std::size_t>(RecordOffset(spec, 4) + 7);
-        specs.push_back(spec);
+        FileContent content = MixedFile();
+        content.truncateAt = static_cast<std::size_t>(RecordOffset(content, 4) + 7);
+        contents.push_back(content);
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < contents.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
-        const TempFile file(specs[i]);
+        const TempFile file(contents[i]);
         const nlohmann::json info = InfoJson(file.Path());
         ExpectAgreesWithKvdFile(info, file.Path());
         EXPECT_EQ(info["probe"], kvd::KvdFile(file.Path(), true).valid);
@@ -162,27 +162,27 @@ TEST(Info, AgreesWithTheKvdFileOnFilesItReadsItsOwnWay) {
 }
 
 TEST(Info, StepsFoundAgainstAnnouncedAndTheSizeTheCatalogueImplies) {
-    FileSpec spec = MixedFile();
-    spec.stepCount = 8;
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.stepCount = 8;
+    const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path());
     EXPECT_EQ(info["header"]["stepCount"], 8);
     EXPECT_EQ(info["steps"].size(), 5u);
-    EXPECT_EQ(info["impliedSize"], RecordOffset(spec, 8));
+    EXPECT_EQ(info["impliedSize"], RecordOffset(content, 8));
 
     const KvdRun text = RunKvd({"info", file.Path()});
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("5 found of 8 announced"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("imply " + std::to_string(RecordOffset(spec, 8))), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("imply " + std::to_string(RecordOffset(content, 8))), std::string::npos) << text.out;
 }
 
 TEST(Info, TextListsEveryBlockAndMember) {
     const TempFile file(MixedFile(Endian::Big));
     const KvdRun run = RunKvd({"info", file.Path(), "--steps"});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const kvdfixture::BlockSpec& block : MixedBlocks()) {
+    for (const kvdfixture::BlockContent& block : MixedBlocks()) {
         EXPECT_NE(run.out.find("\"" + block.name + "\""), std::string::npos) << block.name;
-        for (const kvdfixture::MemberSpec& member : block.members) {
+        for (const kvdfixture::MemberContent& member : block.members) {
             EXPECT_NE(run.out.find("id " + std::to_string(member.id) + "  " + member.name), std::string::npos);
         }
     }
@@ -191,19 +191,19 @@ TEST(Info, TextListsEveryBlockAndMember) {
 }
 
 TEST(Info, NanTimesAreWrittenAsStrings) {
-    FileSpec spec = MixedFile();
-    spec.steps[1].time = std::numeric_limits<float>::quiet_NaN();
-    spec.steps[2].time = std::numeric_limits<float>::infinity();
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.steps[1].time = std::numeric_limits<float>::quiet_NaN();
+    content.steps[2].time = std::numeric_limits<float>::infinity();
+    const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path());
     EXPECT_EQ(info["steps"][1]["time"], "nan");
     EXPECT_EQ(info["steps"][2]["time"], "inf");
 }
 
 TEST(Info, NotAKvdFileIsDescribedAndExitsThree) {
-    FileSpec spec = MixedFile();
-    spec.version = 4;
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.version = 4;
+    const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path(), 3);
     EXPECT_EQ(info["probe"], false);
     EXPECT_EQ(info["valid"], false);
@@ -225,4 +225,4 @@ TEST(Info, AMissingFileExitsThreeWithAMessage) {
 }
 
 }  // namespace
-}  // namespace inspecttest
+}  // namespace examinetest

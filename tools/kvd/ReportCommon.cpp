@@ -1,5 +1,5 @@
 // Block kinds, output files and JSON fragments of the inspection subcommands.
-#include "tools/kvd/InspectCommon.h"
+#include "tools/kvd/ReportCommon.h"
 
 #include <cerrno>
 #include <cmath>

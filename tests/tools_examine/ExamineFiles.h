@@ -12,7 +12,7 @@
 
 #include "tests/fixture/KvdWriter.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 // A value for each component of a member at step k: a pose turning about a skew axis by an angle
 // growing with k and the member, modal coordinates and forces that differ per step.
@@ -37,10 +37,10 @@ inline float ComponentValue(const std::string& name, std::size_t member, std::si
     return 10.0f * step + static_cast<float>(name.size()) + base;
 }
 
-inline kvdfixture::StepSpec MadeStep(const std::vector<kvdfixture::BlockSpec>& blocks, float time, std::size_t k) {
-    kvdfixture::StepSpec step;
+inline kvdfixture::StepContent MadeStep(const std::vector<kvdfixture::BlockContent>& blocks, float time, std::size_t k) {
+    kvdfixture::StepContent step;
     step.time = time;
-    for (const kvdfixture::BlockSpec& block : blocks) {
+    for (const kvdfixture::BlockContent& block : blocks) {
         for (std::size_t j = 0; j < block.members.size(); ++j) {
             for (const std::string& component : block.components) {
                 std::string lower = component;
@@ -59,7 +59,7 @@ inline std::vector<std::string> Pose() {
 }
 
 // Rigid parts, a passed block, marker forces, a flexible body and a decoded block without consumer.
-inline std::vector<kvdfixture::BlockSpec> MixedBlocks() {
+inline std::vector<kvdfixture::BlockContent> MixedBlocks() {
     std::vector<std::string> flexible = Pose();
     flexible.insert(flexible.end(), {"q/1", "Q/12", "q/3"});
     return {
@@ -71,61 +71,61 @@ inline std::vector<kvdfixture::BlockSpec> MixedBlocks() {
     };
 }
 
-inline kvdfixture::FileSpec MixedFile(kvdfixture::Endian endian = kvdfixture::Endian::Little, std::size_t steps = 5) {
-    kvdfixture::FileSpec spec;
-    spec.endian = endian;
-    spec.blocks = MixedBlocks();
+inline kvdfixture::FileContent MixedFile(kvdfixture::Endian endian = kvdfixture::Endian::Little, std::size_t steps = 5) {
+    kvdfixture::FileContent content;
+    content.endian = endian;
+    content.blocks = MixedBlocks();
     for (std::size_t k = 0; k < steps; ++k) {
-        spec.steps.push_back(MadeStep(spec.blocks, 0.125f * static_cast<float>(k), k));
+        content.steps.push_back(MadeStep(content.blocks, 0.125f * static_cast<float>(k), k));
     }
-    return spec;
+    return content;
 }
 
 // Where things stand in a file the description writes without faults in its catalogue.
-inline std::uint64_t CatalogueEnd(const kvdfixture::FileSpec& spec) {
+inline std::uint64_t CatalogueEnd(const kvdfixture::FileContent& content) {
     std::uint64_t end = 20;
-    for (const kvdfixture::BlockSpec& block : spec.blocks) {
+    for (const kvdfixture::BlockContent& block : content.blocks) {
         end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
         for (const std::string& component : block.components) {
             end += component.size();
         }
-        for (const kvdfixture::MemberSpec& member : block.members) {
+        for (const kvdfixture::MemberContent& member : block.members) {
             end += member.name.size();
         }
     }
     return end;
 }
 
-inline std::uint64_t FrameBytes(const kvdfixture::FileSpec& spec) {
-    return 4 * kvdfixture::ValueCount(spec.blocks);
+inline std::uint64_t FrameBytes(const kvdfixture::FileContent& content) {
+    return 4 * kvdfixture::ValueCount(content.blocks);
 }
 
 // The time of record k; its data block follows 4 bytes later, its step number after that.
-inline std::uint64_t RecordOffset(const kvdfixture::FileSpec& spec, std::size_t k) {
-    return CatalogueEnd(spec) + k * (FrameBytes(spec) + 8);
+inline std::uint64_t RecordOffset(const kvdfixture::FileContent& content, std::size_t k) {
+    return CatalogueEnd(content) + k * (FrameBytes(content) + 8);
 }
 
 // The value of component c of member j of block b in record k.
-inline std::uint64_t ValueOffset(const kvdfixture::FileSpec& spec, std::size_t k, std::size_t b, std::size_t j,
+inline std::uint64_t ValueOffset(const kvdfixture::FileContent& content, std::size_t k, std::size_t b, std::size_t j,
                                  std::size_t c) {
-    std::uint64_t offset = RecordOffset(spec, k) + 4;
+    std::uint64_t offset = RecordOffset(content, k) + 4;
     for (std::size_t i = 0; i < b; ++i) {
-        offset += 4 * spec.blocks[i].components.size() * spec.blocks[i].members.size();
+        offset += 4 * content.blocks[i].components.size() * content.blocks[i].members.size();
     }
-    return offset + 4 * (j * spec.blocks[b].components.size() + c);
+    return offset + 4 * (j * content.blocks[b].components.size() + c);
 }
 
 // The offset of block b's type code in the counts section; its member count follows its lengths.
-inline std::uint64_t BlockOffset(const kvdfixture::FileSpec& spec, std::size_t b) {
+inline std::uint64_t BlockOffset(const kvdfixture::FileContent& content, std::size_t b) {
     std::uint64_t offset = 20;
     for (std::size_t i = 0; i < b; ++i) {
-        offset += 16 + 4 * spec.blocks[i].components.size() + 8 * spec.blocks[i].members.size();
+        offset += 16 + 4 * content.blocks[i].components.size() + 8 * content.blocks[i].members.size();
     }
     return offset;
 }
 
-inline std::uint64_t MemberCountOffset(const kvdfixture::FileSpec& spec, std::size_t b) {
-    return BlockOffset(spec, b) + 12 + 4 * spec.blocks[b].components.size();
+inline std::uint64_t MemberCountOffset(const kvdfixture::FileContent& content, std::size_t b) {
+    return BlockOffset(content, b) + 12 + 4 * content.blocks[b].components.size();
 }
 
-}  // namespace inspecttest
+}  // namespace examinetest

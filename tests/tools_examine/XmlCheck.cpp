@@ -1,10 +1,10 @@
 // The well-formedness reader: a recursive descent over elements, attributes, text and entities.
-#include "tests/tools_inspect/XmlCheck.h"
+#include "tests/tools_examine/XmlCheck.h"
 
 #include <cctype>
 #include <cstdlib>
 
-namespace inspecttest {
+namespace examinetest {
 namespace {
 
 class Reader {
@@ -233,4 +233,4 @@ std::unique_ptr<XmlElement> ParseXml(const std::string& document, std::string& e
     return reader.Document(error);
 }
 
-}  // namespace inspecttest
+}  // namespace examinetest

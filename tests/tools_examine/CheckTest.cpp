@@ -5,16 +5,16 @@
 #include <limits>
 
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_inspect/InspectFiles.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -24,212 +24,212 @@ constexpr std::size_t kRigid = 0;
 constexpr std::size_t kMarkerForce = 2;
 constexpr std::size_t kFlexible = 3;
 
-std::size_t ValueIndex(const FileSpec& spec, std::size_t b, std::size_t j, std::size_t c) {
+std::size_t ValueIndex(const FileContent& content, std::size_t b, std::size_t j, std::size_t c) {
     std::size_t index = 0;
     for (std::size_t i = 0; i < b; ++i) {
-        index += spec.blocks[i].components.size() * spec.blocks[i].members.size();
+        index += content.blocks[i].components.size() * content.blocks[i].members.size();
     }
-    return index + j * spec.blocks[b].components.size() + c;
+    return index + j * content.blocks[b].components.size() + c;
 }
 
 struct Defect {
     const char* name;
     // Plants the defect in the mixed file and answers where it stands.
-    std::function<std::uint64_t(FileSpec&)> plant;
+    std::function<std::uint64_t(FileContent&)> plant;
     const char* code;
     int status;
 };
 
 const Defect kDefects[] = {
     {"version word",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.version = 1;
          return std::uint64_t{0};
      },
      "NOT_KVD", 3},
     {"file shorter than the version word",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.truncateAt = 3;
          return std::uint64_t{0};
      },
      "NOT_KVD", 3},
     {"file shorter than the header",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.truncateAt = 14;
          return std::uint64_t{14};
      },
      "HEADER_SHORT", 3},
     {"negative first header real",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.headerReal1 = -1.0f;
          return std::uint64_t{4};
      },
      "PROBE_REFUSES_REAL", 1},
     {"NaN second header real",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.headerReal2 = kNan;
          return std::uint64_t{8};
      },
      "PROBE_REFUSES_REAL", 1},
     {"no step announced",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.stepCount = 0;
          return std::uint64_t{12};
      },
      "PROBE_REFUSES_STEP_COUNT", 1},
     {"no step announced leaves every record unread",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.stepCount = 0;
          return CatalogueEnd(s);
      },
      "TRAILING_BYTES", 1},
     {"no block announced",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blockCount = 0;
          return std::uint64_t{16};
      },
      "PROBE_REFUSES_BLOCK_COUNT", 1},
     {"negative step count",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.stepCount = -2;
          return std::uint64_t{12};
      },
      "STEP_COUNT_NEGATIVE", 3},
     {"negative block count",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blockCount = -1;
          return std::uint64_t{16};
      },
      "CATALOGUE_NEGATIVE", 3},
     {"negative component count",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks[1].componentCount = -4;
          return BlockOffset(s, 1) + 8;
      },
      "CATALOGUE_NEGATIVE", 3},
     {"negative name length",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks[2].nameLength = -1;
          return BlockOffset(s, 2) + 4;
      },
      "CATALOGUE_NEGATIVE", 3},
     {"member count past the end of the file",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks[kFlexible].memberCount = 50000000;
          return MemberCountOffset(s, kFlexible);
      },
      "CATALOGUE_OVERRUN", 3},
     {"block count past the end of the file",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blockCount = 1 << 30;
          return std::uint64_t{16};
      },
      "CATALOGUE_OVERRUN", 3},
     {"names past the end of the file",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks[4].nameLength = 1 << 20;
          return BlockOffset(s, 5);
      },
      "CATALOGUE_OVERRUN", 3},
     {"file ending inside the counts",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.truncateAt = static_cast<std::size_t>(BlockOffset(s, 3) + 6);
          return BlockOffset(s, 3) + 4;
      },
      "CATALOGUE_OVERRUN", 3},
     {"wrong step number",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[2].stepNumber = 7;
          return RecordOffset(s, 2) + 4 + FrameBytes(s);
      },
      "STEP_NUMBER_WRONG", 1},
     {"first record numbered 2",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[0].stepNumber = 2;
          return RecordOffset(s, 0) + 4 + FrameBytes(s);
      },
      "STEP_NUMBER_WRONG", 1},
     {"file ending inside a record",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.truncateAt = static_cast<std::size_t>(RecordOffset(s, 3) + 9);
          return RecordOffset(s, 3);
      },
      "RECORD_TRUNCATED", 1},
     {"last record without its step number",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[4].omitStepNumber = true;
          return RecordOffset(s, 4);
      },
      "RECORD_TRUNCATED", 1},
     {"announced steps not present",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.stepCount = 9;
          return RecordOffset(s, 5);
      },
      "STEPS_MISSING", 1},
     {"trailing bytes",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.trailing = {1, 2, 3};
          return RecordOffset(s, 5);
      },
      "TRAILING_BYTES", 1},
     {"more records than announced",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.stepCount = 3;
          return RecordOffset(s, 3);
      },
      "TRAILING_BYTES", 1},
     {"times not ascending",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[3].time = 0.1f;
          return RecordOffset(s, 3);
      },
      "TIMES_NOT_ASCENDING", 1},
     {"reference step later than the first simulation",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[0].time = 9.0f;
          return RecordOffset(s, 1);
      },
      "TIMES_NOT_ASCENDING", 1},
     {"repeated time",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[3].time = s.steps[2].time;
          return RecordOffset(s, 3);
      },
      "TIME_REPEATED", 1},
     {"repeated time out of order",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[2].time = 0.5f;
          s.steps[4].time = 0.125f;
          return RecordOffset(s, 4);
      },
      "TIME_REPEATED", 1},
     {"NaN time",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[2].time = kNan;
          return RecordOffset(s, 2);
      },
      "TIME_NOT_FINITE", 1},
     {"NaN value",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[1].values[ValueIndex(s, kFlexible, 1, 8)] = kNan;
          return ValueOffset(s, 1, kFlexible, 1, 8);
      },
      "VALUE_NOT_FINITE", 1},
     {"infinite value in a passed block",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[4].values[ValueIndex(s, 1, 0, 1)] = std::numeric_limits<float>::infinity();
          return ValueOffset(s, 4, 1, 0, 1);
      },
      "VALUE_NOT_FINITE", 1},
     {"Euler parameters far from unit length",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.steps[2].values[ValueIndex(s, kRigid, 1, 3)] = 1.5f;
          return ValueOffset(s, 2, kRigid, 1, 3);
      },
      "EULER_NOT_UNIT", 1},
     {"Euler parameters all zero",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          for (std::size_t c = 3; c < 7; ++c) {
              s.steps[0].values[ValueIndex(s, kFlexible, 0, c)] = 0.0f;
          }
@@ -237,24 +237,24 @@ const Defect kDefects[] = {
      },
      "EULER_NOT_UNIT", 1},
     {"flexible body without members",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks.push_back({-9000, "Empty", Pose(), {}});
          return MemberCountOffset(s, s.blocks.size() - 1);
      },
      "FLEXIBLE_BODY_NO_MEMBERS", 1},
     {"second rigid-part block",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks.push_back({-10000, "More Parts", {"x"}, {{"Extra", 99}}});
-         for (kvdfixture::StepSpec& step : s.steps) {
+         for (kvdfixture::StepContent& step : s.steps) {
              step.values.push_back(1.0f);
          }
          return BlockOffset(s, s.blocks.size() - 1);
      },
      "SEVERAL_RIGID_BLOCKS", 1},
     {"second marker-force block",
-     [](FileSpec& s) {
+     [](FileContent& s) {
          s.blocks.push_back({7, "Marker Force", {"fx"}, {{"J9", 29}}});
-         for (kvdfixture::StepSpec& step : s.steps) {
+         for (kvdfixture::StepContent& step : s.steps) {
              step.values.push_back(1.0f);
          }
          return BlockOffset(s, kMarkerForce);
@@ -287,10 +287,10 @@ std::vector<Case> Cases() {
 class PlantedDefect : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PlantedDefect, IsFoundAtItsOffsetWithTheDocumentedExitStatus) {
-    FileSpec spec = MixedFile(GetParam().endian);
+    FileContent content = MixedFile(GetParam().endian);
     const Defect& defect = *GetParam().defect;
-    const std::uint64_t offset = defect.plant(spec);
-    const TempFile file(spec);
+    const std::uint64_t offset = defect.plant(content);
+    const TempFile file(content);
 
     const KvdRun run = RunKvd({"check", file.Path(), "--json", "--max-per-code", "0"});
     EXPECT_EQ(run.status, defect.status) << run.out << run.err;
@@ -327,12 +327,12 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantedDefect, ::testing::ValuesIn(Cases()), Cas
 // Times ascending only around a NaN: the reader still finds every other step by its time, so the
 // NaN is the one finding and no step is reported as repeated or lost.
 TEST(Check, ANaNTimeHidesNoOtherStep) {
-    FileSpec spec = MixedFile(Endian::Little);
-    spec.steps[1].time = 0.5f;
-    spec.steps[2].time = kNan;
-    spec.steps[3].time = 0.25f;
-    spec.steps[4].time = 0.75f;
-    const TempFile file(spec);
+    FileContent content = MixedFile(Endian::Little);
+    content.steps[1].time = 0.5f;
+    content.steps[2].time = kNan;
+    content.steps[3].time = 0.25f;
+    content.steps[4].time = 0.75f;
+    const TempFile file(content);
     const KvdRun run = RunKvd({"check", file.Path(), "--json", "--max-per-code", "0"});
     const nlohmann::json report = Json(run);
     EXPECT_EQ(report["summary"]["byCode"].value("TIME_NOT_FINITE", 0), 1) << report.dump(1);
@@ -354,9 +354,9 @@ TEST(Check, ACleanFileHasNoFindingsInEitherByteOrder) {
 }
 
 TEST(Check, ExpectedAndFoundNameTheValues) {
-    FileSpec spec = MixedFile();
-    spec.steps[2].stepNumber = 7;
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.steps[2].stepNumber = 7;
+    const TempFile file(content);
     const nlohmann::json report = Json(RunKvd({"check", file.Path(), "--json"}));
     ASSERT_EQ(report["findings"].size(), 1u) << report.dump(1);
     EXPECT_EQ(report["findings"][0]["expected"], "step number 3");
@@ -364,10 +364,10 @@ TEST(Check, ExpectedAndFoundNameTheValues) {
 }
 
 TEST(Check, RepeatedTimeNamesTheStepTheHostShowsInstead) {
-    FileSpec spec = MixedFile();
-    spec.steps[4].time = spec.steps[1].time;
-    spec.steps[4].values = MadeStep(spec.blocks, 0.0f, 1).values;
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.steps[4].time = content.steps[1].time;
+    content.steps[4].values = MadeStep(content.blocks, 0.0f, 1).values;
+    const TempFile file(content);
     const nlohmann::json report = Json(RunKvd({"check", file.Path(), "--json"}));
     bool named = false;
     for (const nlohmann::json& finding : report["findings"]) {
@@ -379,11 +379,11 @@ TEST(Check, RepeatedTimeNamesTheStepTheHostShowsInstead) {
 }
 
 TEST(Check, EveryFindingIsCountedThoughOnlyTheFirstOfACodeAreListed) {
-    FileSpec spec = MixedFile(Endian::Little, 30);
-    for (kvdfixture::StepSpec& step : spec.steps) {
+    FileContent content = MixedFile(Endian::Little, 30);
+    for (kvdfixture::StepContent& step : content.steps) {
         step.values[0] = kNan;
     }
-    const TempFile file(spec);
+    const TempFile file(content);
     const nlohmann::json report = Json(RunKvd({"check", file.Path(), "--json", "--max-per-code", "4"}));
     EXPECT_EQ(report["summary"]["findings"], 30);
     EXPECT_EQ(report["summary"]["byCode"]["VALUE_NOT_FINITE"], 30);
@@ -391,16 +391,16 @@ TEST(Check, EveryFindingIsCountedThoughOnlyTheFirstOfACodeAreListed) {
     ASSERT_EQ(report["findings"].size(), 4u);
     // Listed by offset: the first four steps.
     for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(report["findings"][k]["offset"], ValueOffset(spec, k, 0, 0, 0));
+        EXPECT_EQ(report["findings"][k]["offset"], ValueOffset(content, k, 0, 0, 0));
     }
     const KvdRun text = RunKvd({"check", file.Path(), "--max-per-code", "4"});
     EXPECT_NE(text.out.find("26 not listed"), std::string::npos) << text.out;
 }
 
 TEST(Check, UnitToleranceDecidesHowFarIsFar) {
-    FileSpec spec = MixedFile();
-    spec.steps[1].values[3] *= 1.01f;
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.steps[1].values[3] *= 1.01f;
+    const TempFile file(content);
     EXPECT_EQ(RunKvd({"check", file.Path()}).status, 1);
     EXPECT_EQ(RunKvd({"check", file.Path(), "--unit-tolerance", "0.05"}).status, 0);
 }
@@ -423,4 +423,4 @@ TEST(Check, NoProgressLineWhenStandardErrorIsNoTerminal) {
 }
 
 }  // namespace
-}  // namespace inspecttest
+}  // namespace examinetest

@@ -3,7 +3,7 @@
 
 #include "tests/kvdrun/KvdRun.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 using namespace kvdrun;
 namespace {
@@ -34,4 +34,4 @@ TEST(Help, EachSubcommandListsEveryOption) {
 }
 
 }  // namespace
-}  // namespace inspecttest
+}  // namespace examinetest

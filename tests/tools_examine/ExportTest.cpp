@@ -15,16 +15,16 @@
 #include "rxResult.h"
 #include "rxSubcase.h"
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_inspect/InspectFiles.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -161,52 +161,52 @@ TEST(Export, IsWhatTheHostReceivesInEitherByteOrder) {
 
 // Files on which the host's answers are not the obvious ones.
 TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
-    std::vector<std::pair<const char*, FileSpec>> files;
+    std::vector<std::pair<const char*, FileContent>> files;
     {
-        FileSpec spec = MixedFile(Endian::Little, 7);
-        spec.steps[3].time = spec.steps[2].time;  // the host shows step 2 for both
-        spec.steps[5].time = kNan;                // never found by time
-        files.emplace_back("repeated and NaN times", spec);
+        FileContent content = MixedFile(Endian::Little, 7);
+        content.steps[3].time = content.steps[2].time;  // the host shows step 2 for both
+        content.steps[5].time = kNan;                // never found by time
+        files.emplace_back("repeated and NaN times", content);
     }
     {
-        FileSpec spec = MixedFile(Endian::Little, 6);
-        spec.steps[1].time = 0.5f;  // not ascending: looked up by a scan
-        spec.steps[4].time = 0.5f;
-        files.emplace_back("times out of order", spec);
+        FileContent content = MixedFile(Endian::Little, 6);
+        content.steps[1].time = 0.5f;  // not ascending: looked up by a scan
+        content.steps[4].time = 0.5f;
+        files.emplace_back("times out of order", content);
     }
     {
-        FileSpec spec;
-        spec.blocks = {{-8200, "Flex A", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/4"}, {{"A", 5}}},
+        FileContent content;
+        content.blocks = {{-8200, "Flex A", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/4"}, {{"A", 5}}},
                        {-8100, "Flex B", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/9", "q/2"}, {{"B", 5}}},
                        {-8000, "Flex C", {"x"}, {}},
                        {-9000, "Flex D", {"e0", "e3"}, {{"D", 6}, {"D2", 7}}}};
         for (std::size_t k = 0; k < 4; ++k) {
-            spec.steps.push_back(MadeStep(spec.blocks, static_cast<float>(k), k));
+            content.steps.push_back(MadeStep(content.blocks, static_cast<float>(k), k));
         }
-        files.emplace_back("no rigid parts, flexible bodies sharing an id, one without members", spec);
+        files.emplace_back("no rigid parts, flexible bodies sharing an id, one without members", content);
     }
     {
-        FileSpec spec;
-        spec.blocks = {{3, "Other", {"x"}, {{"O", 1}}}, {4, "Marker Force", {"fx"}, {{"M", 2}}}};
-        spec.steps = {MadeStep(spec.blocks, 0.0f, 0), MadeStep(spec.blocks, 1.0f, 1)};
-        files.emplace_back("no decoded block", spec);
+        FileContent content;
+        content.blocks = {{3, "Other", {"x"}, {{"O", 1}}}, {4, "Marker Force", {"fx"}, {{"M", 2}}}};
+        content.steps = {MadeStep(content.blocks, 0.0f, 0), MadeStep(content.blocks, 1.0f, 1)};
+        files.emplace_back("no decoded block", content);
     }
     {
-        FileSpec spec = MixedFile(Endian::Big, 5);
-        for (kvdfixture::StepSpec& step : spec.steps) {
+        FileContent content = MixedFile(Endian::Big, 5);
+        for (kvdfixture::StepContent& step : content.steps) {
             step.values[3] *= 1.2f;  // skewed rotations: the angles cannot be converted
         }
-        files.emplace_back("skewed rotations", spec);
+        files.emplace_back("skewed rotations", content);
     }
     {
-        FileSpec spec;
-        spec.blocks = {{-10000, "Parts", {"x", "y", "z"}, {{"P", 1}}}};
-        spec.steps = {MadeStep(spec.blocks, 0.0f, 0)};
-        files.emplace_back("only the reference step", spec);
+        FileContent content;
+        content.blocks = {{-10000, "Parts", {"x", "y", "z"}, {{"P", 1}}}};
+        content.steps = {MadeStep(content.blocks, 0.0f, 0)};
+        files.emplace_back("only the reference step", content);
     }
-    for (const auto& [what, spec] : files) {
+    for (const auto& [what, content] : files) {
         SCOPED_TRACE(what);
-        const TempFile file(spec);
+        const TempFile file(content);
         ExpectExportIsWhatTheHostReceives(file.Path());
     }
 }
@@ -267,9 +267,9 @@ TEST(Export, AgreesWithTheReferenceHostOnTheSampleAndOnFixtureFiles) {
         ASSERT_EQ(written.status, 0) << written.err;
         ExpectExportMatchesAnimate(sample.Path());
     }
-    FileSpec spec = MixedFile(Endian::Big, 9);
-    spec.steps[4].time = spec.steps[3].time;
-    const TempFile file(spec);
+    FileContent content = MixedFile(Endian::Big, 9);
+    content.steps[4].time = content.steps[3].time;
+    const TempFile file(content);
     ExpectExportMatchesAnimate(file.Path());
 }
 
@@ -356,9 +356,9 @@ TEST(Export, RefusesWhatItCannotDo) {
     EXPECT_EQ(RunKvd({"export", file.Path(), "--format", "xml"}).status, 2);
     EXPECT_EQ(RunKvd({"export", file.Path(), "--out", "/nonexistent-folder/x.csv"}).status, 2);
     EXPECT_EQ(RunKvd({"export", kvdfixture::MissingPath()}).status, 3);
-    FileSpec spec = MixedFile();
-    spec.version = 5;
-    const TempFile notKvd(spec);
+    FileContent content = MixedFile();
+    content.version = 5;
+    const TempFile notKvd(content);
     EXPECT_EQ(RunKvd({"export", notKvd.Path()}).status, 3);
 }
 
@@ -366,16 +366,16 @@ TEST(Export, RefusesWhatItCannotDo) {
 // index of 16 bytes per step, although its export is tens of megabytes.
 TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
     const auto peak = [](std::int32_t steps) {
-        FileSpec spec;
-        spec.stepCount = steps;
-        spec.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
+        FileContent content;
+        content.stepCount = steps;
+        content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
         const TempFile file(std::vector<unsigned char>{});
         std::FILE* out = std::fopen(file.Path().c_str(), "wb");
         kvdfixture::KvdWriter writer(Endian::Little);
-        writer.Header(spec);
-        writer.Catalogue(spec.blocks);
+        writer.Header(content);
+        writer.Catalogue(content.blocks);
         for (std::int32_t k = 0; k < steps; ++k) {
-            writer.Step(MadeStep(spec.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
+            writer.Step(MadeStep(content.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
             if (writer.Data().size() > (1u << 20)) {
                 EXPECT_TRUE(writer.FlushTo(out));
             }
@@ -392,4 +392,4 @@ TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
 }
 
 }  // namespace
-}  // namespace inspecttest
+}  // namespace examinetest

@@ -6,17 +6,17 @@
 #include <sstream>
 
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_inspect/InspectFiles.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
-#include "tests/tools_inspect/XmlCheck.h"
+#include "tests/tools_examine/XmlCheck.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 std::unique_ptr<XmlElement> Parsed(const std::string& svg) {
@@ -54,15 +54,15 @@ std::vector<std::pair<double, double>> PathPoints(const XmlElement& path) {
 }
 
 // A part turning about z at 40 degrees a step, through two and a half turns.
-FileSpec Spinning(std::size_t steps = 23) {
-    FileSpec spec;
-    spec.blocks = {{-10000, "Parts", Pose(), {{"Rotor", 3}}}};
+FileContent Spinning(std::size_t steps = 23) {
+    FileContent content;
+    content.blocks = {{-10000, "Parts", Pose(), {{"Rotor", 3}}}};
     for (std::size_t k = 0; k < steps; ++k) {
         const float angle = 0.6981317f * static_cast<float>(k);
-        spec.steps.push_back(
+        content.steps.push_back(
             {0.1f * static_cast<float>(k), {1.0f, 0.0f, 0.0f, std::cos(angle / 2), 0.0f, 0.0f, std::sin(angle / 2)}});
     }
-    return spec;
+    return content;
 }
 
 TEST(XmlCheck, RefusesWhatIsNotWellFormed) {
@@ -129,9 +129,9 @@ TEST(Plot, AnglesAreUnwrappedUnlessAskedNotTo) {
 }
 
 TEST(Plot, ASimulationWithoutTheBodyBreaksTheCurve) {
-    FileSpec spec = Spinning(8);
-    spec.steps[4].time = std::numeric_limits<float>::quiet_NaN();  // never found by time
-    const TempFile file(spec);
+    FileContent content = Spinning(8);
+    content.steps[4].time = std::numeric_limits<float>::quiet_NaN();  // never found by time
+    const TempFile file(content);
     const std::unique_ptr<XmlElement> svg = Parsed(RunKvd({"plot", file.Path(), "--body", "3"}).out);
     ASSERT_NE(svg, nullptr);
     const std::vector<const XmlElement*> paths = svg->All("path");
@@ -141,13 +141,13 @@ TEST(Plot, ASimulationWithoutTheBodyBreaksTheCurve) {
 }
 
 TEST(Plot, LongFilesAreDrawnFromBucketExtremesThatKeepEveryPeak) {
-    FileSpec spec;
-    spec.blocks = {{-10000, "Parts", {"x", "y", "z"}, {{"P", 1}}}};
+    FileContent content;
+    content.blocks = {{-10000, "Parts", {"x", "y", "z"}, {{"P", 1}}}};
     for (std::size_t k = 0; k < 20001; ++k) {
         const float x = k == 12345 ? 50.0f : std::sin(0.001f * static_cast<float>(k));
-        spec.steps.push_back({0.001f * static_cast<float>(k), {x, 0.0f, 0.0f}});
+        content.steps.push_back({0.001f * static_cast<float>(k), {x, 0.0f, 0.0f}});
     }
-    const TempFile file(spec);
+    const TempFile file(content);
     const KvdRun run = RunKvd({"plot", file.Path(), "--body", "1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::unique_ptr<XmlElement> svg = Parsed(run.out);
@@ -182,4 +182,4 @@ TEST(Plot, RefusesWhatItCannotDraw) {
 }
 
 }  // namespace
-}  // namespace inspecttest
+}  // namespace examinetest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace inspecttest {
+namespace examinetest {
 
 struct XmlElement {
     std::string name;
@@ -23,4 +23,4 @@ struct XmlElement {
 // after the root, or characters XML 1.0 does not allow.
 std::unique_ptr<XmlElement> ParseXml(const std::string& document, std::string& error);
 
-}  // namespace inspecttest
+}  // namespace examinetest

@@ -5,16 +5,16 @@
 
 #include "file/KvdFile.h"
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_inspect/InspectFiles.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 
-namespace inspecttest {
+namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
 using kvdfixture::Endian;
-using kvdfixture::FileSpec;
+using kvdfixture::FileContent;
 using kvdfixture::TempFile;
 
 void ExpectMember(const nlohmann::json& json, const kvd::EntityMember& member, const kvd::MemberValues& values) {
@@ -77,9 +77,9 @@ void ExpectAgreesWithFrameReader(const std::string& path, std::uint64_t step) {
 class FrameByteOrder : public ::testing::TestWithParam<Endian> {};
 
 TEST_P(FrameByteOrder, EveryIndexEntryAsTheFrameReaderDecodesIt) {
-    const FileSpec spec = MixedFile(GetParam());
-    const TempFile file(spec);
-    for (std::uint64_t step = 0; step < spec.steps.size(); ++step) {
+    const FileContent content = MixedFile(GetParam());
+    const TempFile file(content);
+    for (std::uint64_t step = 0; step < content.steps.size(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         ExpectAgreesWithFrameReader(file.Path(), step);
     }
@@ -88,8 +88,8 @@ TEST_P(FrameByteOrder, EveryIndexEntryAsTheFrameReaderDecodesIt) {
 INSTANTIATE_TEST_SUITE_P(Files, FrameByteOrder, ::testing::Values(Endian::Little, Endian::Big));
 
 TEST(Frame, ValuesLandInTheirFieldsPastAPassedBlock) {
-    const FileSpec spec = MixedFile(Endian::Big);
-    const TempFile file(spec);
+    const FileContent content = MixedFile(Endian::Big);
+    const TempFile file(content);
     const KvdRun run = RunKvd({"frame", file.Path(), "--step", "3", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json json = Json(run);
@@ -106,18 +106,18 @@ TEST(Frame, ValuesLandInTheirFieldsPastAPassedBlock) {
 }
 
 TEST(Frame, NonFiniteValuesAreStrings) {
-    FileSpec spec = MixedFile();
-    spec.steps[1].values[1] = std::numeric_limits<float>::quiet_NaN();
-    spec.steps[1].values[2] = -std::numeric_limits<float>::infinity();
-    const TempFile file(spec);
+    FileContent content = MixedFile();
+    content.steps[1].values[1] = std::numeric_limits<float>::quiet_NaN();
+    content.steps[1].values[2] = -std::numeric_limits<float>::infinity();
+    const TempFile file(content);
     const nlohmann::json json = Json(RunKvd({"frame", file.Path(), "--step", "1", "--json"}));
     EXPECT_EQ(json["blocks"][0]["members"][0]["y"], "nan");
     EXPECT_EQ(json["blocks"][0]["members"][0]["z"], "-inf");
 }
 
 TEST(Frame, TextShowsTheMembersValues) {
-    const FileSpec spec = MixedFile();
-    const TempFile file(spec);
+    const FileContent content = MixedFile();
+    const TempFile file(content);
     const KvdRun run = RunKvd({"frame", file.Path(), "--step", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("step number 3"), std::string::npos) << run.out;
@@ -134,7 +134,7 @@ TEST(Frame, AnEntryPastTheIndexIsAUsageErrorAndAnUnreadableFileExitsThree) {
     EXPECT_EQ(RunKvd({"frame", file.Path()}).status, 2);
     EXPECT_EQ(RunKvd({"frame", file.Path(), "--step", "-1"}).status, 2);
 
-    FileSpec lying = MixedFile();
+    FileContent lying = MixedFile();
     lying.blocks[0].componentCount = -3;
     const TempFile refused(lying);
     EXPECT_EQ(RunKvd({"frame", refused.Path(), "--step", "0"}).status, 3);
@@ -142,4 +142,4 @@ TEST(Frame, AnEntryPastTheIndexIsAUsageErrorAndAnUnreadableFileExitsThree) {
 }
 
 }  // namespace
-}  // namespace inspecttest
+}  // namespace examinetest
