@@ -151,8 +151,8 @@ std::vector<kvd::Pose> GenericPoses(std::size_t count) {
     for (kvd::Pose& pose : poses) {
         float e[4] = {normal(random), normal(random), normal(random), normal(random)};
         const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
-        pose = kvd::Pose{place(random), place(random), place(random),
-                         e[0] / length, e[1] / length, e[2] / length, e[3] / length};
+        pose = kvd::Pose{place(random), place(random), place(random), e[0] / length,
+                         e[1] / length, e[2] / length, e[3] / length};
     }
     return poses;
 }
@@ -207,9 +207,8 @@ void Animate(benchmark::State& state, Model model) {
     }
     state.counters["steps"] = bench.steps - 1;
     state.counters["body_steps"] = static_cast<double>(bodySteps);
-    state.counters["per_body_step"] = benchmark::Counter(static_cast<double>(bodySteps),
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    state.counters["per_body_step"] = benchmark::Counter(
+        static_cast<double>(bodySteps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // Heap held by the open result (catalogue, index, subcase) and, after the pass, also by the cached
     // frames, the frame buffer and the framework's table of every simulation made.
     state.counters["heap_open_kib"] = static_cast<double>(heapOpened - heapBefore) / 1024.0;

@@ -130,7 +130,8 @@ template <bool Swap>
 void KvdFile::DecodeFrame(std::uint64_t position, FrameRecord& slot) {
     ShapeSlot(slot);
     const std::uint64_t end = position + std::min(frameBytes, UINT64_MAX - position);
-    ByteWindow values(stream, readBuffer, position, end, static_cast<std::size_t>(std::min(frameBytes, kFrameReadPiece)));
+    ByteWindow values(stream, readBuffer, position, end,
+                      static_cast<std::size_t>(std::min(frameBytes, kFrameReadPiece)));
     auto decoded = slot.blocks.begin();
     for (const BlockPlan& block : plan.blocks) {
         const std::size_t memberCount = block.entity->members.size();

@@ -12,12 +12,23 @@ namespace kvd {
 // Where one component's value goes. For decoded blocks: a pose field (x, y, z, e0..e3), a modal
 // coordinate, or nowhere. For the marker-force block: a force or moment coordinate, or nowhere.
 enum ValueSlot : std::uint8_t {
-    kSlotX = 0, kSlotY, kSlotZ, kSlotE0, kSlotE1, kSlotE2, kSlotE3,
+    kSlotX = 0,
+    kSlotY,
+    kSlotZ,
+    kSlotE0,
+    kSlotE1,
+    kSlotE2,
+    kSlotE3,
     kSlotIgnored = 7,
     kSlotModal = 8,
 };
 enum ForceSlot : std::uint8_t {
-    kForceX = 0, kForceY, kForceZ, kMomentX, kMomentY, kMomentZ,
+    kForceX = 0,
+    kForceY,
+    kForceZ,
+    kMomentX,
+    kMomentY,
+    kMomentZ,
     kForceIgnored = 6,
 };
 

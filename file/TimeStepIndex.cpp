@@ -66,8 +66,8 @@ void BuildTimeStepIndex(ByteWindow& in, std::uint64_t frameBytes, std::int32_t s
     }
     const std::uint64_t left = fileSize > in.Position() ? fileSize - in.Position() : 0;
     const std::uint64_t recordBytes = frameBytes > left ? left + 1 : frameBytes + 8;
-    timeSteps.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(stepCount),
-                                                                       left / recordBytes)));
+    timeSteps.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(stepCount), left / recordBytes)));
     if (in.SwapBytes()) {
         WalkRecords<true>(in, frameBytes, stepCount, timeSteps);
     } else {

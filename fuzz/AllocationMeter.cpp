@@ -77,51 +77,23 @@ void StartMetering() {
     metering = true;
 }
 
-HeapPeaks MeteredPeaks() {
-    return HeapPeaks{largestBlock.load(), peakLiveBytes.load()};
-}
+HeapPeaks MeteredPeaks() { return HeapPeaks{largestBlock.load(), peakLiveBytes.load()}; }
 
-void StopMetering() {
-    metering = false;
-}
+void StopMetering() { metering = false; }
 
-void* MeteredAllocator::Allocate(std::size_t size) noexcept {
-    return ::Allocate(size);
-}
+void* MeteredAllocator::Allocate(std::size_t size) noexcept { return ::Allocate(size); }
 
-void MeteredAllocator::Free(void* block) noexcept {
-    ::Free(block);
-}
+void MeteredAllocator::Free(void* block) noexcept { ::Free(block); }
 
 }  // namespace kvdfuzz
 
-void* operator new(std::size_t size) {
-    return AllocateOrThrow(size);
-}
-void* operator new[](std::size_t size) {
-    return AllocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size);
-}
-void operator delete(void* block) noexcept {
-    Free(block);
-}
-void operator delete[](void* block) noexcept {
-    Free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    Free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    Free(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    Free(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    Free(block);
-}
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { Free(block); }
+void operator delete[](void* block) noexcept { Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }

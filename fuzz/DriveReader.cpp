@@ -58,9 +58,7 @@ std::uint64_t FileSize(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-std::uint32_t Bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
+std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 // Reads every value of the frame, so a dangling or short list shows, and sums their bits, so a
 // frame that changed underneath its holder shows too.
@@ -422,13 +420,9 @@ bool Probe(const std::string& path, DriveReport& report) {
 
 }  // namespace
 
-std::uint64_t OpenHeapBound(std::uint64_t fileBytes) {
-    return kOpenHeapPerFileByte * fileBytes + kOpenHeapConstant;
-}
+std::uint64_t OpenHeapBound(std::uint64_t fileBytes) { return kOpenHeapPerFileByte * fileBytes + kOpenHeapConstant; }
 
-std::uint64_t DriveHeapBound(std::uint64_t fileBytes) {
-    return kDriveHeapPerFileByte * fileBytes + kDriveHeapConstant;
-}
+std::uint64_t DriveHeapBound(std::uint64_t fileBytes) { return kDriveHeapPerFileByte * fileBytes + kDriveHeapConstant; }
 
 std::string DriveReport::Describe() const {
     std::ostringstream text;

@@ -39,12 +39,8 @@ std::vector<StepContent> Steps(const std::vector<BlockContent>& blocks, const st
     return steps;
 }
 
-BlockContent Rigid() {
-    return {-10000, "Body", kPose, {{"P1", 7}, {"P2", 8}}};
-}
-BlockContent Flexible() {
-    return {-9000, "Flex", PoseAnd({"q/1", "q/2", "q/7"}), {{"F1", 21}}};
-}
+BlockContent Rigid() { return {-10000, "Body", kPose, {{"P1", 7}, {"P2", 8}}}; }
+BlockContent Flexible() { return {-9000, "Flex", PoseAnd({"q/1", "q/2", "q/7"}), {{"F1", 21}}}; }
 // Upper-case component names, which the catalogue lower-cases, and the last flexible-body code.
 BlockContent ShoutedFlexible() {
     return {-8000, "Flex2", {"X", "Y", "Z", "E0", "E1", "E2", "E3", "Q/5", "Q/-3"}, {{"F2", 22}, {"F3", 23}}};
@@ -52,12 +48,8 @@ BlockContent ShoutedFlexible() {
 BlockContent MarkerForce() {
     return {5, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 31}, {"M2", 32}}};
 }
-BlockContent DecodedOnly() {
-    return {-20000, "Extra", {"x", "y", "z"}, {{"X1", 41}}};
-}
-BlockContent PassedOver() {
-    return {3, "Other", {"a", "b"}, {{"O1", 51}, {"O2", 52}}};
-}
+BlockContent DecodedOnly() { return {-20000, "Extra", {"x", "y", "z"}, {{"X1", 41}}}; }
+BlockContent PassedOver() { return {3, "Other", {"a", "b"}, {{"O1", 51}, {"O2", 52}}}; }
 
 struct Base {
     const char* name;

@@ -1,7 +1,6 @@
 // Data sets: the entity a reader names before each value it hands over.
 #include "rxDataSet.h"
 
-
 rxDataSet::rxDataSet(rxSimulation* owner, rxDataType* type, const char* pool)
     : simulation(owner), dataType(type), poolName(pool != nullptr ? pool : "") {}
 

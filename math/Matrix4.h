@@ -13,8 +13,7 @@ struct Matrix4 {
     };
 };
 
-inline void TransposeMatrix(Matrix4& matrix)
-{
+inline void TransposeMatrix(Matrix4& matrix) {
     Matrix4 transposed;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {

@@ -6,8 +6,7 @@
 
 namespace kvd {
 
-void RelativeDisplacement(const Pose& reference, const Pose& current, rxOrientation& record)
-{
+void RelativeDisplacement(const Pose& reference, const Pose& current, rxOrientation& record) {
     Matrix4 a;
     Matrix4 b;
     EulerParametersToMatrix(current.e0, current.e1, current.e2, current.e3, 0.0f, a);

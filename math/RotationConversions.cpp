@@ -5,8 +5,7 @@
 
 namespace kvd {
 
-void EulerParametersToMatrix(float e0, float e1, float e2, float e3, float tolerance, Matrix4& out)
-{
+void EulerParametersToMatrix(float e0, float e1, float e2, float e3, float tolerance, Matrix4& out) {
     out = Matrix4{};
     if (tolerance > std::abs(e0)) {
         return;
@@ -24,8 +23,7 @@ void EulerParametersToMatrix(float e0, float e1, float e2, float e3, float toler
     out.m[2][2] = 2.0f * ((e3 * e3 + e0 * e0) - 0.5f);
 }
 
-void MatrixToQuaternion(const Matrix4& matrix, float q[4])
-{
+void MatrixToQuaternion(const Matrix4& matrix, float q[4]) {
     const auto& m = matrix.m;
     const float trace = m[0][0] + m[1][1] + m[2][2];
     if (trace > 0.0f) {
@@ -62,15 +60,12 @@ void MatrixToQuaternion(const Matrix4& matrix, float q[4])
 
 namespace {
 
-float RowDot(const Matrix4& matrix, int a, int b)
-{
-    return matrix.m[a][0] * matrix.m[b][0] + matrix.m[a][1] * matrix.m[b][1] +
-           matrix.m[a][2] * matrix.m[b][2];
+float RowDot(const Matrix4& matrix, int a, int b) {
+    return matrix.m[a][0] * matrix.m[b][0] + matrix.m[a][1] * matrix.m[b][1] + matrix.m[a][2] * matrix.m[b][2];
 }
 
 // Largest departure of the 3x3 block from orthonormality over all row pairs and row lengths.
-float OrthonormalityDeviation(const Matrix4& matrix)
-{
+float OrthonormalityDeviation(const Matrix4& matrix) {
     float deviation = 0.0f;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < i; ++j) {
@@ -80,8 +75,7 @@ float OrthonormalityDeviation(const Matrix4& matrix)
             }
         }
         // In double, so the distance of a length near 1 is not rounded to the float grid near 1.
-        const float length =
-            static_cast<float>(std::abs(static_cast<double>(RowDot(matrix, i, i)) - 1.0));
+        const float length = static_cast<float>(std::abs(static_cast<double>(RowDot(matrix, i, i)) - 1.0));
         if (length > deviation) {
             deviation = length;
         }
@@ -89,10 +83,9 @@ float OrthonormalityDeviation(const Matrix4& matrix)
     return deviation;
 }
 
-} // namespace
+}  // namespace
 
-int MatrixToEulerAngles(const Matrix4& matrix, float& a1, float& a2, float& a3, bool degrees)
-{
+int MatrixToEulerAngles(const Matrix4& matrix, float& a1, float& a2, float& a3, bool degrees) {
     const float deviation = OrthonormalityDeviation(matrix);
     if (static_cast<double>(deviation) > kRefusalTolerance) {
         return 1;

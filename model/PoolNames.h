@@ -5,6 +5,7 @@
 
 namespace kvd {
 
+// clang-format off
 inline constexpr std::array<const char*, 40> PoolNames = {
     "Rigid Parts",          "Flexible Parts",       "Flex/%d Node Pool",     "Flex/%d Part Pool",
     "Flex/%d Element Pool", "Markers",              "Rigid LPRF Markers",    "Flex LPRF Markers",
@@ -17,6 +18,7 @@ inline constexpr std::array<const char*, 40> PoolNames = {
     "Tires",                "Tire Elements",        "Tube Nodes",            "Tubes",
     "Tube Elements",        "LeafSpring Nodes",     "LeafSprings",           "LeafSpring Elements",
 };
+// clang-format on
 
 inline constexpr const char* kRigidPartsPool = PoolNames[0];
 inline constexpr const char* kFlexiblePartsPool = PoolNames[1];

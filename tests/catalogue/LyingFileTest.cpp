@@ -25,7 +25,7 @@ FileContent Honest(Endian endian) {
     FileContent content;
     content.endian = endian;
     content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}, {"P2", 8}}},
-                   {-9000, "Flex", {"x", "q/1"}, {{"F1", 9}}}};
+                      {-9000, "Flex", {"x", "q/1"}, {{"F1", 9}}}};
     content.steps = {{0.0f, {}}, {0.25f, {}}, {0.5f, {}}};
     return content;
 }
@@ -157,7 +157,8 @@ TEST_P(LyingFileTest, EveryPrefixOfAnHonestFile) {
     const std::size_t catalogueEnd = kvdtest::CatalogueEnd(content.blocks);
     std::vector<ExpectedEntry> fullIndex;
     for (std::size_t k = 0; k < 3; ++k) {
-        fullIndex.push_back({content.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
+        fullIndex.push_back(
+            {content.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
     }
     const TempFile file(whole);
     for (std::size_t length = 0; length <= whole.size(); ++length) {
@@ -177,8 +178,9 @@ TEST_P(LyingFileTest, EveryPrefixOfAnHonestFile) {
         EXPECT_TRUE(opened->valid);
         EXPECT_EQ(opened->entities.size(), 2u);
         const std::size_t complete = (length - catalogueEnd) / 40;
-        EXPECT_EQ(kvdtest::IndexOf(opened->timeSteps),
-                  std::vector<ExpectedEntry>(fullIndex.begin(), fullIndex.begin() + static_cast<std::ptrdiff_t>(complete)));
+        EXPECT_EQ(
+            kvdtest::IndexOf(opened->timeSteps),
+            std::vector<ExpectedEntry>(fullIndex.begin(), fullIndex.begin() + static_cast<std::ptrdiff_t>(complete)));
     }
 }
 

@@ -87,8 +87,7 @@ TEST_P(SimulationTest, OneSimulationPerStepAfterTheFirst) {
 }
 
 TEST_P(SimulationTest, LabelsShowTheTimeWithSixDecimals) {
-    ExpectSimulations({0.0f, 1.5f, -0.25f, 1e30f, 1e-7f},
-                      false,
+    ExpectSimulations({0.0f, 1.5f, -0.25f, 1e30f, 1e-7f}, false,
                       {{1.5f, "Time = 1.500000"},
                        {-0.25f, "Time = -0.250000"},
                        {1e30f, "Time = 1000000015047466219876688855040.000000"},

@@ -90,7 +90,8 @@ TEST_P(TimeStepIndexTest, IndexedRecords) {
         EXPECT_EQ(opened.entities.size(), 1u);
         std::vector<ExpectedEntry> expected;
         for (std::size_t k = 0; k < row.entries; ++k) {
-            expected.push_back({row.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
+            expected.push_back(
+                {row.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
         }
         EXPECT_EQ(kvdtest::IndexOf(opened.timeSteps), expected);
     }
@@ -132,7 +133,8 @@ TEST_P(TimeStepIndexTest, TimesAscending) {
         const kvd::KvdFile opened(file.Path(), false);
         ASSERT_EQ(opened.timeSteps.size(), row.indexed);
         for (std::size_t k = 0; k < row.indexed; ++k) {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(opened.timeSteps[k].time), std::bit_cast<std::uint32_t>(row.times[k]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(opened.timeSteps[k].time),
+                      std::bit_cast<std::uint32_t>(row.times[k]));
         }
         EXPECT_EQ(opened.timesAscending, row.ascending);
     }
@@ -203,13 +205,15 @@ TEST_P(TimeStepIndexTest, NothingAfterTheAnnouncedStepsIsRead) {
     };
     const Case cases[] = {
         {"records of 16 KiB and more", LargeRecords(GetParam(), 1024, 4), 2},
-        {"small records", [&] {
+        {"small records",
+         [&] {
              FileContent content;
              content.endian = GetParam();
              content.blocks = SmallCatalogue();
              content.steps = Steps(20000);
              return content;
-         }(), 15000},
+         }(),
+         15000},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -257,8 +261,8 @@ TEST_P(TimeStepIndexTest, DataBlocksOfFourGigabytesAndMore) {
                   pwrite(descriptor, number.Data().data(), 4, static_cast<off_t>(at + 4 + dataBytes)) == 4;
     }
     struct stat status {};
-    const bool sparse = fstat(descriptor, &status) == 0 &&
-                        static_cast<std::uint64_t>(status.st_blocks) * 512 < (64ull << 20);
+    const bool sparse =
+        fstat(descriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_blocks) * 512 < (64ull << 20);
     close(descriptor);
     if (!written || !sparse) {
         GTEST_SKIP() << "the file system cannot hold a sparse file of " << 2 * (dataBytes + 8) << " bytes";

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fixture/CountingAllocator.h"
 #include "rxOrientation.h"
+#include "tests/fixture/CountingAllocator.h"
 
 namespace datasetfixture {
 
@@ -26,9 +26,7 @@ struct BodyPose {
     float e3 = 0.0f;
 };
 
-inline std::vector<std::string> PoseComponents() {
-    return {"x", "y", "z", "e0", "e1", "e2", "e3"};
-}
+inline std::vector<std::string> PoseComponents() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 
 inline std::vector<std::string> PoseAndModes(std::initializer_list<std::string> modes) {
     std::vector<std::string> names = PoseComponents();
@@ -43,9 +41,7 @@ inline BodyPose Turned(float x, float y, float z, float angle, float ux, float u
     return BodyPose{x, y, z, std::cos(half), s * ux, s * uy, s * uz};
 }
 
-inline BodyPose At(float x, float y, float z) {
-    return BodyPose{x, y, z};
-}
+inline BodyPose At(float x, float y, float z) { return BodyPose{x, y, z}; }
 
 // Step values are written block by block, member by member; each piece is appended in that order.
 class Values {

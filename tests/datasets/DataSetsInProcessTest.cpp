@@ -90,8 +90,8 @@ TEST_P(InProcessTest, SimulationWhoseTimeMatchesNoStepReadsNothing) {
     FileContent content;
     content.endian = GetParam();
     content.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
-                   {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
-                   {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
+                      {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
+                      {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
     content.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
     OpenedResult opened(content);
     rxSubcase* subcase = opened.Subcase();
@@ -224,8 +224,8 @@ TEST_P(InProcessTest, EachRequestReadsOnlyTheStepsItNeeds) {
     FileContent content;
     content.endian = GetParam();
     content.blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
-                   {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
-                   {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
+                      {-9000, "Modal", PoseAndModes({"q/1"}), {{"F", 10}}},
+                      {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}};
     content.steps = {{0.0f, {}}, {0.5f, {}}, {1.0f, {}}};
     rxDataType forces("Forces", rxDataType::BindingEntity, -1);
     rxDataType moments("Moments", rxDataType::BindingEntity, -1);
@@ -301,10 +301,10 @@ struct Mechanism {
         FileContent content;
         content.endian = endian;
         content.blocks = {{-10000, "Parts", PoseComponents(), {{"Crank", 1}, {"Slider", 2}}},
-                       {-9000, "Coupler", PoseAndModes({"q/1", "q/2"}), {{"CouplerRoot", 10}, {"CouplerEnd", 11}}},
-                       {12, "Joints", {"f"}, {{"J1", 70}, {"J2", 71}}},
-                       {7, "Marker Force", kMarkerForceComponents, {{"M", 80}}},
-                       {-8000, "Spring", PoseAndModes({"q/4"}), {{"SpringRoot", 20}}}};
+                          {-9000, "Coupler", PoseAndModes({"q/1", "q/2"}), {{"CouplerRoot", 10}, {"CouplerEnd", 11}}},
+                          {12, "Joints", {"f"}, {{"J1", 70}, {"J2", 71}}},
+                          {7, "Marker Force", kMarkerForceComponents, {{"M", 80}}},
+                          {-8000, "Spring", PoseAndModes({"q/4"}), {{"SpringRoot", 20}}}};
         for (int step = 0; step < kSteps; ++step) {
             const std::vector<float> modes = CouplerModes(step);
             Values values;

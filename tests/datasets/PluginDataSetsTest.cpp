@@ -296,10 +296,10 @@ TEST_P(RigidPartsTest, SkewedRotationsAreHandedOverAllTheSame) {
     // Parameters of length 2 make a matrix far from orthonormal; the angles cannot be taken from
     // it, yet every body still gets its record, in order.
     const BodyPose skewed{1, 1, 1, 2, 0, 0, 0};
-    HostSession host(
-        Content({{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}}, {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
-             {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Pose(At(0, 0, 0))},
-              {1.0f, Values().Pose(skewed).Pose(At(1, 2, 3)).Pose(skewed)}}));
+    HostSession host(Content(
+        {{-10000, "Parts", PoseComponents(), {{"A", 1}, {"B", 2}}}, {-9000, "Flex", PoseComponents(), {{"F", 3}}}},
+        {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0, 0, 0)).Pose(At(0, 0, 0))},
+         {1.0f, Values().Pose(skewed).Pose(At(1, 2, 3)).Pose(skewed)}}));
     ASSERT_TRUE(host.Ready());
     const Request rigid = host.Rigid(0);
     EXPECT_TRUE(rigid.read);
@@ -313,7 +313,7 @@ TEST_P(RigidPartsTest, SkewedRotationsAreHandedOverAllTheSame) {
 TEST_P(RigidPartsTest, BlockWithoutEulerComponentsGivesTheExactDifference) {
     // Missing parameters read as four zeros at both steps; their matrices cancel to the identity.
     HostSession host(Content({{-10000, "Parts", {"x", "y", "z"}, {{"A", 1}, {"B", 2}}}},
-                          {{0.0f, {1.5f, -2, 0.3f, 0, 0, 0}}, {2.0f, {-7, 4.25f, 0.1f, 100, 200, 300}}}));
+                             {{0.0f, {1.5f, -2, 0.3f, 0, 0, 0}}, {2.0f, {-7, 4.25f, 0.1f, 100, 200, 300}}}));
     ASSERT_TRUE(host.Ready());
     const Request rigid = host.Rigid(0);
     ASSERT_TRUE(rigid.read);
@@ -343,10 +343,11 @@ TEST_P(FlexiblePartsTest, TypeCodesOfFlexibleBodies) {
         SCOPED_TRACE("type code " + std::to_string(c.code));
         // The body's parameters are the identity at both steps: the translation is the exact
         // difference whatever its modal values.
-        HostSession host(Content({{-10000, "Ground", PoseComponents(), {{"G", 1}}},
-                               {c.code, "Body", PoseAndModes({"q/1"}), {{"F1", 500}, {"F2", 501}}}},
-                              {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0.5f, 1, 2)).Add({0.7f}).Pose(At(9, 9, 9))},
-                               {0.5f, Values().Pose(At(0, 0, 0)).Pose(At(1.75f, -1, 2)).Add({-3}).Pose(At(8, 8, 8))}}));
+        HostSession host(
+            Content({{-10000, "Ground", PoseComponents(), {{"G", 1}}},
+                     {c.code, "Body", PoseAndModes({"q/1"}), {{"F1", 500}, {"F2", 501}}}},
+                    {{0.0f, Values().Pose(At(0, 0, 0)).Pose(At(0.5f, 1, 2)).Add({0.7f}).Pose(At(9, 9, 9))},
+                     {0.5f, Values().Pose(At(0, 0, 0)).Pose(At(1.75f, -1, 2)).Add({-3}).Pose(At(8, 8, 8))}}));
         ASSERT_TRUE(host.Ready());
         const Request flexible = host.Flexible(0);
         ASSERT_TRUE(flexible.made);
@@ -377,26 +378,26 @@ TEST_P(FlexiblePartsTest, OneRecordPerBodyInCatalogueOrderWithItsFirstMembersId)
     const BodyPose armRoot0 = At(0, 0, 0), armRoot1 = Turned(1, 0, 0, 0.3f, 0, 0, 1);
     const BodyPose linkRoot0 = Turned(0, 1, 0, 0.2f, 1, 0, 0), linkRoot1 = Turned(0, 3, 0, 0.6f, 0, 1, 0);
     HostSession host(Content({{-9000, "Arm", PoseAndModes({"q/1", "q/2"}), {{"ArmRoot", 30}, {"ArmTip", 31}}},
-                           {-10000, "Parts", PoseComponents(), {{"P", 1}}},
-                           {5, "Misc", {"a", "b"}, {{"M", 7}}},
-                           {-8500, "Empty", PoseComponents(), {}},
-                           {-8000, "Link", PoseComponents(), {{"LinkRoot", 40}}}},
-                          {{0.0f, Values()
-                                      .Pose(armRoot0)
-                                      .Add({1, 2})
-                                      .Pose(At(9, 9, 9))
-                                      .Add({3, 4})
-                                      .Pose(At(0, 0, 0))
-                                      .Add({55, 66})
-                                      .Pose(linkRoot0)},
-                           {0.25f, Values()
-                                       .Pose(armRoot1)
-                                       .Add({5, 6})
-                                       .Pose(At(-9, -9, -9))
-                                       .Add({7, 8})
-                                       .Pose(At(1, 1, 1))
-                                       .Add({77, 88})
-                                       .Pose(linkRoot1)}}));
+                              {-10000, "Parts", PoseComponents(), {{"P", 1}}},
+                              {5, "Misc", {"a", "b"}, {{"M", 7}}},
+                              {-8500, "Empty", PoseComponents(), {}},
+                              {-8000, "Link", PoseComponents(), {{"LinkRoot", 40}}}},
+                             {{0.0f, Values()
+                                         .Pose(armRoot0)
+                                         .Add({1, 2})
+                                         .Pose(At(9, 9, 9))
+                                         .Add({3, 4})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({55, 66})
+                                         .Pose(linkRoot0)},
+                              {0.25f, Values()
+                                          .Pose(armRoot1)
+                                          .Add({5, 6})
+                                          .Pose(At(-9, -9, -9))
+                                          .Add({7, 8})
+                                          .Pose(At(1, 1, 1))
+                                          .Add({77, 88})
+                                          .Pose(linkRoot1)}}));
     ASSERT_TRUE(host.Ready());
     const Request flexible = host.Flexible(0);
     ASSERT_TRUE(flexible.read);
@@ -414,7 +415,7 @@ TEST_P(FlexiblePartsTest, OneRecordPerBodyInCatalogueOrderWithItsFirstMembersId)
 
 TEST_P(FlexiblePartsTest, FileWithoutDecodedBlocksGivesFalse) {
     HostSession host(Content({{5, "Misc", {"a"}, {{"M", 7}}}, {7, "Marker Force", kMarkerForceComponents, {{"MF", 3}}}},
-                          {{0.0f, {}}, {1.0f, {}}}));
+                             {{0.0f, {}}, {1.0f, {}}}));
     ASSERT_TRUE(host.Ready());
     const Request flexible = host.Flexible(0);
     ASSERT_TRUE(flexible.made);
@@ -449,7 +450,7 @@ TEST_P(MarkerForceTest, ReadsTrueOnlyWithAMarkerForceBlockAndHandsNothingOver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostSession host(Content({{-10000, "Parts", PoseComponents(), {{"P", 1}}}, c.block},
-                              {{0.0f, {}}, {0.1f, Values().Pose(At(1, 2, 3))}, {0.2f, {}}}));
+                                 {{0.0f, {}}, {0.1f, Values().Pose(At(1, 2, 3))}, {0.2f, {}}}));
         ASSERT_TRUE(host.Ready());
         ASSERT_EQ(host.Simulations(), 2);
         for (int simulation = 0; simulation < 2; ++simulation) {
@@ -504,9 +505,9 @@ TEST_P(FactoryTest, DataSetForEachDataTypeAndPoolName) {
         {"Moment", "", None},
     };
     HostSession host(Content({{-10000, "Parts", PoseComponents(), {{"P", 1}}},
-                           {-9000, "Flex", PoseComponents(), {{"F", 2}}},
-                           {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}},
-                          {{0.0f, {}}, {1.0f, {}}}));
+                              {-9000, "Flex", PoseComponents(), {{"F", 2}}},
+                              {7, "Marker Force", kMarkerForceComponents, {{"M", 3}}}},
+                             {{0.0f, {}}, {1.0f, {}}}));
     ASSERT_TRUE(host.Ready());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " / " + c.pool);
@@ -603,7 +604,7 @@ TEST_P(ModalQueryTest, BodiesAreFoundByTheirFirstMembersId) {
 
 TEST_P(ModalQueryTest, StepsSharingATimeShowTheEarlierStep) {
     const std::vector<BlockContent> blocks = {{-10000, "Parts", PoseComponents(), {{"P", 1}}},
-                                           {-9000, "Modal", PoseAndModes({"q/3"}), {{"MRoot", 10}}}};
+                                              {-9000, "Modal", PoseAndModes({"q/3"}), {{"MRoot", 10}}}};
     struct Case {
         const char* what;
         std::vector<kvdfixture::StepContent> steps;

@@ -162,15 +162,15 @@ TEST(ProbeBytes, LeadingBytesDecideTheByteOrder) {
         bool swapped;
     };
     const Case cases[] = {
-        {{0x02, 0, 0, 0}, true, false}, {{0x03, 0, 0, 0}, true, false}, {{0, 0, 0, 0x02}, true, true},
+        {{0x02, 0, 0, 0}, true, false}, {{0x03, 0, 0, 0}, true, false},  {{0, 0, 0, 0x02}, true, true},
         {{0, 0, 0, 0x03}, true, true},  {{0x01, 0, 0, 0}, false, false}, {{0, 0, 0, 0x04}, false, false},
     };
     for (const Case& c : cases) {
         // Header reals 0, one step, one block, in the order the version word announces.
         std::vector<unsigned char> bytes = c.head;
-        const std::vector<unsigned char> rest = c.swapped
-            ? std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}
-            : std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        const std::vector<unsigned char> rest =
+            c.swapped ? std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}
+                      : std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         bytes.insert(bytes.end(), rest.begin(), rest.end());
         const TempFile file(bytes);
         const kvd::KvdFile probed(file.Path(), true);

@@ -1,4 +1,5 @@
-// Decoding a time step: which blocks become frame blocks, where each value lands, marker forces, byte order, short files.
+// Decoding a time step: which blocks become frame blocks, where each value lands, marker forces, byte order, short
+// files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,8 +118,7 @@ TEST_P(FrameDecodeTest, ValuesLandInTheirFields) {
          {{-8200, "Flex", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/1", "q/2", "q/7"}, {{"F1", 1}, {"F2", 2}}}},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
          {{0,
-           {{{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10}, {1, 2, 7}},
-            {{11, 12, 13, 14, 15, 16, 17}, {18, 19, 20}, {1, 2, 7}}}}}},
+           {{{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10}, {1, 2, 7}}, {{11, 12, 13, 14, 15, 16, 17}, {18, 19, 20}, {1, 2, 7}}}}}},
         {"component names in upper case match",
          {{-10000, "Body", {"X", "E0", "Q/5"}, {{"P1", 1}}}},
          {1, 2, 3},
@@ -255,7 +255,9 @@ TEST_P(FrameDecodeTest, FindBlockAnswersTheFirstRigidPartBlock) {
          {{-20000, "Extra", {"x"}, {{"E1", 1}}}, {-9000, "Flex", {"x"}, {{"F1", 2}}}, {3, "Other", {"x"}, {{"O1", 3}}}},
          -1},
         {"the first of two rigid-part blocks",
-         {{-20000, "Extra", {"x"}, {{"E1", 1}}}, {-10000, "First", {"x"}, {{"A", 2}}}, {-10000, "Second", {"x"}, {{"B", 3}}}},
+         {{-20000, "Extra", {"x"}, {{"E1", 1}}},
+          {-10000, "First", {"x"}, {{"A", 2}}},
+          {-10000, "Second", {"x"}, {{"B", 3}}}},
          1},
         {"a rigid-part block without members", {{3, "Other", {"x"}, {{"O1", 1}}}, {-10000, "Empty", {"x"}, {}}}, 1},
     };

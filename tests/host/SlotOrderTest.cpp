@@ -37,7 +37,8 @@ struct Row {
     long expected;
 };
 
-#define SLOT(Class, Operation, Expected) Row{#Class "::" #Operation, Slot(&Class::Operation), Expected}
+#define SLOT(Class, Operation, Expected) \
+    Row { #Class "::" #Operation, Slot(&Class::Operation), Expected }
 
 void ExpectSlots(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
@@ -141,8 +142,6 @@ struct ProbeNewSlot final : kvd::KvdTransientSimulation {
     virtual int NextSlot() { return 0; }
 };
 
-TEST(SlotOrder, PlugInClassesAddNoVirtualOperations) {
-    EXPECT_EQ(Slot(&ProbeNewSlot::NextSlot), 20);
-}
+TEST(SlotOrder, PlugInClassesAddNoVirtualOperations) { EXPECT_EQ(Slot(&ProbeNewSlot::NextSlot), 20); }
 
 }  // namespace

@@ -40,9 +40,7 @@ float JsonFloat(const Json& value) {
 }
 
 // Exact equality of floats as kvd writes them, NaN equal to NaN.
-inline bool SameFloat(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
+inline bool SameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 std::string ReadFileText(const std::string& path);
 

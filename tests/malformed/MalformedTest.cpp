@@ -140,7 +140,8 @@ std::function<Bytes(Endian)> Prefix(std::size_t length) {
 }
 
 // The honest catalogue without records, a name length raised by one so the name runs past the end.
-std::function<Bytes(Endian)> NamePastTheEnd(const std::function<std::size_t(const std::vector<BlockContent>&)>& lengthAt) {
+std::function<Bytes(Endian)> NamePastTheEnd(
+    const std::function<std::size_t(const std::vector<BlockContent>&)>& lengthAt) {
     return [lengthAt](Endian endian) {
         FileContent content = Content(endian);
         NoRecords(content);
@@ -353,8 +354,10 @@ TEST_P(MalformedTest, ShapesThatCostTheMostHeapPerFileByte) {
     std::vector<BlockContent> oneLetterComponents = {{-10000, "", std::vector<std::string>(8000, "a"), {}}};
     std::vector<BlockContent> bareMembers = {{-10000, "", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 1})}};
     std::vector<BlockContent> bareFlexibleBodies(2000, BlockContent{-9000, "", {}, {{"", 3}}});
-    std::vector<BlockContent> modalMembers = {{-8000, "", {"q/1"}, std::vector<kvdfixture::MemberContent>(4000, {"", 2})}};
-    std::vector<BlockContent> markerForces = {{7, "Marker Force", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 4})}};
+    std::vector<BlockContent> modalMembers = {
+        {-8000, "", {"q/1"}, std::vector<kvdfixture::MemberContent>(4000, {"", 2})}};
+    std::vector<BlockContent> markerForces = {
+        {7, "Marker Force", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 4})}};
     std::vector<BlockContent> manyModes = {{-9000, "", std::vector<std::string>(3000, "q/7"), {{"", 5}}}};
     // Times whose labels are as long as "Time = %.6f" makes them.
     const std::vector<float> longLabels(8000, -kHuge);

@@ -17,8 +17,7 @@ namespace {
 
 using Rotation = std::array<std::array<double, 3>, 3>;
 
-Rotation Multiply(const Rotation& a, const Rotation& b)
-{
+Rotation Multiply(const Rotation& a, const Rotation& b) {
     Rotation p{};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -30,8 +29,7 @@ Rotation Multiply(const Rotation& a, const Rotation& b)
     return p;
 }
 
-Rotation AnglesToRotation(const float angles[3])
-{
+Rotation AnglesToRotation(const float angles[3]) {
     const double c1 = std::cos(static_cast<double>(angles[0]));
     const double s1 = std::sin(static_cast<double>(angles[0]));
     const double c2 = std::cos(static_cast<double>(angles[1]));
@@ -44,8 +42,7 @@ Rotation AnglesToRotation(const float angles[3])
     return Multiply(Multiply(rz1, rx2), rz3);
 }
 
-Rotation MatrixOfPose(const Pose& pose)
-{
+Rotation MatrixOfPose(const Pose& pose) {
     Matrix4 matrix;
     EulerParametersToMatrix(pose.e0, pose.e1, pose.e2, pose.e3, 0.0f, matrix);
     Rotation rotation{};
@@ -57,8 +54,7 @@ Rotation MatrixOfPose(const Pose& pose)
     return rotation;
 }
 
-Rotation Transposed(const Rotation& rotation)
-{
+Rotation Transposed(const Rotation& rotation) {
     Rotation t{};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -68,8 +64,7 @@ Rotation Transposed(const Rotation& rotation)
     return t;
 }
 
-TEST(RelativeDisplacement, UnrotatedPosesGiveTheExactDifference)
-{
+TEST(RelativeDisplacement, UnrotatedPosesGiveTheExactDifference) {
     struct Case {
         Pose reference;
         Pose current;
@@ -93,13 +88,17 @@ TEST(RelativeDisplacement, UnrotatedPosesGiveTheExactDifference)
     }
 }
 
-TEST(RelativeDisplacement, KnownMotions)
-{
+TEST(RelativeDisplacement, KnownMotions) {
     // A turn by angle t about a unit axis u has e0 = cos(t/2), (e1, e2, e3) = sin(t/2) u.
     const auto turn = [](float x, float y, float z, double angle, double ux, double uy, double uz) {
         const double h = std::sin(angle / 2);
-        return Pose{x, y, z, static_cast<float>(std::cos(angle / 2)), static_cast<float>(h * ux),
-                    static_cast<float>(h * uy), static_cast<float>(h * uz)};
+        return Pose{x,
+                    y,
+                    z,
+                    static_cast<float>(std::cos(angle / 2)),
+                    static_cast<float>(h * ux),
+                    static_cast<float>(h * uy),
+                    static_cast<float>(h * uz)};
     };
     struct Case {
         const char* name;
@@ -110,16 +109,28 @@ TEST(RelativeDisplacement, KnownMotions)
     };
     const Case cases[] = {
         // Turning about the global z axis through the origin moves (1, 0, 2) to (0, 1, 2).
-        {"quarter turn about z through the origin", turn(1, 0, 2, 0, 0, 0, 1),
-         turn(0, 1, 2, 1.5707963267948966, 0, 0, 1), {0, 0, 0}, {0, 0, 1.5707964f}},
+        {"quarter turn about z through the origin",
+         turn(1, 0, 2, 0, 0, 0, 1),
+         turn(0, 1, 2, 1.5707963267948966, 0, 0, 1),
+         {0, 0, 0},
+         {0, 0, 1.5707964f}},
         // Turning about the global x axis through (0, 1, 0): (0, 2, 0) goes to (0, 1, 1).
-        {"quarter turn about x off the origin", turn(0, 2, 0, 0, 1, 0, 0),
-         turn(0, 1, 1, 1.5707963267948966, 1, 0, 0), {0, 1, -1}, {0, 1.5707964f, 0}},
+        {"quarter turn about x off the origin",
+         turn(0, 2, 0, 0, 1, 0, 0),
+         turn(0, 1, 1, 1.5707963267948966, 1, 0, 0),
+         {0, 1, -1},
+         {0, 1.5707964f, 0}},
         // The relative rotation does not depend on the common reference orientation.
-        {"translation with an equal tilted orientation", turn(1, 2, 3, 0.8, 0.6, 0, 0.8),
-         turn(4, 6, 8, 0.8, 0.6, 0, 0.8), {3, 4, 5}, {0, 0, 0}},
-        {"further turn about z from a tilted orientation", turn(0, 0, 0, 0.4, 0, 0, 1),
-         turn(0, 0, 0, 1.4, 0, 0, 1), {0, 0, 0}, {0, 0, 1.0f}},
+        {"translation with an equal tilted orientation",
+         turn(1, 2, 3, 0.8, 0.6, 0, 0.8),
+         turn(4, 6, 8, 0.8, 0.6, 0, 0.8),
+         {3, 4, 5},
+         {0, 0, 0}},
+        {"further turn about z from a tilted orientation",
+         turn(0, 0, 0, 0.4, 0, 0, 1),
+         turn(0, 0, 0, 1.4, 0, 0, 1),
+         {0, 0, 0},
+         {0, 0, 1.0f}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -132,8 +143,7 @@ TEST(RelativeDisplacement, KnownMotions)
     }
 }
 
-TEST(RelativeDisplacement, RefusedRotationWritesZeroAnglesAndTheComputedTranslation)
-{
+TEST(RelativeDisplacement, RefusedRotationWritesZeroAnglesAndTheComputedTranslation) {
     // Parameters of length 2 give 7 times the identity: far from orthonormal.
     const Pose reference{1.0f, -2.0f, 0.5f, 1, 0, 0, 0};
     const Pose current{10.0f, 20.0f, 30.0f, 2, 0, 0, 0};
@@ -152,8 +162,7 @@ TEST(RelativeDisplacement, RefusedRotationWritesZeroAnglesAndTheComputedTranslat
     }
 }
 
-TEST(RelativeDisplacement, RandomPosesAreCarriedOntoEachOther)
-{
+TEST(RelativeDisplacement, RandomPosesAreCarriedOntoEachOther) {
     std::mt19937 generator(4101u);
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -162,9 +171,12 @@ TEST(RelativeDisplacement, RandomPosesAreCarriedOntoEachOther)
         double e[4] = {normal(generator), normal(generator), normal(generator), normal(generator)};
         const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
         const double scale = std::pow(10.0, decade(generator));
-        return Pose{static_cast<float>(scale * unit(generator)), static_cast<float>(scale * unit(generator)),
-                    static_cast<float>(scale * unit(generator)), static_cast<float>(e[0] / length),
-                    static_cast<float>(e[1] / length), static_cast<float>(e[2] / length),
+        return Pose{static_cast<float>(scale * unit(generator)),
+                    static_cast<float>(scale * unit(generator)),
+                    static_cast<float>(scale * unit(generator)),
+                    static_cast<float>(e[0] / length),
+                    static_cast<float>(e[1] / length),
+                    static_cast<float>(e[2] / length),
                     static_cast<float>(e[3] / length)};
     };
     const double epsilon = std::numeric_limits<float>::epsilon();
@@ -194,10 +206,9 @@ TEST(RelativeDisplacement, RandomPosesAreCarriedOntoEachOther)
 
         const double referencePosition[3] = {reference.x, reference.y, reference.z};
         const double currentPosition[3] = {current.x, current.y, current.z};
-        const double magnitude = std::abs(referencePosition[0]) + std::abs(referencePosition[1]) +
-                                 std::abs(referencePosition[2]) +
-                                 std::max({std::abs(currentPosition[0]), std::abs(currentPosition[1]),
-                                           std::abs(currentPosition[2])});
+        const double magnitude =
+            std::abs(referencePosition[0]) + std::abs(referencePosition[1]) + std::abs(referencePosition[2]) +
+            std::max({std::abs(currentPosition[0]), std::abs(currentPosition[1]), std::abs(currentPosition[2])});
         for (int r = 0; r < 3; ++r) {
             double carried = record.translation[r];
             for (int c = 0; c < 3; ++c) {
@@ -208,5 +219,5 @@ TEST(RelativeDisplacement, RandomPosesAreCarriedOntoEachOther)
     }
 }
 
-} // namespace
+}  // namespace
 }  // namespace kvd

@@ -16,8 +16,7 @@ namespace {
 
 using Rows = std::array<std::array<float, 3>, 3>;
 
-Matrix4 MakeMatrix(const Rows& rows)
-{
+Matrix4 MakeMatrix(const Rows& rows) {
     Matrix4 matrix;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -27,15 +26,11 @@ Matrix4 MakeMatrix(const Rows& rows)
     return matrix;
 }
 
-Matrix4 Scaled(float factor)
-{
-    return MakeMatrix({{{factor, 0, 0}, {0, factor, 0}, {0, 0, factor}}});
-}
+Matrix4 Scaled(float factor) { return MakeMatrix({{{factor, 0, 0}, {0, factor, 0}, {0, 0, factor}}}); }
 
 using Rotation = std::array<std::array<double, 3>, 3>;
 
-Rotation Multiply(const Rotation& a, const Rotation& b)
-{
+Rotation Multiply(const Rotation& a, const Rotation& b) {
     Rotation p{};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -47,19 +42,16 @@ Rotation Multiply(const Rotation& a, const Rotation& b)
     return p;
 }
 
-Rotation Rz(double angle)
-{
+Rotation Rz(double angle) {
     return {{{std::cos(angle), -std::sin(angle), 0}, {std::sin(angle), std::cos(angle), 0}, {0, 0, 1}}};
 }
 
-Rotation Rx(double angle)
-{
+Rotation Rx(double angle) {
     return {{{1, 0, 0}, {0, std::cos(angle), -std::sin(angle)}, {0, std::sin(angle), std::cos(angle)}}};
 }
 
 // The matrix whose angles are (a1, a2, a3): the transpose of Rz(a1) Rx(a2) Rz(a3), in single precision.
-Matrix4 MatrixOfAngles(double a1, double a2, double a3)
-{
+Matrix4 MatrixOfAngles(double a1, double a2, double a3) {
     const Rotation n = Multiply(Multiply(Rz(a1), Rx(a2)), Rz(a3));
     Matrix4 matrix;
     for (int r = 0; r < 3; ++r) {
@@ -70,22 +62,19 @@ Matrix4 MatrixOfAngles(double a1, double a2, double a3)
     return matrix;
 }
 
-void ExpectSameFloat(float actual, float expected, const char* what)
-{
+void ExpectSameFloat(float actual, float expected, const char* what) {
     EXPECT_EQ(actual, expected) << what;
     EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << what << " sign";
 }
 
-TEST(RotationConstants, HaveTheirExactBitPatterns)
-{
+TEST(RotationConstants, HaveTheirExactBitPatterns) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(kSkewTolerance), 0x33D6BF95u);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(kGimbalTolerance), 0x3E7AD7F2A0000000u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(kPi), 0x40490FDBu);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(kRadiansPerDegree), 0x3C8EFA35u);
 }
 
-TEST(Matrix4, StartsAsIdentityAndTransposesAllSixteenElements)
-{
+TEST(Matrix4, StartsAsIdentityAndTransposesAllSixteenElements) {
     const Matrix4 identity;
     Matrix4 matrix;
     for (int r = 0; r < 4; ++r) {
@@ -102,8 +91,7 @@ TEST(Matrix4, StartsAsIdentityAndTransposesAllSixteenElements)
     }
 }
 
-TEST(EulerParametersToMatrix, ExactCases)
-{
+TEST(EulerParametersToMatrix, ExactCases) {
     struct Case {
         const char* name;
         float e0, e1, e2, e3, tolerance;
@@ -134,8 +122,7 @@ TEST(EulerParametersToMatrix, ExactCases)
     }
 }
 
-TEST(EulerParametersToMatrix, MapsBodyAxesToTheRotatedGlobalAxes)
-{
+TEST(EulerParametersToMatrix, MapsBodyAxesToTheRotatedGlobalAxes) {
     // A turn by angle t about the unit axis u has e0 = cos(t/2), (e1, e2, e3) = sin(t/2) u;
     // its matrix, applied to column vectors, is Rodrigues' formula.
     const double axis[3] = {2.0 / 7.0, -3.0 / 7.0, 6.0 / 7.0};
@@ -155,8 +142,7 @@ TEST(EulerParametersToMatrix, MapsBodyAxesToTheRotatedGlobalAxes)
     }
 }
 
-TEST(MatrixToQuaternion, ExactCases)
-{
+TEST(MatrixToQuaternion, ExactCases) {
     struct Case {
         const char* name;
         Rows rows;
@@ -168,17 +154,17 @@ TEST(MatrixToQuaternion, ExactCases)
         {"half turn about y", {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 1, 0, -0.0f}},
         {"half turn about z", {{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, {0, 0, 1, -0.0f}},
         // m00 = m11 = 0: the lower index is kept.
-        {"half turn about (1,1,0), tie", {{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}},
-         {0.70710677f, 0.70710677f, 0, -0.0f}},
+        {"half turn about (1,1,0), tie", {{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}, {0.70710677f, 0.70710677f, 0, -0.0f}},
         // Ties whose components differ in sign: taking the higher index would flip the overall sign.
-        {"half turn about (1,-1,0), tie", {{{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}}},
+        {"half turn about (1,-1,0), tie",
+         {{{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}}},
          {0.70710677f, -0.70710677f, 0, -0.0f}},
-        {"half turn about (0,1,-1), tie", {{{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}}},
+        {"half turn about (0,1,-1), tie",
+         {{{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}}},
          {0, 0.70710677f, -0.70710677f, -0.0f}},
         // The radicand is 0x1.804006p+1; adding 1 in single precision would round it up one step
         // and give x = 0x1.001002p+0 instead.
-        {"radicand plus one in double", {{{0x1.00800cp+0f, 0, 0}, {0, -1, 0}, {0, 0, -1}}},
-         {0x1.001p+0f, 0, 0, -0.0f}},
+        {"radicand plus one in double", {{{0x1.00800cp+0f, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0x1.001p+0f, 0, 0, -0.0f}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -191,8 +177,7 @@ TEST(MatrixToQuaternion, ExactCases)
     }
 }
 
-TEST(MatrixToQuaternion, PropagatesNaN)
-{
+TEST(MatrixToQuaternion, PropagatesNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     float q[4] = {};
     MatrixToQuaternion(MakeMatrix({{{nan, 0, 0}, {0, -1, 0}, {0, 0, -1}}}), q);
@@ -201,8 +186,7 @@ TEST(MatrixToQuaternion, PropagatesNaN)
     }
 }
 
-TEST(MatrixToQuaternion, RebuildsRandomRotationsInBothBranches)
-{
+TEST(MatrixToQuaternion, RebuildsRandomRotationsInBothBranches) {
     std::mt19937 generator(20261221u);
     std::normal_distribution<double> normal;
     int smallTraces = 0;
@@ -211,8 +195,7 @@ TEST(MatrixToQuaternion, RebuildsRandomRotationsInBothBranches)
         const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
         Matrix4 rotation;
         EulerParametersToMatrix(static_cast<float>(e[0] / length), static_cast<float>(e[1] / length),
-                                static_cast<float>(e[2] / length), static_cast<float>(e[3] / length), 0.0f,
-                                rotation);
+                                static_cast<float>(e[2] / length), static_cast<float>(e[3] / length), 0.0f, rotation);
         float q[4];
         MatrixToQuaternion(rotation, q);
         const float trace = rotation.m[0][0] + rotation.m[1][1] + rotation.m[2][2];
@@ -234,8 +217,7 @@ TEST(MatrixToQuaternion, RebuildsRandomRotationsInBothBranches)
     EXPECT_GT(smallTraces, 1500);
 }
 
-TEST(MatrixToEulerAngles, ExactCases)
-{
+TEST(MatrixToEulerAngles, ExactCases) {
     struct Case {
         const char* name;
         Matrix4 matrix;
@@ -253,8 +235,7 @@ TEST(MatrixToEulerAngles, ExactCases)
     const Case cases[] = {
         {"identity", Scaled(1.0f), false, 0, 0, 0},
         {"half turn about x", MakeMatrix({{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}), false, 0, kPi, -0.0f},
-        {"half turn about x, degrees", MakeMatrix({{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}), true, 0, 180.0f,
-         -0.0f},
+        {"half turn about x, degrees", MakeMatrix({{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}), true, 0, 180.0f, -0.0f},
         {"half turn about z", MakeMatrix({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), false, 0, 0, kPi},
         {"quarter turn about x, degrees", MakeMatrix({{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}), true, 0, 90.0f, 0},
         // atan2(0.8, 0.6) / 0.017453292; multiplying by 180 / pi in single precision is one step off.
@@ -264,8 +245,7 @@ TEST(MatrixToEulerAngles, ExactCases)
         {"1.001 times identity", Scaled(1.001f), false, 0, 0, 0},
         // Row 0 . row 1 = t decides whether the matrix is rebuilt: as is, a3 = atan2(t, 1) = t;
         // rebuilt, the quaternion halves the skew and a3 = t / 2.
-        {"skew at the repair threshold", MakeMatrix({{{1, skew, 0}, {0, 1, 0}, {0, 0, 1}}}), false, 0, 0,
-         skew},
+        {"skew at the repair threshold", MakeMatrix({{{1, skew, 0}, {0, 1, 0}, {0, 0, 1}}}), false, 0, 0, skew},
         {"skew above the repair threshold", MakeMatrix({{{1, moreSkew, 0}, {0, 1, 0}, {0, 0, 1}}}), false, 0, 0,
          moreSkew / 2},
         // 1 - |m22| = 2^-24 is inside the gimbal band; the small turn about x is dropped.
@@ -296,8 +276,7 @@ TEST(MatrixToEulerAngles, ExactCases)
     }
 }
 
-TEST(MatrixToEulerAngles, RecoversKnownAngles)
-{
+TEST(MatrixToEulerAngles, RecoversKnownAngles) {
     const double degree = 3.14159265358979323846 / 180.0;
     const double single = 4e-6;  // a few steps of single precision at these magnitudes
     Matrix4 skewed = MatrixOfAngles(0.3, 1.2, -0.7);
@@ -322,10 +301,9 @@ TEST(MatrixToEulerAngles, RecoversKnownAngles)
         // m02 = 0: the middle angle must come from m12, as sin(a3) is 0.
         {"turn about x", MatrixOfAngles(0, 1.0, 0), false, 0, 1.0f, 0, single},
         // m12 = 0: the middle angle must come from m02, as cos(a3) is about 0.
-        {"last angle a quarter turn", MakeMatrix({{{0, std::cos(1.0f), std::sin(1.0f)},
-                                                   {-1, 0, 0},
-                                                   {0, -std::sin(1.0f), std::cos(1.0f)}}}),
-         false, 0, 1.0f, 1.5707964f, single},
+        {"last angle a quarter turn",
+         MakeMatrix({{{0, std::cos(1.0f), std::sin(1.0f)}, {-1, 0, 0}, {0, -std::sin(1.0f), std::cos(1.0f)}}}), false,
+         0, 1.0f, 1.5707964f, single},
         // Skewed by 0.002: read through the normalised quaternion the angles stay within about the
         // skew (a2 is off by 3.4e-4); the unnormalised quaternion would put a2 off by 1.2e-3.
         {"general rotation times 1.001", skewed, false, 0.3f, 1.2f, -0.7f, 5e-4},
@@ -342,8 +320,7 @@ TEST(MatrixToEulerAngles, RecoversKnownAngles)
     }
 }
 
-TEST(MatrixToEulerAngles, RefusesMatricesFarFromOrthonormal)
-{
+TEST(MatrixToEulerAngles, RefusesMatricesFarFromOrthonormal) {
     const float cosine = std::sqrt(0.75f);
     const float limit = 0.01f;
     const float beyond = std::nextafter(limit, 1.0f);
@@ -375,8 +352,7 @@ TEST(MatrixToEulerAngles, RefusesMatricesFarFromOrthonormal)
     }
 }
 
-TEST(RotationConversions, ReadOnlyTheUpperLeftBlock)
-{
+TEST(RotationConversions, ReadOnlyTheUpperLeftBlock) {
     Matrix4 matrix = MatrixOfAngles(0.3, 1.2, -0.7);
     const Matrix4 clean = matrix;
     for (int i = 0; i < 4; ++i) {
@@ -399,5 +375,5 @@ TEST(RotationConversions, ReadOnlyTheUpperLeftBlock)
     }
 }
 
-} // namespace
+}  // namespace
 }  // namespace kvd

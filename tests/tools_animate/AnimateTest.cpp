@@ -52,9 +52,7 @@ BlockContent RigidBlock(std::vector<kvdfixture::MemberContent> members) {
     return BlockContent{-10000, "Parts", kPose, std::move(members)};
 }
 
-Json Simulations(const Json& document) {
-    return document.at("subcases").at(0).at("simulations");
-}
+Json Simulations(const Json& document) { return document.at("subcases").at(0).at("simulations"); }
 
 void ExpectVector(const Json& actual, float x, float y, float z, float tolerance, const std::string& what) {
     ASSERT_EQ(actual.size(), 3u) << what;
@@ -179,13 +177,9 @@ Matrix3 RotationOf(const Pose& p) {
              {2 * (e1 * e3 - e0 * e2), 2 * (e2 * e3 + e0 * e1), e0 * e0 - e1 * e1 - e2 * e2 + e3 * e3}}};
 }
 
-Matrix3 Rz(double a) {
-    return {{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
-}
+Matrix3 Rz(double a) { return {{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}}; }
 
-Matrix3 Rx(double a) {
-    return {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
-}
+Matrix3 Rx(double a) { return {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}}; }
 
 // A pose turned by angle about an axis, as unit Euler parameters in single precision.
 Pose Turned(float x, float y, float z, std::array<double, 3> axis, double angle) {
@@ -411,7 +405,7 @@ TEST(AnimateRepeatedTime, BothSimulationsShowTheEarlierStep) {
     FileContent content;
     content.blocks = {RigidBlock({{"P", 1}})};
     content.steps = {StepOf(0.0f, {{0.0f, 0.0f, 0.0f}}), StepOf(0.5f, {{1.0f, 0.0f, 0.0f}}),
-                  StepOf(0.5f, {{2.0f, 0.0f, 0.0f}})};
+                     StepOf(0.5f, {{2.0f, 0.0f, 0.0f}})};
     const TempFile file(content);
     const Json simulations = Simulations(AnimateJson(file.Path()));
     ASSERT_EQ(simulations.size(), 2u);
@@ -427,7 +421,7 @@ TEST(AnimateNonFiniteValues, AreWrittenAsStrings) {
     FileContent content;
     content.blocks = {RigidBlock({{"P", 1}})};
     content.steps = {StepOf(0.0f, {{0.0f, 0.0f, 0.0f}}),
-                  StepOf(1.0f, {{inf, -inf, std::numeric_limits<float>::quiet_NaN()}})};
+                     StepOf(1.0f, {{inf, -inf, std::numeric_limits<float>::quiet_NaN()}})};
     const TempFile file(content);
     const Json record = Simulations(AnimateJson(file.Path())).at(0).at("rigidParts").at("records").at(0);
     EXPECT_EQ(record.at("translation"), Json::parse(R"(["inf", "-inf", "nan"])"));

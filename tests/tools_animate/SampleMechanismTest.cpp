@@ -17,9 +17,7 @@ using kvdtool::kCrankSpeed;
 using kvdtool::kRodLength;
 using kvdtool::kSliderLoad;
 
-double Norm(double x, double y) {
-    return std::hypot(x, y);
-}
+double Norm(double x, double y) { return std::hypot(x, y); }
 
 double EulerNorm(const kvdtool::SamplePose& pose) {
     return std::sqrt(pose.e0 * pose.e0 + pose.e1 * pose.e1 + pose.e2 * pose.e2 + pose.e3 * pose.e3);

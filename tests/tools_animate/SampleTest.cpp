@@ -44,9 +44,7 @@ private:
     kvdfixture::TempFile place{std::vector<unsigned char>{}};
 };
 
-float F(double value) {
-    return static_cast<float>(value);
-}
+float F(double value) { return static_cast<float>(value); }
 
 // The rigid motion of a body frame that turned about z from the reference to now.
 void ExpectPlanarMotion(const Json& record, const kvdtool::SamplePose& reference, const kvdtool::SamplePose& now,

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
 
 namespace examinetest {
 

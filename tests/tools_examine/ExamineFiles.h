@@ -37,7 +37,8 @@ inline float ComponentValue(const std::string& name, std::size_t member, std::si
     return 10.0f * step + static_cast<float>(name.size()) + base;
 }
 
-inline kvdfixture::StepContent MadeStep(const std::vector<kvdfixture::BlockContent>& blocks, float time, std::size_t k) {
+inline kvdfixture::StepContent MadeStep(const std::vector<kvdfixture::BlockContent>& blocks, float time,
+                                        std::size_t k) {
     kvdfixture::StepContent step;
     step.time = time;
     for (const kvdfixture::BlockContent& block : blocks) {
@@ -54,9 +55,7 @@ inline kvdfixture::StepContent MadeStep(const std::vector<kvdfixture::BlockConte
     return step;
 }
 
-inline std::vector<std::string> Pose() {
-    return {"x", "y", "z", "e0", "e1", "e2", "e3"};
-}
+inline std::vector<std::string> Pose() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 
 // Rigid parts, a passed block, marker forces, a flexible body and a decoded block without consumer.
 inline std::vector<kvdfixture::BlockContent> MixedBlocks() {
@@ -71,7 +70,8 @@ inline std::vector<kvdfixture::BlockContent> MixedBlocks() {
     };
 }
 
-inline kvdfixture::FileContent MixedFile(kvdfixture::Endian endian = kvdfixture::Endian::Little, std::size_t steps = 5) {
+inline kvdfixture::FileContent MixedFile(kvdfixture::Endian endian = kvdfixture::Endian::Little,
+                                         std::size_t steps = 5) {
     kvdfixture::FileContent content;
     content.endian = endian;
     content.blocks = MixedBlocks();

@@ -15,8 +15,8 @@
 #include "rxResult.h"
 #include "rxSubcase.h"
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
 
 namespace examinetest {
 
@@ -165,7 +165,7 @@ TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
     {
         FileContent content = MixedFile(Endian::Little, 7);
         content.steps[3].time = content.steps[2].time;  // the host shows step 2 for both
-        content.steps[5].time = kNan;                // never found by time
+        content.steps[5].time = kNan;                   // never found by time
         files.emplace_back("repeated and NaN times", content);
     }
     {
@@ -177,9 +177,9 @@ TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
     {
         FileContent content;
         content.blocks = {{-8200, "Flex A", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/4"}, {{"A", 5}}},
-                       {-8100, "Flex B", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/9", "q/2"}, {{"B", 5}}},
-                       {-8000, "Flex C", {"x"}, {}},
-                       {-9000, "Flex D", {"e0", "e3"}, {{"D", 6}, {"D2", 7}}}};
+                          {-8100, "Flex B", {"x", "y", "z", "e0", "e1", "e2", "e3", "q/9", "q/2"}, {{"B", 5}}},
+                          {-8000, "Flex C", {"x"}, {}},
+                          {-9000, "Flex D", {"e0", "e3"}, {{"D", 6}, {"D2", 7}}}};
         for (std::size_t k = 0; k < 4; ++k) {
             content.steps.push_back(MadeStep(content.blocks, static_cast<float>(k), k));
         }
@@ -212,9 +212,7 @@ TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
 }
 
 // kvd animate is the reference host: it loads the shipped plug-in and walks it as the host does.
-bool AnimateAvailable() {
-    return RunKvd({"animate", "--help"}).status == 0;
-}
+bool AnimateAvailable() { return RunKvd({"animate", "--help"}).status == 0; }
 
 void ExpectExportMatchesAnimate(const std::string& path) {
     const KvdRun animateRun = RunKvd({"animate", path, "--json"});

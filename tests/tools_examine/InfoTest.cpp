@@ -5,8 +5,8 @@
 
 #include "file/KvdFile.h"
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
 
 namespace examinetest {
 
@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Files, InfoByteOrder,
 TEST(Info, BlockKindsFollowTypeCodeAndTheMarkerForceName) {
     FileContent content;
     content.blocks = {{-10000, "R", {"x"}, {{"a", 1}}},           {-9001, "F-1", {"x"}, {{"b", 2}}},
-                   {-9000, "F0", {"x"}, {{"c", 3}}},           {-8000, "F1", {"x"}, {{"d", 4}}},
-                   {-7999, "F+1", {"x"}, {{"e", 5}}},          {-20000, "D", {"x"}, {{"f", 6}}},
-                   {5, "Marker Force", {"fx"}, {{"g", 7}}},    {5, "MARKER FORCE", {"fx"}, {{"h", 8}}},
-                   {-10000, "Marker Force", {"x"}, {{"i", 9}}}};
+                      {-9000, "F0", {"x"}, {{"c", 3}}},           {-8000, "F1", {"x"}, {{"d", 4}}},
+                      {-7999, "F+1", {"x"}, {{"e", 5}}},          {-20000, "D", {"x"}, {{"f", 6}}},
+                      {5, "Marker Force", {"fx"}, {{"g", 7}}},    {5, "MARKER FORCE", {"fx"}, {{"h", 8}}},
+                      {-10000, "Marker Force", {"x"}, {{"i", 9}}}};
     content.steps = {MadeStep(content.blocks, 0.0f, 0)};
     const TempFile file(content);
     const nlohmann::json info = InfoJson(file.Path());

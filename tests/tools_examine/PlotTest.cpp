@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "tests/fixture/KvdWriter.h"
-#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tests/tools_examine/XmlCheck.h"
 
 namespace examinetest {

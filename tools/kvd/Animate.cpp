@@ -275,9 +275,7 @@ Json WalkJson(const Walk& walk) {
             {"subcases", std::move(subcases)}};
 }
 
-std::string ScalarText(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string ScalarText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Lists of numbers, and objects whose values are no more than that, fit on one line.
 bool IsFlat(const Json& value) {
@@ -331,17 +329,11 @@ void WriteDocument(std::string& out, const Json& value, std::size_t indent) {
 }
 
 // Values that round to zero at the printed precision are shown as 0, without a sign.
-double Shown(double value, double resolution) {
-    return std::fabs(value) < resolution ? 0.0 : value;
-}
+double Shown(double value, double resolution) { return std::fabs(value) < resolution ? 0.0 : value; }
 
-double Degrees(float radians) {
-    return static_cast<double>(radians) * 180.0 / std::numbers::pi;
-}
+double Degrees(float radians) { return static_cast<double>(radians) * 180.0 / std::numbers::pi; }
 
-const char* YesNo(bool value) {
-    return value ? "yes" : "no";
-}
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 void PrintPool(std::ostream& out, const char* kind, const PoolRead& pool, const std::vector<ModalRead>& modal) {
     if (!pool.read && pool.records.empty()) {

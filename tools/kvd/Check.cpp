@@ -13,9 +13,9 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HeaderFacts.h"
-#include "tools/kvd/ReportCommon.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -60,9 +60,7 @@ private:
     std::uint64_t total = 0;
 };
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 void CheckProbe(const HeaderFacts& facts, Findings& findings) {
     const auto real = [&](std::uint64_t offset, const char* name, float value) {

@@ -8,9 +8,9 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/ReportCommon.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -26,9 +26,7 @@ bool Selected(const ExportOptions& options, const BodyValues& body) {
     return !options.body || *options.body == body.id;
 }
 
-const char* KindName(const BodyValues& body) {
-    return body.flexible ? "flexible" : "rigid";
-}
+const char* KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
 
 void WriteCsvRow(Output& out, const SimulationValues& simulation, const BodyValues& body) {
     std::string row = std::to_string(simulation.index) + "," + FloatText(simulation.time) + "," + KindName(body) + "," +

@@ -6,8 +6,8 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/ReportCommon.h"
 #include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {

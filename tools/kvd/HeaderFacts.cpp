@@ -14,13 +14,9 @@ namespace {
 constexpr std::uint64_t kHeaderBytes = 20;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > kMax - b ? kMax : a + b;
-}
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
-std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
-    return a != 0 && b > kMax / a ? kMax : a * b;
-}
+std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > kMax / a ? kMax : a * b; }
 
 // Sequential 4-byte numbers from the catalogue, read through a buffer so that a long counts
 // section costs few read calls.

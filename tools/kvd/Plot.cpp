@@ -13,9 +13,9 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/ReportCommon.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {

@@ -29,9 +29,7 @@ std::string DefaultPluginPath() {
     return (executable.parent_path() / kPluginFileName).string();
 }
 
-ReaderPlugin::~ReaderPlugin() {
-    Unload();
-}
+ReaderPlugin::~ReaderPlugin() { Unload(); }
 
 bool ReaderPlugin::Load(const std::string& path) {
     Unload();
@@ -71,12 +69,8 @@ void ReaderPlugin::Unload() {
     }
 }
 
-std::string ReaderPlugin::Name() const {
-    return FieldText(table.name);
-}
+std::string ReaderPlugin::Name() const { return FieldText(table.name); }
 
-std::string ReaderPlugin::Filter() const {
-    return FieldText(table.filter);
-}
+std::string ReaderPlugin::Filter() const { return FieldText(table.filter); }
 
 }  // namespace kvdtool

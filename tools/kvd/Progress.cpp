@@ -16,9 +16,7 @@ constexpr std::uint64_t kShortPass = 2000;
 Progress::Progress(std::string label, std::uint64_t total)
     : label(std::move(label)), total(total), shown(total >= kShortPass && isatty(STDERR_FILENO) == 1) {}
 
-Progress::~Progress() {
-    Finish();
-}
+Progress::~Progress() { Finish(); }
 
 void Progress::Draw(std::uint64_t done) {
     lastPercent = done * 100 / total;
