@@ -102,14 +102,15 @@ void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32
 
 OpenOutcome OpenWatched(const std::string& path, std::optional<kvd::KvdFile>& file) {
     OpenOutcome outcome;
-    StartAllocationWatch();
+    kvdfixture::StartMetering();
     try {
         file.emplace(path, false);
     } catch (const std::exception& failure) {
         outcome.threw = true;
         outcome.what = failure.what();
     }
-    outcome.peaks = StopAllocationWatch();
+    outcome.peaks = kvdfixture::MeteredPeaks();
+    kvdfixture::StopMetering();
     return outcome;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tests/catalogue/AllocationWatch.h"
+#include "tests/fixture/HeapMeter.h"
 #include "tests/fixture/KvdWriter.h"
 
 namespace kvdtest {
@@ -65,7 +65,7 @@ void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32
 struct OpenOutcome {
     bool threw = false;
     std::string what;
-    AllocationPeaks peaks;
+    kvdfixture::HeapPeaks peaks;
 };
 
 // Constructs file in full mode from path while the allocation watch runs; an exception is caught and reported.
