@@ -10,21 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "math/RelativeDisplacement.h"
 #include "rxOrientation.h"
 #include "tests/fixture/CountingAllocator.h"
 
 namespace datasetfixture {
 
 // A body's position and Euler parameters (e0 the scalar part), in the order the file stores them.
-struct BodyPose {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float e0 = 1.0f;
-    float e1 = 0.0f;
-    float e2 = 0.0f;
-    float e3 = 0.0f;
-};
+using BodyPose = kvd::Pose;
 
 inline std::vector<std::string> PoseComponents() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 

@@ -89,12 +89,7 @@ void AppendSimulation(std::string& text, const ExportOptions& options, const Sim
 
 int RunExport(const ExportOptions& options) {
     kvd::KvdFile file(options.path, false);
-    if (file.stream.handle == nullptr) {
-        ReportUnreadable(options.path, std::strerror(errno));
-        return kExitUnreadable;
-    }
-    if (!file.valid) {
-        ReportUnreadable(options.path, "the plug-in cannot read this file (kvd check tells why)");
+    if (!ReadableOrReported(file, options.path)) {
         return kExitUnreadable;
     }
     if (options.body) {

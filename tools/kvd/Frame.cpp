@@ -114,12 +114,7 @@ void WriteText(Output& out, const FrameOptions& options, const kvd::KvdFile& fil
 
 int RunFrame(const FrameOptions& options) {
     kvd::KvdFile file(options.path, false);
-    if (file.stream.handle == nullptr) {
-        ReportUnreadable(options.path, std::strerror(errno));
-        return kExitUnreadable;
-    }
-    if (!file.valid) {
-        ReportUnreadable(options.path, "the plug-in cannot read this file (kvd check tells why)");
+    if (!ReadableOrReported(file, options.path)) {
         return kExitUnreadable;
     }
     const kvd::FrameRecord* frame = file.FrameAtIndex(options.step);

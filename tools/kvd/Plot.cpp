@@ -406,12 +406,7 @@ std::optional<BodyId> FindBody(const kvd::KvdFile& file, const PlotOptions& opti
 
 int RunPlot(const PlotOptions& options) {
     kvd::KvdFile file(options.path, false);
-    if (file.stream.handle == nullptr) {
-        ReportUnreadable(options.path, std::strerror(errno));
-        return kExitUnreadable;
-    }
-    if (!file.valid) {
-        ReportUnreadable(options.path, "the plug-in cannot read this file (kvd check tells why)");
+    if (!ReadableOrReported(file, options.path)) {
         return kExitUnreadable;
     }
     const std::optional<BodyId> body = FindBody(file, options);

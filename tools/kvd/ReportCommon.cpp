@@ -88,4 +88,16 @@ void ReportUnreadable(const std::string& path, const char* why) {
     std::fprintf(stderr, "kvd: %s: %s\n", path.c_str(), why);
 }
 
+bool ReadableOrReported(const kvd::KvdFile& file, const std::string& path) {
+    if (file.stream.handle == nullptr) {
+        ReportUnreadable(path, std::strerror(errno));
+        return false;
+    }
+    if (!file.valid) {
+        ReportUnreadable(path, "the plug-in cannot read this file (kvd check tells why)");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kvdtool

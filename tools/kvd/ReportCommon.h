@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file/EntityRecord.h"
+#include "file/KvdFile.h"
 
 namespace kvdtool {
 
@@ -49,5 +50,8 @@ void AppendJsonFloats(std::string& text, const float* values, std::size_t count)
 
 // The message kvd gives for a file that could not be opened or is no Kvd file, on standard error.
 void ReportUnreadable(const std::string& path, const char* why);
+
+// True when the reader opened and accepted the file; otherwise tells why on standard error.
+bool ReadableOrReported(const kvd::KvdFile& file, const std::string& path);
 
 }  // namespace kvdtool
