@@ -22,9 +22,9 @@ float ValueAt(const unsigned char* values, std::int64_t component) {
 }
 
 template <bool Swap>
-void CopyValues(const unsigned char* values, std::uint32_t count, float* out) {
+void CopyValues(const unsigned char* values, std::size_t count, float* out) {
     if constexpr (Swap) {
-        std::uint32_t i = 0;
+        std::size_t i = 0;
 #if defined(__SSE2__)
         // Four values at a time: bytes swapped within each 16-bit half, then the halves swapped.
         for (; i + 4 <= count; i += 4) {
@@ -38,7 +38,7 @@ void CopyValues(const unsigned char* values, std::uint32_t count, float* out) {
             out[i] = LoadFloat<true>(values + 4 * i);
         }
     } else {
-        std::memcpy(out, values, 4 * std::size_t{count});
+        std::memcpy(out, values, 4 * count);
     }
 }
 
@@ -56,7 +56,7 @@ void DecodeMembers(const unsigned char* values, std::size_t count, const BlockPl
         member.e3 = ValueAt<Swap>(values, plan.poseSources[kSlotE3]);
         float* modal = member.modalValues.data();
         for (const ModalRun& run : plan.modalRuns) {
-            CopyValues<Swap>(values + 4 * std::size_t{run.first}, run.count, modal);
+            CopyValues<Swap>(values + 4 * run.first, run.count, modal);
             modal += run.count;
         }
     }

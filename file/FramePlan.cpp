@@ -42,7 +42,7 @@ BlockPlan PlanDecodedBlock(const EntityRecord& entity) {
             if (!plan.modalRuns.empty() && plan.modalRuns.back().first + plan.modalRuns.back().count == k) {
                 ++plan.modalRuns.back().count;
             } else {
-                plan.modalRuns.push_back(ModalRun{static_cast<std::uint32_t>(k), 1});
+                plan.modalRuns.push_back(ModalRun{k, 1});
             }
         } else if (slot < kSlotIgnored) {
             plan.poseSources[slot] = static_cast<std::int64_t>(k);

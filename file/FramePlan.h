@@ -34,8 +34,8 @@ enum ForceSlot : std::uint8_t {
 
 // A run of consecutive modal components, whose values are copied to the modal list as one piece.
 struct ModalRun {
-    std::uint32_t first = 0;  // component index of the run's first value
-    std::uint32_t count = 0;
+    std::size_t first = 0;  // component index of the run's first value
+    std::size_t count = 0;
 };
 
 // The component that fills a field; kNoComponent leaves it 0.0.
