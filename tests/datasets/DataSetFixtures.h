@@ -13,6 +13,7 @@
 #include "math/RelativeDisplacement.h"
 #include "rxOrientation.h"
 #include "tests/fixture/CountingAllocator.h"
+#include "tests/fixture/ReferenceRotation.h"
 
 namespace datasetfixture {
 
@@ -53,48 +54,13 @@ private:
     std::vector<float> values;
 };
 
-using Rotation = std::array<std::array<double, 3>, 3>;
-
-inline Rotation Multiply(const Rotation& a, const Rotation& b) {
-    Rotation p{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 3; ++k) {
-                p[r][c] += a[r][k] * b[k][c];
-            }
-        }
-    }
-    return p;
-}
-
-inline Rotation Transposed(const Rotation& m) {
-    Rotation t{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            t[r][c] = m[c][r];
-        }
-    }
-    return t;
-}
+using kvdfixture::Multiply;
+using kvdfixture::Rotation;
+using kvdfixture::RotationOfAngles;
+using kvdfixture::Transposed;
 
 // Body-fixed to global components, computed independently of the reader in double precision.
-inline Rotation RotationOf(const BodyPose& p) {
-    const double e0 = p.e0, e1 = p.e1, e2 = p.e2, e3 = p.e3;
-    return {{{e0 * e0 + e1 * e1 - e2 * e2 - e3 * e3, 2 * (e1 * e2 - e0 * e3), 2 * (e1 * e3 + e0 * e2)},
-             {2 * (e1 * e2 + e0 * e3), e0 * e0 - e1 * e1 + e2 * e2 - e3 * e3, 2 * (e2 * e3 - e0 * e1)},
-             {2 * (e1 * e3 - e0 * e2), 2 * (e2 * e3 + e0 * e1), e0 * e0 - e1 * e1 - e2 * e2 + e3 * e3}}};
-}
-
-// Rz(a1) Rx(a2) Rz(a3), the rotation the host rebuilds from a record's angles.
-inline Rotation RotationOfAngles(const float angles[3]) {
-    const double c1 = std::cos(double{angles[0]}), s1 = std::sin(double{angles[0]});
-    const double c2 = std::cos(double{angles[1]}), s2 = std::sin(double{angles[1]});
-    const double c3 = std::cos(double{angles[2]}), s3 = std::sin(double{angles[2]});
-    const Rotation rz1 = {{{c1, -s1, 0}, {s1, c1, 0}, {0, 0, 1}}};
-    const Rotation rx2 = {{{1, 0, 0}, {0, c2, -s2}, {0, s2, c2}}};
-    const Rotation rz3 = {{{c3, -s3, 0}, {s3, c3, 0}, {0, 0, 1}}};
-    return Multiply(Multiply(rz1, rx2), rz3);
-}
+inline Rotation RotationOf(const BodyPose& p) { return kvdfixture::RotationOfEulerParameters(p.e0, p.e1, p.e2, p.e3); }
 
 // The motion that carries a body from its reference pose to its current one.
 struct Motion {

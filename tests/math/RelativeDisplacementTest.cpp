@@ -3,6 +3,7 @@
 
 #include "math/Matrix4.h"
 #include "math/RotationConversions.h"
+#include "tests/fixture/ReferenceRotation.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,11 @@
 namespace kvd {
 namespace {
 
-using Rotation = std::array<std::array<double, 3>, 3>;
+using kvdfixture::Multiply;
+using kvdfixture::Rotation;
+using kvdfixture::Transposed;
 
-Rotation Multiply(const Rotation& a, const Rotation& b) {
-    Rotation p{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 3; ++k) {
-                p[r][c] += a[r][k] * b[k][c];
-            }
-        }
-    }
-    return p;
-}
-
-Rotation AnglesToRotation(const float angles[3]) {
-    const double c1 = std::cos(static_cast<double>(angles[0]));
-    const double s1 = std::sin(static_cast<double>(angles[0]));
-    const double c2 = std::cos(static_cast<double>(angles[1]));
-    const double s2 = std::sin(static_cast<double>(angles[1]));
-    const double c3 = std::cos(static_cast<double>(angles[2]));
-    const double s3 = std::sin(static_cast<double>(angles[2]));
-    const Rotation rz1 = {{{c1, -s1, 0}, {s1, c1, 0}, {0, 0, 1}}};
-    const Rotation rx2 = {{{1, 0, 0}, {0, c2, -s2}, {0, s2, c2}}};
-    const Rotation rz3 = {{{c3, -s3, 0}, {s3, c3, 0}, {0, 0, 1}}};
-    return Multiply(Multiply(rz1, rx2), rz3);
-}
+Rotation AnglesToRotation(const float angles[3]) { return kvdfixture::RotationOfAngles(angles); }
 
 Rotation MatrixOfPose(const Pose& pose) {
     Matrix4 matrix;
@@ -52,16 +32,6 @@ Rotation MatrixOfPose(const Pose& pose) {
         }
     }
     return rotation;
-}
-
-Rotation Transposed(const Rotation& rotation) {
-    Rotation t{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            t[r][c] = rotation[c][r];
-        }
-    }
-    return t;
 }
 
 TEST(RelativeDisplacement, UnrotatedPosesGiveTheExactDifference) {

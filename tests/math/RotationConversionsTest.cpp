@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+#include "tests/fixture/ReferenceRotation.h"
+
 namespace kvd {
 namespace {
 
@@ -28,27 +30,10 @@ Matrix4 MakeMatrix(const Rows& rows) {
 
 Matrix4 Scaled(float factor) { return MakeMatrix({{{factor, 0, 0}, {0, factor, 0}, {0, 0, factor}}}); }
 
-using Rotation = std::array<std::array<double, 3>, 3>;
-
-Rotation Multiply(const Rotation& a, const Rotation& b) {
-    Rotation p{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 3; ++k) {
-                p[r][c] += a[r][k] * b[k][c];
-            }
-        }
-    }
-    return p;
-}
-
-Rotation Rz(double angle) {
-    return {{{std::cos(angle), -std::sin(angle), 0}, {std::sin(angle), std::cos(angle), 0}, {0, 0, 1}}};
-}
-
-Rotation Rx(double angle) {
-    return {{{1, 0, 0}, {0, std::cos(angle), -std::sin(angle)}, {0, std::sin(angle), std::cos(angle)}}};
-}
+using kvdfixture::Multiply;
+using kvdfixture::Rotation;
+using kvdfixture::Rx;
+using kvdfixture::Rz;
 
 // The matrix whose angles are (a1, a2, a3): the transpose of Rz(a1) Rx(a2) Rz(a3), in single precision.
 Matrix4 MatrixOfAngles(double a1, double a2, double a3) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fixture/KvdWriter.h"
+#include "tests/fixture/ReferenceRotation.h"
 #include "tests/tools_animate/KvdProcess.h"
 
 namespace {
@@ -145,41 +146,15 @@ TEST_P(TurnAboutZ, GivesThirdAngleAndTranslationOfTheTurnedReference) {
 
 INSTANTIATE_TEST_SUITE_P(Angles, TurnAboutZ, testing::Values(0.3f, 1.2f, -2.0f, 3.0f));
 
-using Matrix3 = std::array<std::array<double, 3>, 3>;
+using Matrix3 = kvdfixture::Rotation;
+using kvdfixture::Rx;
+using kvdfixture::Rz;
+using kvdfixture::Transposed;
 
-Matrix3 Product(const Matrix3& a, const Matrix3& b) {
-    Matrix3 p{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 3; ++k) {
-                p[r][c] += a[r][k] * b[k][c];
-            }
-        }
-    }
-    return p;
-}
-
-Matrix3 Transposed(const Matrix3& m) {
-    Matrix3 t{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            t[r][c] = m[c][r];
-        }
-    }
-    return t;
-}
+Matrix3 Product(const Matrix3& a, const Matrix3& b) { return kvdfixture::Multiply(a, b); }
 
 // Body-fixed to global, from unit Euler parameters.
-Matrix3 RotationOf(const Pose& p) {
-    const double e0 = p.e0, e1 = p.e1, e2 = p.e2, e3 = p.e3;
-    return {{{e0 * e0 + e1 * e1 - e2 * e2 - e3 * e3, 2 * (e1 * e2 - e0 * e3), 2 * (e1 * e3 + e0 * e2)},
-             {2 * (e1 * e2 + e0 * e3), e0 * e0 - e1 * e1 + e2 * e2 - e3 * e3, 2 * (e2 * e3 - e0 * e1)},
-             {2 * (e1 * e3 - e0 * e2), 2 * (e2 * e3 + e0 * e1), e0 * e0 - e1 * e1 - e2 * e2 + e3 * e3}}};
-}
-
-Matrix3 Rz(double a) { return {{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}}; }
-
-Matrix3 Rx(double a) { return {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}}; }
+Matrix3 RotationOf(const Pose& p) { return kvdfixture::RotationOfEulerParameters(p.e0, p.e1, p.e2, p.e3); }
 
 // A pose turned by angle about an axis, as unit Euler parameters in single precision.
 Pose Turned(float x, float y, float z, std::array<double, 3> axis, double angle) {
