@@ -54,6 +54,8 @@ public:
     // Index in FrameRecord::blocks of the first flexible-body block whose first member has id, or
     // kNoBlock.
     std::size_t FlexibleBodyBlock(std::int32_t id) const { return plan.FlexibleBodyBlock(id); }
+    // How each catalogue block of a step is decoded.
+    const FramePlan& Plan() const { return plan; }
 
 private:
     bool Parse(bool probeOnly);

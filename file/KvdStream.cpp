@@ -102,6 +102,7 @@ std::size_t KvdStream::ReadAt(std::uint64_t offset, void* bytes, std::size_t siz
         }
         done += static_cast<std::size_t>(got);
     }
+    bytesRead += done;
     return done;
 }
 

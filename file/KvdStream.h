@@ -37,6 +37,8 @@ public:
     std::uint64_t Size() const;
     // Read calls made on the file so far.
     std::uint64_t ReadCalls() const { return readCalls; }
+    // Bytes those calls read.
+    std::uint64_t BytesRead() const { return bytesRead; }
 
     std::FILE* handle = nullptr;
     std::string path;
@@ -46,6 +48,7 @@ public:
 
 private:
     std::uint64_t readCalls = 0;
+    std::uint64_t bytesRead = 0;
 };
 
 }  // namespace kvd
