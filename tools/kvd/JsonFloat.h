@@ -2,24 +2,18 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "tools/kvd/NumberFormat.h"
 
 namespace kvdtool {
 
 // The text of a float: "%.9g", with "nan", "inf" and "-inf" for the values JSON has no number for.
 inline std::string FloatText(float value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+    char text[kNumberChars];
+    return {text, WriteFloat9(text, value)};
 }
 
 // A float as a JSON value: a number written with 9 significant digits, or one of the strings above.

@@ -1,0 +1,182 @@
+// The tool's float text: the JSON and table form is "%.9g" to the character, the CSV form the
+// shortest text that reads back to the same float, on awkward values and a sweep of random bits.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/kvd/NumberFormat.h"
+
+namespace {
+
+std::string Printf9(float value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "inf" : "-inf";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string Nine(float value) {
+    char text[kvdtool::kNumberChars];
+    return {text, kvdtool::WriteFloat9(text, value)};
+}
+
+std::string Shortest(float value) {
+    char text[kvdtool::kNumberChars];
+    return {text, kvdtool::WriteShortestFloat(text, value)};
+}
+
+float FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+
+// Values where the text changes form or length: the ends of the range, denormals, signed zeros,
+// powers of ten and their neighbours (where 9 digits round up into a new decade), exact integers
+// past 2^24, and the switch between fixed and exponent form at 1e-5 and 1e9.
+std::vector<float> AwkwardFloats() {
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1e-45f,
+                                 -1e-45f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 FromBits(0x007FFFFF),
+                                 FLT_MIN,
+                                 FLT_MAX,
+                                 -FLT_MAX,
+                                 FLT_EPSILON,
+                                 0.1f,
+                                 0.2f,
+                                 0.3f,
+                                 1.0f / 3.0f,
+                                 2.0f / 3.0f,
+                                 0.5f,
+                                 1.0f,
+                                 -1.0f,
+                                 16777216.0f,
+                                 16777217.0f,
+                                 123456789.0f,
+                                 999999999.0f,
+                                 99999.9961f,
+                                 9.99999975e-05f,
+                                 1e-5f,
+                                 0.0001f,
+                                 100000000.0f,
+                                 1e9f,
+                                 3.14159274f,
+                                 0.0250000004f,
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+    for (int exponent = -45; exponent <= 38; ++exponent) {
+        const float power = std::strtof(("1e" + std::to_string(exponent)).c_str(), nullptr);
+        for (const float value : {power, std::nextafter(power, 0.0f), std::nextafter(power, FLT_MAX)}) {
+            values.push_back(value);
+            values.push_back(-value);
+        }
+        // 9.99999999 times the power rounds up to the next power at 9 digits.
+        const float below = std::strtof(("9.999999995e" + std::to_string(exponent)).c_str(), nullptr);
+        values.push_back(below);
+        values.push_back(std::nextafter(below, 0.0f));
+    }
+    return values;
+}
+
+TEST(NumberFormatTest, NineDigitsAreThePrintfTextOfAwkwardValues) {
+    for (const float value : AwkwardFloats()) {
+        EXPECT_EQ(Nine(value), Printf9(value)) << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value);
+    }
+}
+
+TEST(NumberFormatTest, NineDigitsOfSomeValuesAsWritten) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {-0.0f, "-0"},
+        {1e-45f, "1.40129846e-45"},
+        {FLT_MAX, "3.40282347e+38"},
+        {0.1f, "0.100000001"},
+        {123456789.0f, "123456792"},
+        {1e9f, "1e+09"},
+        {9.99999975e-05f, "9.99999975e-05"},
+        {0.5f, "0.5"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Nine(c.value), c.text);
+    }
+}
+
+// Every exponent, every sign, mantissas at random: whatever bits a file holds.
+TEST(NumberFormatTest, NineDigitsAreThePrintfTextOfRandomBits) {
+    std::mt19937 random(20240611);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < 1000000 && wrong < 10; ++i) {
+        const float value = FromBits(static_cast<std::uint32_t>(random()));
+        if (Nine(value) != Printf9(value)) {
+            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << ": " << Nine(value)
+                          << " against " << Printf9(value);
+            ++wrong;
+        }
+    }
+}
+
+TEST(NumberFormatTest, ShortestTextReadsBackToTheSameFloat) {
+    std::vector<float> values = AwkwardFloats();
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < 200000; ++i) {
+        values.push_back(FromBits(static_cast<std::uint32_t>(random())));
+    }
+    std::size_t wrong = 0;
+    for (const float value : values) {
+        const std::string text = Shortest(value);
+        const float back = std::strtof(text.c_str(), nullptr);
+        const bool same = std::isnan(value) ? text == "nan"
+                                            : std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value);
+        if (!same && wrong++ < 10) {
+            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << " wrote " << text;
+        }
+        // Never longer than the nine-digit text.
+        EXPECT_LE(text.size(), Nine(value).size()) << text;
+    }
+    EXPECT_EQ(Shortest(0.1f), "0.1");
+    EXPECT_EQ(Shortest(-0.0f), "-0");
+    EXPECT_EQ(Shortest(1e9f), "1e+09");
+    EXPECT_EQ(Shortest(-std::numeric_limits<float>::infinity()), "-inf");
+}
+
+TEST(NumberFormatTest, BufferHoldsEverythingAppendedAcrossGrowth) {
+    kvdtool::TextBuffer buffer;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const float value = static_cast<float>(i) * 0.37f - 100.0f;
+        buffer.Float9(value);
+        buffer.Append(',');
+        buffer.Integer(-i);
+        buffer.Append(std::string_view(";"));
+        buffer.JsonFloat(i % 5000 == 0 ? std::numeric_limits<float>::infinity() : value);
+        buffer.Append('\n');
+        expected += Printf9(value) + "," + std::to_string(-i) + ";" +
+                    (i % 5000 == 0 ? std::string("\"inf\"") : Printf9(value)) + "\n";
+    }
+    EXPECT_EQ(buffer.View(), expected);
+    buffer.Clear();
+    EXPECT_EQ(buffer.Size(), 0u);
+    buffer.Integer(INT64_MIN);
+    EXPECT_EQ(buffer.View(), "-9223372036854775808");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Numbers as kvd writes them, formatted with std::to_chars straight into a growing text buffer that
+// is handed to the output in large pieces.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kvdtool {
+
+// Room one number's text needs at most.
+inline constexpr std::size_t kNumberChars = 32;
+
+// "%.9g" of the value (9 significant digits, which read back to the same float), or "nan", "inf" and
+// "-inf". Writes at out, which has kNumberChars of room, and answers the end of the text.
+char* WriteFloat9(char* out, float value);
+// The shortest text that reads back to the same float (std::to_chars without a precision), with the
+// same names for the values that are not finite.
+char* WriteShortestFloat(char* out, float value);
+
+// Text made a number at a time; the owner writes it out and clears it when it has grown large.
+class TextBuffer {
+public:
+    void Append(std::string_view text) {
+        char* at = Room(text.size());
+        for (const char c : text) {
+            *at++ = c;
+        }
+        used += text.size();
+    }
+    void Append(char c) {
+        *Room(1) = c;
+        ++used;
+    }
+    void Integer(std::int64_t value);
+    // A float as WriteFloat9 writes it.
+    void Float9(float value) { used = static_cast<std::size_t>(WriteFloat9(Room(kNumberChars), value) - text.data()); }
+    // A float as a JSON value: the WriteFloat9 number, or its name as a JSON string when it is not finite.
+    void JsonFloat(float value);
+    void ShortestFloat(float value) {
+        used = static_cast<std::size_t>(WriteShortestFloat(Room(kNumberChars), value) - text.data());
+    }
+
+    std::string_view View() const { return {text.data(), used}; }
+    std::size_t Size() const { return used; }
+    void Clear() { used = 0; }
+
+private:
+    // Room for size more characters at the end; answers where they go.
+    char* Room(std::size_t size) {
+        if (text.size() - used < size) {
+            text.resize(std::max(2 * text.size(), used + size + 4096));
+        }
+        return text.data() + used;
+    }
+
+    std::vector<char> text;
+    std::size_t used = 0;
+};
+
+}  // namespace kvdtool
