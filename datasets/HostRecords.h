@@ -11,6 +11,11 @@
 
 namespace kvd {
 
+// One body's record: its pose at the step against its pose at the reference step.
+inline void HostRecord(const MemberValues& reference, const MemberValues& current, rxOrientation& record) {
+    RelativeDisplacement(PoseOf(reference), PoseOf(current), record);
+}
+
 // The "Rigid Parts" records at time: emit(id, record) for every member of the first rigid-part
 // block, in member order. Answers false, emitting nothing, when the step, the reference step or the
 // block is missing. Each step is looked up as the data set does, so the cache sees the same reads.
@@ -29,7 +34,7 @@ bool RigidPartRecords(KvdFile& file, float time, Emit&& emit) {
     }
     rxOrientation record;
     for (std::size_t i = 0; i < now->members.size(); ++i) {
-        RelativeDisplacement(PoseOf(then->members[i]), PoseOf(now->members[i]), record);
+        HostRecord(then->members[i], now->members[i], record);
         emit(now->entity->members[i].id, static_cast<const rxOrientation&>(record));
     }
     return true;
@@ -48,7 +53,7 @@ bool FlexibleBodyRecords(KvdFile& file, float time, Emit&& emit) {
     rxOrientation record;
     for (const std::size_t j : file.FlexibleBodyBlocks()) {
         const FrameBlock& now = current->blocks[j];
-        RelativeDisplacement(PoseOf(reference->blocks[j].members.front()), PoseOf(now.members.front()), record);
+        HostRecord(reference->blocks[j].members.front(), now.members.front(), record);
         emit(now.entity->members.front().id, static_cast<const rxOrientation&>(record));
     }
     return true;

@@ -9,17 +9,21 @@ namespace kvdtool {
 namespace {
 
 // Passes shorter than this finish before a reader could take in a percentage.
-constexpr std::uint64_t kShortPass = 2000;
+constexpr std::chrono::milliseconds kShortPass{500};
 
 }  // namespace
 
-Progress::Progress(std::string label, std::uint64_t total)
-    : label(std::move(label)), total(total), shown(total >= kShortPass && isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(std::string label, std::uint64_t total, bool wanted)
+    : label(std::move(label)), total(total), terminal(wanted && isatty(STDERR_FILENO) == 1) {}
 
 Progress::~Progress() { Finish(); }
 
 void Progress::Draw(std::uint64_t done) {
     lastPercent = done * 100 / total;
+    if (!shown && std::chrono::steady_clock::now() - start < kShortPass) {
+        return;
+    }
+    shown = true;
     std::fprintf(stderr, "\r%s: %3llu%% (%llu of %llu steps)", label.c_str(),
                  static_cast<unsigned long long>(lastPercent), static_cast<unsigned long long>(done),
                  static_cast<unsigned long long>(total));
@@ -32,6 +36,7 @@ void Progress::Finish() {
         std::fflush(stderr);
         shown = false;
     }
+    terminal = false;
 }
 
 }  // namespace kvdtool

@@ -1,6 +1,7 @@
 // A progress line on standard error for long passes over a file, shown only on a terminal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -8,14 +9,15 @@ namespace kvdtool {
 
 class Progress {
 public:
-    // Shows nothing unless standard error is a terminal and the pass is long enough to wait for.
-    Progress(std::string label, std::uint64_t total);
+    // Shows nothing unless wanted and standard error is a terminal; even then only once the pass has
+    // run long enough to wait for.
+    Progress(std::string label, std::uint64_t total, bool wanted = true);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     void Update(std::uint64_t done) {
-        if (shown && done * 100 / total != lastPercent) {
+        if (terminal && total > 0 && done * 100 / total != lastPercent) {
             Draw(done);
         }
     }
@@ -28,7 +30,9 @@ private:
     std::string label;
     std::uint64_t total;
     std::uint64_t lastPercent = 101;
+    bool terminal = false;
     bool shown = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 }  // namespace kvdtool

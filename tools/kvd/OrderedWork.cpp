@@ -1,0 +1,127 @@
+// The ordered work queue: workers take pieces front to back, the calling thread writes them in order.
+#include "tools/kvd/OrderedWork.h"
+
+#include <sched.h>
+
+namespace kvdtool {
+
+unsigned AvailableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        return count > 0 ? static_cast<unsigned>(count) : 1u;
+    }
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1u;
+}
+
+// Two pieces a worker keep every worker busy while the calling thread writes, and bound the text held.
+OrderedWork::OrderedWork(unsigned workers, Write writer)
+    : write(std::move(writer)), limit(2 * std::size_t{workers} + 1) {
+    threads.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([this, w] { Work(w); });
+    }
+}
+
+OrderedWork::~OrderedWork() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+void OrderedWork::Work(unsigned worker) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return stopping || started < pieces.size(); });
+        if (stopping) {
+            return;
+        }
+        Piece& piece = *pieces[started++];
+        lock.unlock();
+        try {
+            piece.make(worker, piece.text);
+        } catch (...) {
+            lock.lock();
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            lock.unlock();
+        }
+        lock.lock();
+        piece.done = true;
+        changed.notify_all();
+    }
+}
+
+void OrderedWork::WriteDone(std::unique_lock<std::mutex>& lock) {
+    while (!pieces.empty() && pieces.front()->done) {
+        std::unique_ptr<Piece> piece = std::move(pieces.front());
+        pieces.pop_front();
+        --started;
+        lock.unlock();
+        write(piece->text.View());
+        piece->text.Clear();
+        piece->make = nullptr;
+        piece->done = false;
+        lock.lock();
+        ++written;
+        spare.push_back(std::move(piece));
+    }
+}
+
+void OrderedWork::Rethrow() {
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void OrderedWork::Add(Make make) {
+    if (threads.empty()) {
+        direct.Clear();
+        make(0, direct);
+        write(direct.View());
+        ++written;
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        Rethrow();
+        WriteDone(lock);
+        if (pieces.size() < limit) {
+            break;
+        }
+        changed.wait(lock, [this] { return pieces.front()->done; });
+    }
+    std::unique_ptr<Piece> piece;
+    if (spare.empty()) {
+        piece = std::make_unique<Piece>();
+    } else {
+        piece = std::move(spare.back());
+        spare.pop_back();
+    }
+    piece->make = std::move(make);
+    pieces.push_back(std::move(piece));
+    lock.unlock();
+    changed.notify_all();
+}
+
+void OrderedWork::Finish() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!pieces.empty()) {
+        Rethrow();
+        WriteDone(lock);
+        if (!pieces.empty()) {
+            changed.wait(lock, [this] { return pieces.front()->done; });
+        }
+    }
+    Rethrow();
+}
+
+}  // namespace kvdtool
