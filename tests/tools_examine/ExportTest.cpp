@@ -160,7 +160,7 @@ TEST(Export, IsWhatTheHostReceivesInEitherByteOrder) {
 }
 
 // Files on which the host's answers are not the obvious ones.
-TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
+std::vector<std::pair<const char*, FileContent>> FilesWithSurprises() {
     std::vector<std::pair<const char*, FileContent>> files;
     {
         FileContent content = MixedFile(Endian::Little, 7);
@@ -204,6 +204,23 @@ TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
         content.steps = {MadeStep(content.blocks, 0.0f, 0)};
         files.emplace_back("only the reference step", content);
     }
+    {
+        FileContent content;
+        content.endian = Endian::Big;
+        content.blocks = {{-10000, "Parts", Pose(), {{"A", 5}, {"B", 6}, {"C", 5}}},
+                          {-10000, "More parts", Pose(), {{"D", 9}}},
+                          {-8200, "Flex", {"e0", "e1", "e2", "e3", "x", "q/2", "y", "q/1"}, {{"F", 5}}}};
+        for (std::size_t k = 0; k < 5; ++k) {
+            content.steps.push_back(MadeStep(content.blocks, static_cast<float>(k) * 0.5f, k));
+        }
+        content.steps[2].time = kNan;
+        files.emplace_back("rigid parts sharing an id with each other and with a flexible body", content);
+    }
+    return files;
+}
+
+TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
+    const std::vector<std::pair<const char*, FileContent>> files = FilesWithSurprises();
     for (const auto& [what, content] : files) {
         SCOPED_TRACE(what);
         const TempFile file(content);
@@ -348,6 +365,75 @@ TEST(Export, BodyKeepsOneIdsRecordsAndOutWritesWhatStandardOutputWould) {
     EXPECT_EQ(ReadFileText(out.Path()), RunKvd({"export", file.Path(), "--body", "8"}).out);
 }
 
+// Pieces of steps decoded and formatted on several threads are written in order: the bytes of any
+// number of threads are those of the plain walk, in either format, whatever the times hold.
+TEST(Export, AnyNumberOfThreadsWritesTheBytesOfOne) {
+    FileContent content = MixedFile(Endian::Big, 3000);
+    content.steps[1200].time = content.steps[40].time;
+    content.steps[2500].time = kNan;
+    const TempFile file(content);
+    for (const char* format : {"csv", "json"}) {
+        SCOPED_TRACE(format);
+        const KvdRun one = RunKvd({"export", file.Path(), "--format", format, "--threads", "1"});
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_GT(one.out.size(), 500000u);  // pieces of 2,048 rows: several of them
+        for (const char* threads : {"2", "5", "64"}) {
+            const KvdRun many = RunKvd({"export", file.Path(), "--format", format, "--threads", threads});
+            EXPECT_EQ(many.status, 0) << many.err;
+            EXPECT_TRUE(many.out == one.out) << threads << " threads";
+        }
+        EXPECT_TRUE(RunKvd({"export", file.Path(), "--format", format}).out == one.out) << "default threads";
+    }
+    EXPECT_EQ(RunKvd({"export", file.Path(), "--threads", "0"}).status, 2);
+}
+
+// One body's export reads only that body's bytes of each step; it writes exactly the rows, and the
+// JSON bodies, that the whole export has for the id.
+TEST(Export, OneBodyIsItsPartOfTheWholeExport) {
+    std::vector<std::pair<const char*, FileContent>> files = FilesWithSurprises();
+    files.emplace_back("mixed blocks, big-endian", MixedFile(Endian::Big, 9));
+    for (const auto& [what, content] : files) {
+        SCOPED_TRACE(what);
+        const TempFile file(content);
+        const KvdRun whole = RunKvd({"export", file.Path()});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const nlohmann::json wholeJson = ExportJson(file.Path());
+        std::vector<std::string> ids;
+        for (const kvdfixture::BlockContent& block : content.blocks) {
+            for (const kvdfixture::MemberContent& member : block.members) {
+                ids.push_back(std::to_string(member.id));
+            }
+        }
+        for (const std::string& id : ids) {
+            const KvdRun one = RunKvd({"export", file.Path(), "--body", id});
+            if (one.status == 2) {
+                continue;  // not an id the host receives records for
+            }
+            SCOPED_TRACE("body " + id);
+            ASSERT_EQ(one.status, 0) << one.err;
+            std::string expected;
+            for (const std::string& line : Split(whole.out, '\n')) {
+                const std::vector<std::string> cells = Split(line, ',');
+                if (expected.empty() || cells.at(3) == id) {
+                    expected += line + "\n";
+                }
+            }
+            EXPECT_EQ(one.out, expected);
+            nlohmann::json filtered = wholeJson;
+            for (nlohmann::json& simulation : filtered["simulations"]) {
+                nlohmann::json kept = nlohmann::json::array();
+                for (const nlohmann::json& body : simulation["bodies"]) {
+                    if (std::to_string(body["id"].get<int>()) == id) {
+                        kept.push_back(body);
+                    }
+                }
+                simulation["bodies"] = kept;
+            }
+            EXPECT_EQ(ExportJson(file.Path(), {"--body", id}), filtered);
+        }
+    }
+}
+
 TEST(Export, RefusesWhatItCannotDo) {
     const TempFile file(MixedFile());
     EXPECT_EQ(RunKvd({"export", file.Path(), "--body", "13"}).status, 2);  // not a first member
@@ -360,10 +446,11 @@ TEST(Export, RefusesWhatItCannotDo) {
     EXPECT_EQ(RunKvd({"export", notKvd.Path()}).status, 3);
 }
 
-// kvd writes each simulation as it reads it: a file a hundred times longer costs no more than its
-// index of 16 bytes per step, although its export is tens of megabytes.
+// kvd writes each simulation as it reads it: on one thread a file a hundred times longer costs no
+// more than its index of 16 bytes per step, although its export is tens of megabytes. On several,
+// each thread's reader holds an index of its own, and the text in flight stays bounded.
 TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
-    const auto peak = [](std::int32_t steps) {
+    const auto peak = [](std::int32_t steps, const char* threads) {
         FileContent content;
         content.stepCount = steps;
         content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
@@ -380,13 +467,17 @@ TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
         }
         EXPECT_TRUE(writer.FlushTo(out));
         EXPECT_EQ(std::fclose(out), 0);
-        const KvdRun run = RunKvdMeasured({"export", file.Path(), "--format", "json", "--out", "/dev/null"});
+        const KvdRun run =
+            RunKvdMeasured({"export", file.Path(), "--format", "json", "--out", "/dev/null", "--threads", threads});
         EXPECT_EQ(run.status, 0) << run.err;
         return run.peakKilobytes;
     };
-    const long small = peak(1000);
-    const long large = peak(100000);
+    const long small = peak(1000, "1");
+    const long large = peak(100000, "1");
     EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " kB for 1000 steps, " << large << " kB for 100000";
+    const long parallel = peak(100000, "4");
+    // Three more indexes of 1,600 kB.
+    EXPECT_LT(parallel - large, 3 * 1600 + 8 * 1024) << "peak " << parallel << " kB on 4 threads";
 }
 
 }  // namespace

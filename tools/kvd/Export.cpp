@@ -1,14 +1,21 @@
 // kvd export: the time histories the host receives, simulation by simulation, as CSV or JSON.
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "file/KvdFile.h"
+#include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/NumberFormat.h"
+#include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
 
@@ -20,71 +27,176 @@ struct ExportOptions {
     std::string format = "csv";
     std::optional<std::int32_t> body;
     std::string out;
+    unsigned threads = 0;  // 0: the processors kvd may run on
 };
+
+// A piece of the export is this many rows or more, and at least one simulation.
+constexpr std::size_t kRowsPerPiece = 2048;
+// Text is handed to the output once it has grown to this.
+constexpr std::size_t kFlushBytes = 1 << 20;
 
 bool Selected(const ExportOptions& options, const BodyValues& body) {
     return !options.body || *options.body == body.id;
 }
 
-const char* KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
+std::string_view KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
 
-void WriteCsvRow(Output& out, const SimulationValues& simulation, const BodyValues& body) {
-    std::string row = std::to_string(simulation.index) + "," + FloatText(simulation.time) + "," + KindName(body) + "," +
-                      std::to_string(body.id);
+void AppendCsvRow(TextBuffer& text, const SimulationValues& simulation, const BodyValues& body) {
+    text.Integer(static_cast<std::int64_t>(simulation.index));
+    text.Append(',');
+    text.ShortestFloat(simulation.time);
+    text.Append(',');
+    text.Append(KindName(body));
+    text.Append(',');
+    text.Integer(body.id);
     for (const float value : body.translation) {
-        row += "," + FloatText(value);
+        text.Append(',');
+        text.ShortestFloat(value);
     }
     for (const float value : body.angles) {
-        row += "," + FloatText(value);
+        text.Append(',');
+        text.ShortestFloat(value);
     }
-    row += ",";
+    text.Append(',');
     for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
-        row += (k == 0 ? "" : " ") + std::to_string(body.modalIndices[k]);
+        if (k > 0) {
+            text.Append(' ');
+        }
+        text.Integer(body.modalIndices[k]);
     }
-    row += ",";
+    text.Append(',');
     for (std::size_t k = 0; k < body.modalValues.size(); ++k) {
-        row += (k == 0 ? "" : " ") + FloatText(body.modalValues[k]);
+        if (k > 0) {
+            text.Append(' ');
+        }
+        text.ShortestFloat(body.modalValues[k]);
     }
-    out.Write(row + "\n");
+    text.Append('\n');
 }
 
-void AppendBody(std::string& text, const BodyValues& body) {
-    text += "{\"kind\":\"";
-    text += KindName(body);
-    text += "\",\"id\":" + std::to_string(body.id) + ",\"translation\":";
+void AppendJsonFloats(TextBuffer& text, const float* values, std::size_t count) {
+    text.Append('[');
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            text.Append(',');
+        }
+        text.JsonFloat(values[k]);
+    }
+    text.Append(']');
+}
+
+void AppendBody(TextBuffer& text, const BodyValues& body) {
+    text.Append(R"({"kind":")");
+    text.Append(KindName(body));
+    text.Append(R"(","id":)");
+    text.Integer(body.id);
+    text.Append(R"(,"translation":)");
     AppendJsonFloats(text, body.translation, 3);
-    text += ",\"angles\":";
+    text.Append(R"(,"angles":)");
     AppendJsonFloats(text, body.angles, 3);
     if (body.flexible) {
-        text += body.modalFound ? ",\"modal\":{\"found\":true,\"values\":" : ",\"modal\":{\"found\":false,\"values\":";
+        text.Append(body.modalFound ? R"(,"modal":{"found":true,"values":)" : R"(,"modal":{"found":false,"values":)");
         AppendJsonFloats(text, body.modalValues.data(), body.modalValues.size());
-        text += ",\"indices\":[";
+        text.Append(R"(,"indices":[)");
         for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
-            text += (k == 0 ? "" : ",") + std::to_string(body.modalIndices[k]);
+            if (k > 0) {
+                text.Append(',');
+            }
+            text.Integer(body.modalIndices[k]);
         }
-        text += "]}";
+        text.Append("]}");
     }
-    text += '}';
+    text.Append('}');
 }
 
-// One simulation's object, written as text: a long export is mostly these, and a document model
-// for each would cost more than reading the step.
-void AppendSimulation(std::string& text, const ExportOptions& options, const SimulationValues& simulation) {
-    text += "{\"index\":" + std::to_string(simulation.index) + ",\"time\":";
-    AppendJsonFloat(text, simulation.time);
-    text += simulation.rigidRead ? ",\"rigidParts\":true" : ",\"rigidParts\":false";
-    text += simulation.flexibleRead ? ",\"flexibleParts\":true,\"bodies\":[" : ",\"flexibleParts\":false,\"bodies\":[";
+// One simulation's object, preceded by what separates it from the one before.
+void AppendSimulationJson(TextBuffer& text, const ExportOptions& options, const SimulationValues& simulation) {
+    text.Append(simulation.index == 0 ? std::string_view("\n{\"index\":") : std::string_view(",\n{\"index\":"));
+    text.Integer(static_cast<std::int64_t>(simulation.index));
+    text.Append(R"(,"time":)");
+    text.JsonFloat(simulation.time);
+    text.Append(simulation.rigidRead ? std::string_view(R"(,"rigidParts":true)")
+                                     : std::string_view(R"(,"rigidParts":false)"));
+    text.Append(simulation.flexibleRead ? std::string_view(R"(,"flexibleParts":true,"bodies":[)")
+                                        : std::string_view(R"(,"flexibleParts":false,"bodies":[)"));
     bool first = true;
     for (const BodyValues& body : simulation.bodies) {
         if (Selected(options, body)) {
             if (!first) {
-                text += ',';
+                text.Append(',');
             }
             first = false;
             AppendBody(text, body);
         }
     }
-    text += "]}";
+    text.Append("]}");
+}
+
+void AppendSimulation(TextBuffer& text, const ExportOptions& options, const SimulationValues& simulation) {
+    if (options.format == "json") {
+        AppendSimulationJson(text, options, simulation);
+        return;
+    }
+    for (const BodyValues& body : simulation.bodies) {
+        if (Selected(options, body)) {
+            AppendCsvRow(text, simulation, body);
+        }
+    }
+}
+
+// Every simulation with every body, in pieces of steps that threads decode and format, each with a
+// reader of its own; the pieces are written in order, so the text is the same for any number of threads.
+void ExportAll(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
+    const std::size_t count = SimulationCount(file);
+    const std::size_t bodies = std::max<std::size_t>(BodyIds(file).size(), 1);
+    const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / bodies, 1);
+    const unsigned threads =
+        std::min<unsigned>(options.threads == 0 ? AvailableCores() : options.threads,
+                           static_cast<unsigned>(std::min<std::size_t>((count + perPiece - 1) / perPiece, 1024)));
+    std::vector<std::unique_ptr<kvd::KvdFile>> readers(std::max(threads, 1u));
+    std::vector<SimulationValues> values(readers.size());
+    OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
+    for (std::size_t first = 0; first < count; first += perPiece) {
+        const std::size_t last = std::min(count, first + perPiece);
+        work.Add([&, first, last](unsigned worker, TextBuffer& text) {
+            kvd::KvdFile* reader = worker == 0 ? &file : readers[worker].get();
+            if (reader == nullptr) {
+                readers[worker] = std::make_unique<kvd::KvdFile>(options.path, false);
+                reader = readers[worker].get();
+                if (!reader->valid || reader->timeSteps.size() != file.timeSteps.size() ||
+                    reader->FrameBytes() != file.FrameBytes()) {
+                    throw std::runtime_error(options.path + " changed while it was exported");
+                }
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                ReadSimulation(*reader, i, values[worker]);
+                AppendSimulation(text, options, values[worker]);
+            }
+        });
+        progress.Update(std::min(count, work.Written() * perPiece));
+    }
+    work.Finish();
+}
+
+// The simulations of one id from those bodies' own bytes of each step.
+void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
+    const std::size_t count = SimulationCount(file);
+    BodyHistory history(file, *options.body);
+    std::vector<SimulationValues> values;
+    TextBuffer text;
+    for (std::size_t first = 0; first < count; first += kRowsPerPiece) {
+        progress.Update(first);
+        const std::size_t last = std::min(count, first + kRowsPerPiece);
+        history.Read(first, last - first, values);
+        for (const SimulationValues& simulation : values) {
+            AppendSimulation(text, options, simulation);
+            if (text.Size() >= kFlushBytes) {
+                out.Write(text.View());
+                text.Clear();
+            }
+        }
+    }
+    out.Write(text.View());
 }
 
 int RunExport(const ExportOptions& options) {
@@ -117,22 +229,10 @@ int RunExport(const ExportOptions& options) {
     }
     const std::size_t count = SimulationCount(file);
     Progress progress("kvd export", count);
-    SimulationValues simulation;
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        progress.Update(i);
-        ReadSimulation(file, i, simulation);
-        if (json) {
-            text.assign(i == 0 ? "\n" : ",\n");
-            AppendSimulation(text, options, simulation);
-            out.Write(text);
-            continue;
-        }
-        for (const BodyValues& body : simulation.bodies) {
-            if (Selected(options, body)) {
-                WriteCsvRow(out, simulation, body);
-            }
-        }
+    if (options.body) {
+        ExportBody(file, options, out, progress);
+    } else {
+        ExportAll(file, options, out, progress);
     }
     progress.Finish();
     if (json) {
@@ -153,9 +253,16 @@ void AddExport(CLI::App& app, int& exitStatus) {
         ->capture_default_str();
     command->add_option("--body", options->body, "only the rigid part or flexible body with this id");
     command->add_option("--out", options->out, "write to this file instead of standard output");
+    command
+        ->add_option("--threads", options->threads,
+                     "decode and format on this many threads (default: the processors kvd may run on); the output "
+                     "is the same for any number")
+        ->check(CLI::Range(1u, 1024u));
     command->footer(
         "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
         "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
+        "Floats: in CSV the shortest text that reads back to the same float, in JSON 9 significant digits "
+        "(%.9g); NaN and infinities are nan, inf and -inf (strings in JSON).\n"
         "Exit status: 0 written, 2 usage (no such body, output not writable), 3 not readable as a Kvd file.");
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file/KvdFile.h"
+#include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/JsonFloat.h"
@@ -404,6 +405,30 @@ std::optional<BodyId> FindBody(const kvd::KvdFile& file, const PlotOptions& opti
     return std::nullopt;
 }
 
+// One simulation's point on every panel, or a break where the body has no record.
+void AddSimulation(const PlotOptions& options, const BodyId& body, const SimulationValues& simulation,
+                   std::vector<Series>& series, Unwrapper* unwrap) {
+    const BodyValues* values = nullptr;
+    for (const BodyValues& candidate : simulation.bodies) {
+        if (candidate.id == body.id && candidate.flexible == body.flexible) {
+            values = &candidate;
+            break;
+        }
+    }
+    if (values == nullptr) {
+        for (Series& one : series) {
+            one.Break();
+        }
+        return;
+    }
+    const std::size_t i = simulation.index;
+    for (std::size_t c = 0; c < 3; ++c) {
+        series[c].Add(i, simulation.time, values->translation[c]);
+        const double angle = options.noUnwrap ? values->angles[c] : unwrap[c].Next(values->angles[c]);
+        series[3 + c].Add(i, simulation.time, angle * 180.0 / std::numbers::pi);
+    }
+}
+
 int RunPlot(const PlotOptions& options) {
     kvd::KvdFile file(options.path, false);
     if (!ReadableOrReported(file, options.path)) {
@@ -427,27 +452,15 @@ int RunPlot(const PlotOptions& options) {
     std::vector<Series> series(panels.size(), Series(bucketSize));
     Unwrapper unwrap[3];
     Progress progress("kvd plot", count);
-    SimulationValues simulation;
-    for (std::size_t i = 0; i < count; ++i) {
-        progress.Update(i);
-        ReadSimulation(file, i, simulation);
-        const BodyValues* values = nullptr;
-        for (const BodyValues& candidate : simulation.bodies) {
-            if (candidate.id == body->id && candidate.flexible == body->flexible) {
-                values = &candidate;
-                break;
-            }
-        }
-        if (values == nullptr) {
-            for (Series& one : series) {
-                one.Break();
-            }
-            continue;
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            series[c].Add(i, simulation.time, values->translation[c]);
-            const double angle = options.noUnwrap ? values->angles[c] : unwrap[c].Next(values->angles[c]);
-            series[3 + c].Add(i, simulation.time, angle * 180.0 / std::numbers::pi);
+    // Only the body's own bytes of each step are read, a run of simulations at a time.
+    BodyHistory history(file, body->id);
+    std::vector<SimulationValues> simulations;
+    constexpr std::size_t kRun = 4096;
+    for (std::size_t first = 0; first < count; first += kRun) {
+        progress.Update(first);
+        history.Read(first, std::min(kRun, count - first), simulations);
+        for (const SimulationValues& simulation : simulations) {
+            AddSimulation(options, *body, simulation, series, unwrap);
         }
     }
     progress.Finish();

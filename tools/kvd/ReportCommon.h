@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ public:
     // An empty path or "-" is standard output. False, with a message on standard error, on failure.
     bool Open(const std::string& path);
     std::FILE* File() const { return file; }
-    void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), file); }
+    void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); }
     // Flushes and closes; false, with a message, when anything could not be written.
     bool Close();
 
