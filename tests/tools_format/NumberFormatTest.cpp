@@ -179,4 +179,55 @@ TEST(NumberFormatTest, BufferHoldsEverythingAppendedAcrossGrowth) {
     EXPECT_EQ(buffer.View(), "-9223372036854775808");
 }
 
+// The table forms against printf: fixed with a width, general with a precision, padded text and
+// integers, on awkward and random values, NaN of either sign and infinities included.
+TEST(NumberFormatTest, TableFormsAreThePrintfText) {
+    std::vector<double> values;
+    for (const float value : AwkwardFloats()) {
+        values.push_back(static_cast<double>(value));
+        values.push_back(static_cast<double>(value) * 180.0 / 3.141592653589793);
+    }
+    values.insert(values.end(), {5e-7, -5e-7, 4.9999999e-7, 0.0000005, 0.0005, -0.0005, 123.4565, 1e300, -1e308,
+                                 std::numeric_limits<double>::denorm_min()});
+    std::mt19937 random(99);
+    for (std::size_t i = 0; i < 100000; ++i) {
+        values.push_back(static_cast<double>(FromBits(static_cast<std::uint32_t>(random()))));
+        values.push_back(std::uniform_real_distribution<double>(-400.0, 400.0)(random));
+    }
+    const struct {
+        int width;
+        int precision;
+    } fixed[] = {{12, 6}, {9, 3}, {0, 6}};
+    std::size_t wrong = 0;
+    for (const double value : values) {
+        for (const auto& form : fixed) {
+            kvdtool::TextBuffer text;
+            text.Append('|');
+            text.Fixed(value, form.precision, form.width);
+            std::vector<char> expected(400);
+            std::snprintf(expected.data(), expected.size(), "|%*.*f", form.width, form.precision, value);
+            if (text.View() != expected.data() && wrong++ < 10) {
+                ADD_FAILURE() << text.View() << " against " << expected.data();
+            }
+        }
+        kvdtool::TextBuffer text;
+        text.General(value, 6);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.6g", value);
+        if (text.View() != expected && wrong++ < 10) {
+            ADD_FAILURE() << text.View() << " against " << expected;
+        }
+    }
+    kvdtool::TextBuffer text;
+    text.Padded("rigid", 9, true);
+    text.Append('|');
+    text.Padded("x", 4);
+    text.Append('|');
+    text.Padded("longer than the field", 3);
+    text.Append('|');
+    text.Padded(-42, 8);
+    text.Padded(123456789, 3);
+    EXPECT_EQ(text.View(), "rigid    |   x|longer than the field|     -42123456789");
+}
+
 }  // namespace

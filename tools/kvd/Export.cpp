@@ -32,8 +32,6 @@ struct ExportOptions {
 
 // A piece of the export is this many rows or more, and at least one simulation.
 constexpr std::size_t kRowsPerPiece = 2048;
-// Text is handed to the output once it has grown to this.
-constexpr std::size_t kFlushBytes = 1 << 20;
 
 bool Selected(const ExportOptions& options, const BodyValues& body) {
     return !options.body || *options.body == body.id;
@@ -144,15 +142,19 @@ void AppendSimulation(TextBuffer& text, const ExportOptions& options, const Simu
     }
 }
 
+// The threads that make pieces: as asked, or one a processor, and never more than there are pieces.
+unsigned Threads(const ExportOptions& options, std::size_t pieces) {
+    const unsigned wanted = options.threads == 0 ? AvailableCores() : options.threads;
+    return static_cast<unsigned>(std::min<std::size_t>({wanted, pieces, 1024}));
+}
+
 // Every simulation with every body, in pieces of steps that threads decode and format, each with a
 // reader of its own; the pieces are written in order, so the text is the same for any number of threads.
 void ExportAll(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
     const std::size_t count = SimulationCount(file);
     const std::size_t bodies = std::max<std::size_t>(BodyIds(file).size(), 1);
     const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / bodies, 1);
-    const unsigned threads =
-        std::min<unsigned>(options.threads == 0 ? AvailableCores() : options.threads,
-                           static_cast<unsigned>(std::min<std::size_t>((count + perPiece - 1) / perPiece, 1024)));
+    const unsigned threads = Threads(options, (count + perPiece - 1) / perPiece);
     std::vector<std::unique_ptr<kvd::KvdFile>> readers(std::max(threads, 1u));
     std::vector<SimulationValues> values(readers.size());
     OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
@@ -178,25 +180,25 @@ void ExportAll(kvd::KvdFile& file, const ExportOptions& options, Output& out, Pr
     work.Finish();
 }
 
-// The simulations of one id from those bodies' own bytes of each step.
+// The simulations of one id, read from those bodies' own bytes of each step on this thread, a piece
+// at a time, and formatted on the others.
 void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
+    constexpr std::size_t kPerPiece = 1024;
     const std::size_t count = SimulationCount(file);
     BodyHistory history(file, *options.body);
-    std::vector<SimulationValues> values;
-    TextBuffer text;
-    for (std::size_t first = 0; first < count; first += kRowsPerPiece) {
+    const unsigned threads = Threads(options, (count + kPerPiece - 1) / kPerPiece);
+    OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
+    for (std::size_t first = 0; first < count; first += kPerPiece) {
         progress.Update(first);
-        const std::size_t last = std::min(count, first + kRowsPerPiece);
-        history.Read(first, last - first, values);
-        for (const SimulationValues& simulation : values) {
-            AppendSimulation(text, options, simulation);
-            if (text.Size() >= kFlushBytes) {
-                out.Write(text.View());
-                text.Clear();
+        auto values = std::make_shared<std::vector<SimulationValues>>();
+        history.Read(first, std::min(kPerPiece, count - first), *values);
+        work.Add([values, &options](unsigned, TextBuffer& text) {
+            for (const SimulationValues& simulation : *values) {
+                AppendSimulation(text, options, simulation);
             }
-        }
+        });
     }
-    out.Write(text.View());
+    work.Finish();
 }
 
 int RunExport(const ExportOptions& options) {

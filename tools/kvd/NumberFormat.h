@@ -42,12 +42,18 @@ public:
     void ShortestFloat(float value) {
         used = static_cast<std::size_t>(WriteShortestFloat(Room(kNumberChars), value) - text.data());
     }
+    // printf's "%*.*f" and "%.*g" of a double, and "%*s" or "%-*s" of text: the table forms.
+    void Fixed(double value, int precision, int width);
+    void General(double value, int precision);
+    void Padded(std::string_view value, int width, bool left = false);
+    void Padded(std::int64_t value, int width);
 
     std::string_view View() const { return {text.data(), used}; }
     std::size_t Size() const { return used; }
     void Clear() { used = 0; }
 
 private:
+    void RightAlign(std::size_t length, int width);
     // Room for size more characters at the end; answers where they go.
     char* Room(std::size_t size) {
         if (text.size() - used < size) {
