@@ -44,6 +44,7 @@ struct IndexCase {
     std::optional<std::size_t> keepRecordBytes;  // cut the file this many bytes into the records
     std::vector<unsigned char> trailing;
     std::size_t entries;
+    bool pastEnd = false;  // the walk looks for bytes after the file's end
 };
 
 std::vector<IndexCase> IndexCases() {
@@ -52,17 +53,17 @@ std::vector<IndexCase> IndexCases() {
         {"step numbers 1, 2, 4", Steps(3), {}, {}, {}, 2},
         {"first step number 2", Steps(3), {}, {}, {}, 0},
         {"step number 0 in the middle", Steps(4), {}, {}, {}, 1},
-        {"last record without its step number", Steps(3), {}, {}, {}, 2},
-        {"file ends inside the last data block", Steps(3), {}, 2 * 32 + 4 + 10, {}, 2},
-        {"file ends right after the last time", Steps(3), {}, 2 * 32 + 4, {}, 2},
-        {"file ends inside the last time", Steps(3), {}, 2 * 32 + 2, {}, 2},
-        {"file ends inside the last step number", Steps(3), {}, 3 * 32 - 1, {}, 2},
+        {"last record without its step number", Steps(3), {}, {}, {}, 2, true},
+        {"file ends inside the last data block", Steps(3), {}, 2 * 32 + 4 + 10, {}, 2, true},
+        {"file ends right after the last time", Steps(3), {}, 2 * 32 + 4, {}, 2, true},
+        {"file ends inside the last time", Steps(3), {}, 2 * 32 + 2, {}, 2, true},
+        {"file ends inside the last step number", Steps(3), {}, 3 * 32 - 1, {}, 2, true},
         {"step count 2 with 3 records present", Steps(3), 2, {}, {}, 2},
-        {"step count 5 with 3 records present", Steps(3), 5, {}, {}, 3},
-        {"step count 2^31-1 with 3 records present", Steps(3), kMaxCount, {}, {}, 3},
+        {"step count 5 with 3 records present", Steps(3), 5, {}, {}, 3, true},
+        {"step count 2^31-1 with 3 records present", Steps(3), kMaxCount, {}, {}, 3, true},
         {"step count 0", Steps(3), 0, {}, {}, 0},
         {"bytes after the last announced record", Steps(3), 3, {}, {1, 2, 3, 4, 5, 6, 7}, 3},
-        {"an incomplete record after the last one", Steps(3), 4, {}, {1, 2, 3, 4, 5, 6, 7}, 3},
+        {"an incomplete record after the last one", Steps(3), 4, {}, {1, 2, 3, 4, 5, 6, 7}, 3, true},
         {"a zero-filled record after the last one", Steps(3), 4, {}, std::vector<unsigned char>(32, 0), 3},
     };
     cases[1].steps[2].stepNumber = 4;
@@ -88,6 +89,9 @@ TEST_P(TimeStepIndexTest, IndexedRecords) {
         const kvd::KvdFile opened(file.Path(), false);
         EXPECT_TRUE(opened.valid);
         EXPECT_EQ(opened.entities.size(), 1u);
+        // Header, catalogue and records come with the first read; only a walk that runs into the file's
+        // end reads again, for the bytes the file might have gained since.
+        EXPECT_EQ(opened.stream.ReadCalls() == 1, !row.pastEnd) << opened.stream.ReadCalls() << " read calls";
         std::vector<ExpectedEntry> expected;
         for (std::size_t k = 0; k < row.entries; ++k) {
             expected.push_back(
@@ -158,6 +162,7 @@ FileContent LargeRecords(Endian endian, std::size_t members, std::size_t steps) 
 
 struct OpenCost {
     std::uint64_t readCalls = 0;
+    std::uint64_t lookCalls = 0;  // one-byte looks into the page cache, which the kernel counts as read
     std::optional<std::uint64_t> bytesRead;
     std::size_t entries = 0;
 };
@@ -167,33 +172,86 @@ OpenCost CostOfOpening(const FileContent& content) {
     const kvdtest::ReadMeter meter;
     const kvd::KvdFile opened(file.Path(), false);
     OpenCost cost;
-    if (meter.Available()) {
-        cost.bytesRead = meter.BytesSinceStart();
-    }
     cost.readCalls = opened.stream.ReadCalls();
+    cost.lookCalls = opened.stream.LookCalls();
+    if (meter.Available()) {
+        cost.bytesRead = meter.BytesSinceStart() - cost.lookCalls;
+    }
     cost.entries = opened.timeSteps.size();
     return cost;
 }
 
+constexpr std::uint64_t kFirstWindow = 256 * 1024;
+
 // With records of 16 KiB and more, every record costs one read call and 8 bytes (its step number and the
-// next time); the data blocks are passed over. Only the catalogue's read-ahead window, which ends at most
-// 256 KiB after the header, reaches into the first records. Every file here is longer than that window.
+// next time); the data blocks are passed over. The open's first read, one 256 KiB window with the header
+// and the catalogue, holds the first records where the data blocks are shorter than it; those are taken
+// from it and not read again.
 TEST_P(TimeStepIndexTest, OpeningReadsEightBytesPerStepAndNoDataBlock) {
-    const OpenCost ten = CostOfOpening(LargeRecords(GetParam(), 256, 10));  // D = 64 KiB
+    const FileContent tenRecords = LargeRecords(GetParam(), 256, 10);  // D = 64 KiB
+    const OpenCost ten = CostOfOpening(tenRecords);
     const OpenCost twenty = CostOfOpening(LargeRecords(GetParam(), 256, 20));
     const OpenCost wider = CostOfOpening(LargeRecords(GetParam(), 1024, 20));  // D = 256 KiB
     ASSERT_EQ(ten.entries, 10u);
     ASSERT_EQ(twenty.entries, 20u);
     ASSERT_EQ(wider.entries, 20u);
+    const std::uint64_t first = kvdtest::CatalogueEnd(tenRecords.blocks);
+    const std::uint64_t inWindow = (kFirstWindow - first) / (64 * 1024 + 8);
+    ASSERT_GE(inWindow, 1u) << "the first window must reach past a record for this test to mean something";
     EXPECT_EQ(twenty.readCalls - ten.readCalls, 10u);
-    EXPECT_EQ(wider.readCalls, twenty.readCalls);
-    EXPECT_LE(twenty.readCalls, 2u + 20u + 1u) << "header, catalogue window, one read per record and the first time";
+    EXPECT_EQ(twenty.readCalls, 1u + 20u - inWindow) << "the first window, then one read per record after it";
+    EXPECT_EQ(wider.readCalls, 1u + 20u) << "the first window, which holds the first time, and one read per record";
     if (!ten.bytesRead || !twenty.bytesRead || !wider.bytesRead) {
         GTEST_SKIP() << "the system does not count the bytes a process reads";
     }
     EXPECT_EQ(*twenty.bytesRead - *ten.bytesRead, 10u * 8u);
-    EXPECT_EQ(*wider.bytesRead, *twenty.bytesRead);
-    EXPECT_LE(*wider.bytesRead, kvd::kHeaderBytes + 256u * 1024u + 20u * 8u + 8u);
+    EXPECT_EQ(*wider.bytesRead, kFirstWindow + 19u * 8u + 4u) << "the last read finds the last step number alone";
+}
+
+// The records go on from the first window: what it holds after the catalogue is not read a second time,
+// whether the records are walked through windows or one by one, and the index is the same either way.
+TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
+    FileContent windowed;
+    windowed.endian = GetParam();
+    windowed.blocks = SmallCatalogue();
+    windowed.steps = Steps(20000);  // 625 KiB of records of 32 bytes
+    struct Case {
+        const char* what;
+        FileContent content;
+        std::uint64_t recordBytes;
+        bool byRecord;
+    };
+    const Case cases[] = {
+        {"records of 32 bytes, walked through windows", windowed, 32, false},
+        {"records of 64 KiB, walked one by one", LargeRecords(GetParam(), 256, 12), 64 * 1024 + 8, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::vector<unsigned char> bytes = kvdfixture::Build(row.content);
+        const TempFile file(bytes);
+        const kvdtest::ReadMeter meter;
+        const kvd::KvdFile opened(file.Path(), false);
+        const std::uint64_t lookCalls = opened.stream.LookCalls();
+        std::vector<ExpectedEntry> expected;
+        for (std::size_t k = 0; k < row.content.steps.size(); ++k) {
+            expected.push_back({row.content.steps[k].time, static_cast<std::int32_t>(k + 1),
+                                kvdtest::DataPosition(row.content.blocks, k)});
+        }
+        EXPECT_EQ(kvdtest::IndexOf(opened.timeSteps), expected);
+        if (!meter.Available()) {
+            continue;
+        }
+        const std::uint64_t read = meter.BytesSinceStart() - lookCalls;
+        if (row.byRecord) {
+            const std::uint64_t inWindow = (kFirstWindow - kvdtest::CatalogueEnd(row.content.blocks)) / row.recordBytes;
+            EXPECT_LE(read, kFirstWindow + 8 * (row.content.steps.size() - inWindow));
+        } else {
+            // A window after the first starts no earlier than the time of the record the window before
+            // did not hold whole, so no more than that time's bytes are read twice.
+            const std::uint64_t windows = bytes.size() / kFirstWindow + 1;
+            EXPECT_LE(read, bytes.size() + 4 * windows);
+        }
+    }
 }
 
 // The walk stops at the announced count: records after it cost nothing, whether or not they are there.
