@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "file/ByteOrder.h"
 #include "file/ByteWindow.h"
@@ -18,10 +19,9 @@ constexpr std::size_t kCatalogueReadAhead = 256 * 1024;
 // which would fetch data blocks only to pass over them.
 constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
 
-// Reads of a walk over records told to the system at a time: records of 16 KiB and more are read
-// 8 bytes each, smaller ones through windows of the catalogue's read-ahead (4 MiB a batch).
-constexpr std::uint64_t kRecordsAhead = 1024;
-constexpr std::uint64_t kWindowsAhead = 16;
+// Reads of the walk over records of 16 KiB and more, 8 bytes each, told to the system at a time. A
+// disk serves this many at once about as fast as any more, which would only cost time to queue.
+constexpr std::uint64_t kRecordsAhead = 64;
 
 bool IsFormatVersion(std::uint32_t word) { return word == 2 || word == 3; }
 
@@ -114,12 +114,13 @@ bool KvdFile::ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSi
         const std::uint64_t recordsEnd =
             std::min(AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount), fileSize);
         // The records go on from the catalogue's window, so what it holds after the catalogue is not
-        // read again; the reads after it are announced ahead, within the same end.
+        // read again. Windows follow one another, which the system's read-ahead serves; the small
+        // reads of long records leap, so they are announced ahead, within the same end.
+        std::optional<ReadAhead> ahead;
         ByteWindow records(catalogue, recordsEnd, smallRecords ? kCatalogueReadAhead : 8);
-        ReadAhead ahead = smallRecords
-                              ? ReadAhead(stream, kCatalogueReadAhead, kCatalogueReadAhead, recordsEnd, kWindowsAhead)
-                              : ReadAhead(stream, frameBytes + 8, 8, recordsEnd, kRecordsAhead);
-        records.AnnounceTo(ahead);
+        if (!smallRecords) {
+            records.AnnounceTo(ahead.emplace(stream, frameBytes + 8, 8, recordsEnd, kRecordsAhead));
+        }
         BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
         timesAscending = TimesAscending(timeSteps);
         timesSorted = timesAscending && !AnyTimeIsNaN(timeSteps);

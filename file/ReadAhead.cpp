@@ -35,10 +35,6 @@ void ReadAhead::Tell(std::uint64_t from, std::uint64_t count) {
     if (stream.InMemory(last)) {
         return;
     }
-    if (span >= stride) {
-        stream.WillRead(from, std::min(count * stride, end - from));
-        return;
-    }
     for (std::uint64_t j = 0; j < count; ++j) {
         const std::uint64_t at = from + j * stride;
         stream.WillRead(at, std::min(span, end - at));

@@ -7,15 +7,19 @@
 
 namespace kvd {
 
-// A walk through the file that reads span bytes every stride bytes, as the index walk reads a step
-// number and the next time per record, or reads one window after the other. Its reads are told to the
-// system a batch at a time, half a batch before the walk needs them, so that on a file that is not in
-// memory they are fetched together instead of one after the other. A batch whose last read is in
-// memory already is not told, so a walk over a cached file pays one look per batch. Nothing at or
-// after end is ever told: the caller bounds it by the file's size and by what the file announces.
+// A walk through the file that reads span bytes every stride bytes, as the index walk over long records
+// reads a step number and the next time per record. Its reads are told to the system a batch at a
+// time, half a batch before the walk needs them, so that on a file that is not in memory they are
+// fetched together instead of one after the other. (The system's own read-ahead serves reads that
+// follow one another; it cannot guess reads that leap.) A batch whose last read is in memory already
+// is not told, so a walk over a cached file pays one look per batch. Nothing at or after end is ever
+// told: the caller bounds it by the file's size and by what the file announces.
 class ReadAhead {
 public:
     ReadAhead(KvdStream& stream, std::uint64_t stride, std::uint64_t span, std::uint64_t end, std::uint64_t batch);
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Called as the walk reads at position; tells the next batch when the walk has come within half a
     // batch of the reads told so far.

@@ -254,6 +254,75 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
     }
 }
 
+// Writes the file's pages out and drops them from the page cache; false when they stay in memory, as on
+// a file system that lives in memory.
+bool DropPages(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0) {
+        return false;
+    }
+    fdatasync(descriptor);
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    close(descriptor);
+    kvd::KvdStream look(path);
+    return !look.InMemory(look.Size() - 1);
+}
+
+// On a file that is not in memory the walk over long records tells the system its reads ahead, but
+// nothing past the file's end or the announced records, and not much past where the index stops; on the
+// same file in memory it tells nothing. The index is the same as ever.
+TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
+    constexpr std::size_t kRecords = 300;
+    constexpr std::uint64_t kRecordBytes = 16 * 1024 + 8;  // 64 components x 64 members: the walk goes record by record
+    constexpr std::uint64_t kBatch = 64;
+    struct Case {
+        const char* what;
+        std::optional<std::int32_t> stepCount;
+        std::optional<std::size_t> misnumbered;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"as many steps announced as present", {}, {}, kRecords},
+        {"step count 2^31-1", kMaxCount, {}, kRecords},
+        {"step count 100", 100, {}, 100},
+        {"record 40 misnumbered", {}, 40, 40},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        FileContent content = LargeRecords(GetParam(), 64, kRecords);
+        content.stepCount = row.stepCount;
+        if (row.misnumbered) {
+            content.steps[*row.misnumbered].stepNumber = 7;
+        }
+        const std::vector<unsigned char> bytes = kvdfixture::Build(content);
+        const TempFile file(bytes);
+        if (!DropPages(file.Path())) {
+            GTEST_SKIP() << "the file system keeps the file in memory";
+        }
+        const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks);
+        const std::uint64_t announced = row.stepCount && *row.stepCount < static_cast<std::int32_t>(kRecords)
+                                            ? static_cast<std::uint64_t>(*row.stepCount)
+                                            : kRecords;
+        std::vector<ExpectedEntry> expected;
+        for (std::size_t k = 0; k < row.entries; ++k) {
+            expected.push_back(
+                {content.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
+        }
+        {
+            const kvd::KvdFile cold(file.Path(), false);
+            EXPECT_EQ(kvdtest::IndexOf(cold.timeSteps), expected);
+            EXPECT_GT(cold.stream.HintCalls(), 0u);
+            EXPECT_LE(cold.stream.HintedEnd(), std::min<std::uint64_t>(bytes.size(), first + announced * kRecordBytes));
+            EXPECT_LE(cold.stream.HintCalls(), row.entries + kBatch) << "one per record, a batch past the index";
+        }
+        const kvd::KvdFile warm(file.Path(), false);
+        EXPECT_EQ(kvdtest::IndexOf(warm.timeSteps), expected);
+        EXPECT_EQ(warm.stream.HintCalls(), 0u);
+        EXPECT_GT(warm.stream.LookCalls(), 0u);
+        EXPECT_LE(warm.stream.LookCalls(), row.entries / (kBatch / 2) + 2) << "one look per half batch";
+    }
+}
+
 // The walk stops at the announced count: records after it cost nothing, whether or not they are there.
 TEST_P(TimeStepIndexTest, NothingAfterTheAnnouncedStepsIsRead) {
     struct Case {
