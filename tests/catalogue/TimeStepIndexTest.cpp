@@ -8,6 +8,7 @@
 #include <bit>
 #include <limits>
 
+#include "file/ReadAhead.h"
 #include "tests/catalogue/CatalogueFiles.h"
 
 namespace {
@@ -255,7 +256,8 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
 }
 
 // Writes the file's pages out and drops them from the page cache; false when they stay in memory, as on
-// a file system that lives in memory.
+// a file system that lives in memory. The look at the first byte brings its page back, which every open
+// reads anyway, and no page a walk over the records looks at.
 bool DropPages(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY);
     if (descriptor < 0) {
@@ -265,12 +267,13 @@ bool DropPages(const std::string& path) {
     posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
     close(descriptor);
     kvd::KvdStream look(path);
-    return !look.InMemory(look.Size() - 1);
+    return !look.InMemory(0);
 }
 
 // On a file that is not in memory the walk over long records tells the system its reads ahead, but
 // nothing past the file's end or the announced records, and not much past where the index stops; on the
-// same file in memory it tells nothing. The index is the same as ever.
+// same file in memory it tells nothing. The index is the same as ever. (How much is told on the cold
+// file depends on what the system's own read-ahead has fetched by then, so only bounds are checked.)
 TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
     constexpr std::size_t kRecords = 300;
     constexpr std::uint64_t kRecordBytes = 16 * 1024 + 8;  // 64 components x 64 members: the walk goes record by record
@@ -311,16 +314,49 @@ TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
         {
             const kvd::KvdFile cold(file.Path(), false);
             EXPECT_EQ(kvdtest::IndexOf(cold.timeSteps), expected);
-            EXPECT_GT(cold.stream.HintCalls(), 0u);
             EXPECT_LE(cold.stream.HintedEnd(), std::min<std::uint64_t>(bytes.size(), first + announced * kRecordBytes));
             EXPECT_LE(cold.stream.HintCalls(), row.entries + kBatch) << "one per record, a batch past the index";
         }
+        // Read whole, the file is in memory: reads told above may still be on their way, and a look
+        // rightly finds those missing.
+        kvd::KvdStream whole(file.Path());
+        std::vector<unsigned char> all(bytes.size());
+        ASSERT_EQ(whole.ReadAt(0, all.data(), all.size()), bytes.size());
         const kvd::KvdFile warm(file.Path(), false);
         EXPECT_EQ(kvdtest::IndexOf(warm.timeSteps), expected);
         EXPECT_EQ(warm.stream.HintCalls(), 0u);
         EXPECT_GT(warm.stream.LookCalls(), 0u);
-        EXPECT_LE(warm.stream.LookCalls(), row.entries / (kBatch / 2) + 2) << "one look per half batch";
+        EXPECT_LE(warm.stream.LookCalls(), row.entries / kBatch + 1) << "one look per batch";
     }
+}
+
+// A walk of one read per record, told to the read-ahead as the index walk tells it, on a file nothing
+// else reads: every record after the first is told once, a batch at a time with one look each, and
+// nothing at or after the end.
+TEST(ReadAheadTest, EveryRecordIsToldOnceInBatches) {
+    constexpr std::uint64_t kRecords = 300;
+    constexpr std::uint64_t kBatch = 64;
+    const FileContent content = LargeRecords(Endian::Little, 64, kRecords);
+    const TempFile file(content);
+    if (!DropPages(file.Path())) {
+        GTEST_SKIP() << "the file system keeps the file in memory";
+    }
+    const std::uint64_t stride = 16 * 1024 + 8;
+    const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks) + 4 + 16 * 1024;  // record 0's step number
+    const std::uint64_t end = first + (kRecords - 1) * stride + 8;
+    kvd::KvdStream stream(file.Path());
+    kvd::ReadAhead ahead(stream, stride, 8, end, kBatch);
+    std::vector<std::uint64_t> toldAfter;
+    for (std::uint64_t k = 0; k < kRecords; ++k) {
+        ahead.Reading(first + k * stride);
+        toldAfter.push_back(stream.HintCalls());
+    }
+    EXPECT_EQ(toldAfter[0], kBatch) << "the first read tells the batch after it";
+    EXPECT_EQ(toldAfter[kBatch / 2], kBatch) << "half a batch is still ahead";
+    EXPECT_EQ(toldAfter[kBatch / 2 + 1], 2 * kBatch);
+    EXPECT_EQ(toldAfter.back(), kRecords - 1);
+    EXPECT_EQ(stream.LookCalls(), (kRecords - 1 + kBatch - 1) / kBatch);
+    EXPECT_EQ(stream.HintedEnd(), end);
 }
 
 // The walk stops at the announced count: records after it cost nothing, whether or not they are there.
