@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "file/ByteOrder.h"
 #include "file/ByteWindow.h"
 #include "file/Catalogue.h"
+#include "file/ReadAhead.h"
 #include "file/TimeStepIndex.h"
 
 namespace kvd {
@@ -17,7 +19,41 @@ constexpr std::size_t kCatalogueReadAhead = 256 * 1024;
 // which would fetch data blocks only to pass over them.
 constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
 
+// Reads of the walk over records of 16 KiB and more, 8 bytes each, told to the system at a time. A
+// disk serves this many at once about as fast as any more, which would only cost time to queue.
+constexpr std::uint64_t kRecordsAhead = 64;
+
 bool IsFormatVersion(std::uint32_t word) { return word == 2 || word == 3; }
+
+struct HeaderValues {
+    float real1 = 0.0f;
+    float real2 = 0.0f;
+    std::int32_t stepCount = 0;
+    std::int32_t blockCount = 0;
+};
+
+// The header from the got bytes at the file's start. The version word is the byte-order mark: 2 or 3
+// in the machine's order, or reversed; swapBytes is set for the reversed order.
+bool ReadHeader(const unsigned char* header, std::size_t got, bool& swapBytes, HeaderValues& values) {
+    if (got < 4) {
+        return false;
+    }
+    const std::uint32_t version = LoadWord<false>(header);
+    if (!IsFormatVersion(version)) {
+        if (!IsFormatVersion(ReverseBytes(version))) {
+            return false;
+        }
+        swapBytes = true;
+    }
+    if (got < kHeaderBytes) {
+        return false;
+    }
+    values.real1 = LoadFloat(header + 4, swapBytes);
+    values.real2 = LoadFloat(header + 8, swapBytes);
+    values.stepCount = LoadInt32(header + 12, swapBytes);
+    values.blockCount = LoadInt32(header + 16, swapBytes);
+    return true;
+}
 
 bool AnyTimeIsNaN(const std::vector<TimeStepEntry>& timeSteps) {
     return std::any_of(timeSteps.begin(), timeSteps.end(),
@@ -47,35 +83,28 @@ KvdFile::KvdFile(const std::string& path, bool probeOnly) : stream(path) {
 }
 
 bool KvdFile::Parse(bool probeOnly) {
-    unsigned char header[kHeaderBytes];
-    const std::size_t got = stream.ReadAt(0, header, sizeof header);
-    if (got < 4) {
-        return false;
-    }
-    // The version word is the byte-order mark: 2 or 3 in the machine's order, or reversed.
-    const std::uint32_t version = LoadWord<false>(header);
-    if (!IsFormatVersion(version)) {
-        if (!IsFormatVersion(ReverseBytes(version))) {
-            return false;
-        }
-        stream.swapBytes = true;
-    }
-    if (got < kHeaderBytes) {
-        return false;
-    }
-    const float headerReal1 = LoadFloat(header + 4, stream.swapBytes);
-    const float headerReal2 = LoadFloat(header + 8, stream.swapBytes);
-    const std::int32_t stepCount = LoadInt32(header + 12, stream.swapBytes);
-    const std::int32_t blockCount = LoadInt32(header + 16, stream.swapBytes);
+    HeaderValues header;
     if (probeOnly) {
-        return headerReal1 >= 0.0f && headerReal2 >= 0.0f && stepCount >= 1 && blockCount >= 1;
+        unsigned char bytes[kHeaderBytes];
+        const std::size_t got = stream.ReadAt(0, bytes, sizeof bytes);
+        return ReadHeader(bytes, got, stream.swapBytes, header) && header.real1 >= 0.0f && header.real2 >= 0.0f &&
+               header.stepCount >= 1 && header.blockCount >= 1;
     }
-    return ParseCatalogueAndIndex(stepCount, blockCount);
+    // The header comes with the catalogue's first window, so a small file is read with one call.
+    const std::uint64_t fileSize = stream.Size();
+    ByteWindow catalogue(stream, readBuffer, 0, fileSize, kCatalogueReadAhead);
+    const unsigned char* bytes = nullptr;
+    const std::size_t got = catalogue.Peek(kHeaderBytes, bytes);
+    catalogue.Skip(kHeaderBytes);
+    const bool read = ReadHeader(bytes, got, stream.swapBytes, header) &&
+                      ParseCatalogueAndIndex(catalogue, fileSize, header.stepCount, header.blockCount);
+    // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.
+    std::vector<unsigned char>().swap(readBuffer);
+    return read;
 }
 
-bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount) {
-    const std::uint64_t fileSize = stream.Size();
-    ByteWindow catalogue(stream, readBuffer, kHeaderBytes, fileSize, kCatalogueReadAhead);
+bool KvdFile::ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
+                                     std::int32_t blockCount) {
     // A negative step count cannot be a number of records; refusing it keeps the outcome orderly.
     const bool read = stepCount >= 0 && ReadCatalogue(catalogue, blockCount, entities, frameBytes);
     if (read) {
@@ -84,16 +113,20 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
         // records appended since are still read, only without read-ahead.
         const std::uint64_t recordsEnd =
             std::min(AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount), fileSize);
-        ByteWindow records(stream, readBuffer, catalogue.Position(), recordsEnd,
-                           smallRecords ? kCatalogueReadAhead : 8);
+        // The records go on from the catalogue's window, so what it holds after the catalogue is not
+        // read again. Windows follow one another, which the system's read-ahead serves; the small
+        // reads of long records leap, so they are announced ahead, within the same end.
+        std::optional<ReadAhead> ahead;
+        ByteWindow records(catalogue, recordsEnd, smallRecords ? kCatalogueReadAhead : 8);
+        if (!smallRecords) {
+            records.AnnounceTo(ahead.emplace(stream, frameBytes + 8, 8, recordsEnd, kRecordsAhead));
+        }
         BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
         timesAscending = TimesAscending(timeSteps);
         timesSorted = timesAscending && !AnyTimeIsNaN(timeSteps);
         OrderTimes();
         plan = MakeFramePlan(entities);
     }
-    // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.
-    std::vector<unsigned char>().swap(readBuffer);
     return read;
 }
 

@@ -14,6 +14,8 @@
 
 namespace kvd {
 
+class ByteWindow;
+
 // Offsets and sizes of the file's fixed header.
 inline constexpr std::size_t kHeaderBytes = 20;
 
@@ -59,7 +61,8 @@ public:
 
 private:
     bool Parse(bool probeOnly);
-    bool ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount);
+    bool ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
+                                std::int32_t blockCount);
     template <bool Swap>
     void DecodeFrame(std::uint64_t position, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;
