@@ -93,10 +93,46 @@ void KvdFile::ShapeSlot(FrameRecord& slot) const {
 
 template <bool Swap>
 void KvdFile::DecodeFrame(std::uint64_t position, FrameRecord& slot) {
-    ShapeSlot(slot);
     const std::uint64_t end = position + std::min(frameBytes, UINT64_MAX - position);
     ByteWindow values(stream, readBuffer, position, end,
                       static_cast<std::size_t>(std::min(frameBytes, kFrameReadPiece)));
+    DecodeFrom<Swap>(values, slot);
+}
+
+void KvdFile::ReadFrames(std::size_t first, std::size_t last, std::size_t readAhead, FrameRecord& frame,
+                         const std::function<void(std::size_t, const FrameRecord&)>& visit) {
+    last = std::min(last, timeSteps.size());
+    if (first >= last) {
+        return;
+    }
+    const TimeStepEntry& tail = timeSteps[last - 1];
+    const std::uint64_t end = tail.position + std::min(frameBytes, UINT64_MAX - tail.position);
+    std::vector<unsigned char> buffer;
+    ByteWindow values(stream, buffer, timeSteps[first].position, end, readAhead);
+    for (std::size_t k = first; k < last; ++k) {
+        const TimeStepEntry& entry = timeSteps[k];
+        // The index holds its records in file order; a step behind the window is read on its own.
+        if (entry.position >= values.Position()) {
+            values.Skip(entry.position - values.Position());
+            if (stream.swapBytes) {
+                DecodeFrom<true>(values, frame);
+            } else {
+                DecodeFrom<false>(values, frame);
+            }
+        } else if (stream.swapBytes) {
+            DecodeFrame<true>(entry.position, frame);
+        } else {
+            DecodeFrame<false>(entry.position, frame);
+        }
+        frame.time = entry.time;
+        frame.stepNumber = entry.stepNumber;
+        visit(k, frame);
+    }
+}
+
+template <bool Swap>
+void KvdFile::DecodeFrom(ByteWindow& values, FrameRecord& slot) {
+    ShapeSlot(slot);
     for (const DecodeStep& step : plan.steps) {
         if (step.kind == BlockPlan::Passed) {
             values.Skip(step.skip);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ public:
     std::size_t EntryAtTime(float time) const;
     // The frame of entry index, or null when there is none.
     const FrameRecord* FrameAtIndex(std::uint64_t index);
+    // The frames of index entries [first, last), decoded into frame one after the other as ReadFrame
+    // decodes them, and read front to back through one window that fetches readAhead bytes a call, so
+    // a walk over the file reads it in large sequential pieces; visit(k, frame) sees each. The cache
+    // is neither used nor changed.
+    void ReadFrames(std::size_t first, std::size_t last, std::size_t readAhead, FrameRecord& frame,
+                    const std::function<void(std::size_t, const FrameRecord&)>& visit);
 
     // Members are released in reverse order: cache, index, catalogue, then the stream, which
     // closes the file and announces it to the host.
@@ -65,6 +72,8 @@ private:
                                 std::int32_t blockCount);
     template <bool Swap>
     void DecodeFrame(std::uint64_t position, FrameRecord& slot);
+    template <bool Swap>
+    void DecodeFrom(ByteWindow& values, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;
     void RenumberStamps();
     void OrderTimes();
