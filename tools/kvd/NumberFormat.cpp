@@ -3,10 +3,12 @@
 // instead, several times faster; wherever that product could round the other way, to_chars decides.
 #include "tools/kvd/NumberFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace kvdtool {
 namespace {
@@ -96,10 +98,10 @@ char* WriteNine(char* out, bool negative, std::uint32_t digits, int exponent) {
         for (int z = -1; z > exponent; --z) {
             *out++ = '0';
         }
-        std::memcpy(out, d, static_cast<std::size_t>(last + 1));
+        std::memcpy(out, d, static_cast<std::size_t>(last) + 1);
         return out + last + 1;
     }
-    std::memcpy(out, d, static_cast<std::size_t>(exponent + 1));
+    std::memcpy(out, d, static_cast<std::size_t>(exponent) + 1);
     out += exponent + 1;
     if (last > exponent) {
         *out++ = '.';
@@ -110,10 +112,8 @@ char* WriteNine(char* out, bool negative, std::uint32_t digits, int exponent) {
 }
 
 char* WriteName(char* out, float value) {
-    const char* name = std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-    const std::size_t length = std::strlen(name);
-    std::memcpy(out, name, length);
-    return out + length;
+    const std::string_view name = std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    return std::copy(name.begin(), name.end(), out);
 }
 
 }  // namespace
