@@ -1,5 +1,5 @@
-// The tool's float text: the JSON and table form is "%.9g" to the character, the CSV form the
-// shortest text that reads back to the same float, on awkward values and a sweep of random bits.
+// The tool's float text: nine digits are "%.9g" to the character on awkward values and a sweep of
+// random bits (every finite float was compared once), and the table forms are printf's.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -32,11 +32,6 @@ std::string Printf9(float value) {
 std::string Nine(float value) {
     char text[kvdtool::kNumberChars];
     return {text, kvdtool::WriteFloat9(text, value)};
-}
-
-std::string Shortest(float value) {
-    char text[kvdtool::kNumberChars];
-    return {text, kvdtool::WriteShortestFloat(text, value)};
 }
 
 float FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -132,30 +127,6 @@ TEST(NumberFormatTest, NineDigitsAreThePrintfTextOfRandomBits) {
             ++wrong;
         }
     }
-}
-
-TEST(NumberFormatTest, ShortestTextReadsBackToTheSameFloat) {
-    std::vector<float> values = AwkwardFloats();
-    std::mt19937 random(7);
-    for (std::size_t i = 0; i < 200000; ++i) {
-        values.push_back(FromBits(static_cast<std::uint32_t>(random())));
-    }
-    std::size_t wrong = 0;
-    for (const float value : values) {
-        const std::string text = Shortest(value);
-        const float back = std::strtof(text.c_str(), nullptr);
-        const bool same = std::isnan(value) ? text == "nan"
-                                            : std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value);
-        if (!same && wrong++ < 10) {
-            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << " wrote " << text;
-        }
-        // Never longer than the nine-digit text.
-        EXPECT_LE(text.size(), Nine(value).size()) << text;
-    }
-    EXPECT_EQ(Shortest(0.1f), "0.1");
-    EXPECT_EQ(Shortest(-0.0f), "-0");
-    EXPECT_EQ(Shortest(1e9f), "1e+09");
-    EXPECT_EQ(Shortest(-std::numeric_limits<float>::infinity()), "-inf");
 }
 
 TEST(NumberFormatTest, BufferHoldsEverythingAppendedAcrossGrowth) {

@@ -42,18 +42,18 @@ std::string_view KindName(const BodyValues& body) { return body.flexible ? "flex
 void AppendCsvRow(TextBuffer& text, const SimulationValues& simulation, const BodyValues& body) {
     text.Integer(static_cast<std::int64_t>(simulation.index));
     text.Append(',');
-    text.ShortestFloat(simulation.time);
+    text.Float9(simulation.time);
     text.Append(',');
     text.Append(KindName(body));
     text.Append(',');
     text.Integer(body.id);
     for (const float value : body.translation) {
         text.Append(',');
-        text.ShortestFloat(value);
+        text.Float9(value);
     }
     for (const float value : body.angles) {
         text.Append(',');
-        text.ShortestFloat(value);
+        text.Float9(value);
     }
     text.Append(',');
     for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
@@ -67,7 +67,7 @@ void AppendCsvRow(TextBuffer& text, const SimulationValues& simulation, const Bo
         if (k > 0) {
             text.Append(' ');
         }
-        text.ShortestFloat(body.modalValues[k]);
+        text.Float9(body.modalValues[k]);
     }
     text.Append('\n');
 }
@@ -263,8 +263,8 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->footer(
         "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
         "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
-        "Floats: in CSV the shortest text that reads back to the same float, in JSON 9 significant digits "
-        "(%.9g); NaN and infinities are nan, inf and -inf (strings in JSON).\n"
+        "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
+        "are nan, inf and -inf (strings in JSON).\n"
         "Exit status: 0 written, 2 usage (no such body, output not writable), 3 not readable as a Kvd file.");
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }

@@ -130,13 +130,6 @@ char* WriteFloat9(char* out, float value) {
     return std::to_chars(out, out + kNumberChars, static_cast<double>(value), std::chars_format::general, 9).ptr;
 }
 
-char* WriteShortestFloat(char* out, float value) {
-    if (!std::isfinite(value)) {
-        return WriteName(out, value);
-    }
-    return std::to_chars(out, out + kNumberChars, value).ptr;
-}
-
 void TextBuffer::Integer(std::int64_t value) {
     char* at = Room(kNumberChars);
     used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());

@@ -16,9 +16,6 @@ inline constexpr std::size_t kNumberChars = 32;
 // "%.9g" of the value (9 significant digits, which read back to the same float), or "nan", "inf" and
 // "-inf". Writes at out, which has kNumberChars of room, and answers the end of the text.
 char* WriteFloat9(char* out, float value);
-// The shortest text that reads back to the same float (std::to_chars without a precision), with the
-// same names for the values that are not finite.
-char* WriteShortestFloat(char* out, float value);
 
 // Text made a number at a time; the owner writes it out and clears it when it has grown large.
 class TextBuffer {
@@ -39,9 +36,6 @@ public:
     void Float9(float value) { used = static_cast<std::size_t>(WriteFloat9(Room(kNumberChars), value) - text.data()); }
     // A float as a JSON value: the WriteFloat9 number, or its name as a JSON string when it is not finite.
     void JsonFloat(float value);
-    void ShortestFloat(float value) {
-        used = static_cast<std::size_t>(WriteShortestFloat(Room(kNumberChars), value) - text.data());
-    }
     // printf's "%*.*f" and "%.*g" of a double, and "%*s" or "%-*s" of text: the table forms.
     void Fixed(double value, int precision, int width);
     void General(double value, int precision);
