@@ -12,11 +12,11 @@
 
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::StepContent;
-using kvdfixture::TempFile;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::StepContent;
+using kvdwriter::TempFile;
 using kvdtest::ExpectedEntry;
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
@@ -245,16 +245,16 @@ TEST_P(TimeStepIndexTest, DataBlocksOfFourGigabytesAndMore) {
     content.stepCount = 3;
     const std::uint64_t dataBytes = 4ull * (1ull << 15) * ((1ull << 15) + 1);
     const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks);
-    const TempFile file(kvdfixture::Build(content));
+    const TempFile file(kvdwriter::Build(content));
 
     // Two records, each a time, a hole of D bytes and a step number; the announced third is missing.
     const int descriptor = open(file.Path().c_str(), O_WRONLY);
     ASSERT_GE(descriptor, 0);
     bool written = true;
     for (std::uint64_t k = 0; k < 2; ++k) {
-        kvdfixture::KvdWriter time(GetParam());
+        kvdwriter::KvdWriter time(GetParam());
         time.Float(1.5f * static_cast<float>(k));
-        kvdfixture::KvdWriter number(GetParam());
+        kvdwriter::KvdWriter number(GetParam());
         number.Int32(static_cast<std::int32_t>(k + 1));
         const std::uint64_t at = first + k * (dataBytes + 8);
         written = written && pwrite(descriptor, time.Data().data(), 4, static_cast<off_t>(at)) == 4 &&

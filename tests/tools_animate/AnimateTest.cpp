@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 #include "tests/fixture/ReferenceRotation.h"
 #include "tests/tools_animate/KvdProcess.h"
 
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::StepContent;
-using kvdfixture::TempFile;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::StepContent;
+using kvdwriter::TempFile;
 using kvdtest::AnimateJson;
 using kvdtest::JsonNumber;
 using kvdtest::KvdOutcome;
@@ -49,7 +49,7 @@ StepContent StepOf(float time, const std::vector<Pose>& poses) {
     return step;
 }
 
-BlockContent RigidBlock(std::vector<kvdfixture::MemberContent> members) {
+BlockContent RigidBlock(std::vector<kvdwriter::MemberContent> members) {
     return BlockContent{-10000, "Parts", kPose, std::move(members)};
 }
 
@@ -327,7 +327,7 @@ TEST(AnimateFilesWithoutSimulations, OpenToTheSubcaseAlone) {
     const TempFile words(std::vector<unsigned char>(text.begin(), text.end()));
     const TempFile announcesNoStep(noSteps);
     const TempFile oneStep(referenceOnly);
-    const std::string missing = kvdfixture::MissingPath();
+    const std::string missing = kvdwriter::MissingPath();
 
     const struct {
         const char* description;
@@ -462,7 +462,7 @@ TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
     content.steps = {{0.0f, {}}, {1.0f, {}}};
     const TempFile file(content);
     const TempFile notALibrary(std::vector<unsigned char>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, ".so");
-    const std::string missing = kvdfixture::MissingPath();
+    const std::string missing = kvdwriter::MissingPath();
     const std::string unwritable = missing + "/sample.Kvd";
     const ExitCase cases[] = {
         {"no subcommand", {}, 2},

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
 
@@ -13,9 +13,9 @@ namespace examinetest {
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -245,7 +245,7 @@ const Defect kDefects[] = {
     {"second rigid-part block",
      [](FileContent& s) {
          s.blocks.push_back({-10000, "More Parts", {"x"}, {{"Extra", 99}}});
-         for (kvdfixture::StepContent& step : s.steps) {
+         for (kvdwriter::StepContent& step : s.steps) {
              step.values.push_back(1.0f);
          }
          return BlockOffset(s, s.blocks.size() - 1);
@@ -254,7 +254,7 @@ const Defect kDefects[] = {
     {"second marker-force block",
      [](FileContent& s) {
          s.blocks.push_back({7, "Marker Force", {"fx"}, {{"J9", 29}}});
-         for (kvdfixture::StepContent& step : s.steps) {
+         for (kvdwriter::StepContent& step : s.steps) {
              step.values.push_back(1.0f);
          }
          return BlockOffset(s, kMarkerForce);
@@ -380,7 +380,7 @@ TEST(Check, RepeatedTimeNamesTheStepTheHostShowsInstead) {
 
 TEST(Check, EveryFindingIsCountedThoughOnlyTheFirstOfACodeAreListed) {
     FileContent content = MixedFile(Endian::Little, 30);
-    for (kvdfixture::StepContent& step : content.steps) {
+    for (kvdwriter::StepContent& step : content.steps) {
         step.values[0] = kNan;
     }
     const TempFile file(content);
@@ -406,7 +406,7 @@ TEST(Check, UnitToleranceDecidesHowFarIsFar) {
 }
 
 TEST(Check, MissingFileExitsThreeAndUsageErrorsTwo) {
-    const KvdRun missing = RunKvd({"check", kvdfixture::MissingPath(), "--json"});
+    const KvdRun missing = RunKvd({"check", kvdwriter::MissingPath(), "--json"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(Json(missing)["findings"][0]["code"], "CANNOT_OPEN");
     EXPECT_EQ(RunKvd({"check"}).status, 2);

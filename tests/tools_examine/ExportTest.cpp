@@ -14,7 +14,7 @@
 #include "rxOrientationDataSet.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
 
@@ -23,9 +23,9 @@ namespace examinetest {
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -193,7 +193,7 @@ TEST(Export, IsWhatTheHostReceivesOnFilesWithSurprises) {
     }
     {
         FileContent content = MixedFile(Endian::Big, 5);
-        for (kvdfixture::StepContent& step : content.steps) {
+        for (kvdwriter::StepContent& step : content.steps) {
             step.values[3] *= 1.2f;  // skewed rotations: the angles cannot be converted
         }
         files.emplace_back("skewed rotations", content);
@@ -353,7 +353,7 @@ TEST(Export, RefusesWhatItCannotDo) {
     EXPECT_EQ(RunKvd({"export", file.Path(), "--body", "13"}).status, 2);  // not a first member
     EXPECT_EQ(RunKvd({"export", file.Path(), "--format", "xml"}).status, 2);
     EXPECT_EQ(RunKvd({"export", file.Path(), "--out", "/nonexistent-folder/x.csv"}).status, 2);
-    EXPECT_EQ(RunKvd({"export", kvdfixture::MissingPath()}).status, 3);
+    EXPECT_EQ(RunKvd({"export", kvdwriter::MissingPath()}).status, 3);
     FileContent content = MixedFile();
     content.version = 5;
     const TempFile notKvd(content);
@@ -369,7 +369,7 @@ TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
         content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
         const TempFile file(std::vector<unsigned char>{});
         std::FILE* out = std::fopen(file.Path().c_str(), "wb");
-        kvdfixture::KvdWriter writer(Endian::Little);
+        kvdwriter::KvdWriter writer(Endian::Little);
         writer.Header(content);
         writer.Catalogue(content.blocks);
         for (std::int32_t k = 0; k < steps; ++k) {

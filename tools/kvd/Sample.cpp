@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/SampleMechanism.h"
+#include "tools/sample/SampleMechanism.h"
 
 namespace kvdtool {
 namespace {
@@ -25,7 +25,7 @@ int RunSample(const SampleOptions& options) {
         return kExitUnreadable;
     }
     const bool written =
-        WriteSample(file, options.bigEndian ? kvdfixture::Endian::Big : kvdfixture::Endian::Little, options.steps);
+        WriteSample(file, options.bigEndian ? kvdwriter::Endian::Big : kvdwriter::Endian::Little, options.steps);
     if (std::fclose(file) != 0 || !written) {
         std::cerr << "kvd sample: cannot write " << options.out << '\n';
         return kExitUnreadable;
