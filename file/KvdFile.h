@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "file/EntityRecord.h"
+#include "file/FormatFacts.h"
 #include "file/FramePlan.h"
 #include "file/FrameRecord.h"
 #include "file/KvdStream.h"
+#include "file/ReadReport.h"
 #include "file/TimeStepEntry.h"
 
 namespace kvd {
 
-// Offsets and sizes of the file's fixed header.
-inline constexpr std::size_t kHeaderBytes = 20;
-
 class KvdFile {
 public:
     // Opens and parses the file: the header alone in probe mode, header, catalogue and index in
-    // full mode. The outcome is left in valid; the file stays open until destruction.
-    KvdFile(const std::string& path, bool probeOnly);
+    // full mode. The outcome is left in valid; the file stays open until destruction. A report, when
+    // given, receives the header and why the catalogue and the index stopped where they did.
+    KvdFile(const std::string& path, bool probeOnly, OpenReport* report = nullptr);
 
     KvdFile(const KvdFile&) = delete;
     KvdFile& operator=(const KvdFile&) = delete;
@@ -51,8 +51,8 @@ public:
     std::uint64_t FrameBytes() const { return frameBytes; }
 
 private:
-    bool Parse(bool probeOnly);
-    bool ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount);
+    bool Parse(bool probeOnly, OpenReport* report);
+    bool ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount, OpenReport* report);
     template <bool Swap>
     void DecodeFrame(std::uint64_t position, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;
