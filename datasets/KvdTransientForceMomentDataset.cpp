@@ -1,6 +1,7 @@
 // Marker force and moment data sets: answer whether the step exists and the file has marker forces.
 #include "datasets/KvdTransientForceMomentDataset.h"
 
+#include "model/Contained.h"
 #include "model/KvdResult.h"
 #include "rxSimulation.h"
 
@@ -11,9 +12,11 @@ KvdTransientForceMomentDataset::KvdTransientForceMomentDataset(rxSimulation* sim
     : rxVector3DataSet(simulation, dataType, poolName), vectorKind(kind) {}
 
 bool KvdTransientForceMomentDataset::ReadBaseData() {
-    rxSimulation& simulation = *GetSimulation();
-    const FrameRecord* current = ResultFile(simulation).FrameAtTime(simulation.GetSyncValue());
-    return current != nullptr && current->markerForceBlock != nullptr;
+    return Contained(false, [this] {
+        rxSimulation& simulation = *GetSimulation();
+        const FrameRecord* current = ResultFile(simulation).FrameAtTime(simulation.GetSyncValue());
+        return current != nullptr && current->markerForceBlock != nullptr;
+    });
 }
 
 }  // namespace kvd

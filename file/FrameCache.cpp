@@ -76,9 +76,24 @@ void DecodeForces(const unsigned char* values, std::size_t count, const BlockPla
 
 }  // namespace
 
+// The stamps of the filled slots become 1, 2, ... in their order, so the least recently used slot
+// is still the one replaced after the counter wraps.
+void KvdFile::RenumberStamps() {
+    std::array<std::size_t, 3> order{0, 1, 2};
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return slotStamps[a] < slotStamps[b]; });
+    std::uint32_t next = 0;
+    for (const std::size_t i : order) {
+        if (slotStamps[i] != 0) {
+            slotStamps[i] = ++next;
+        }
+    }
+    useCounter = next + 1;
+}
+
 const FrameRecord* KvdFile::ReadFrame(const TimeStepEntry& entry) {
     if (++useCounter == 0) {
-        useCounter = 1;
+        RenumberStamps();
     }
     for (std::size_t i = 0; i < frameSlots.size(); ++i) {
         if (slotStamps[i] != 0 && frameSlots[i].stepNumber == entry.stepNumber) {
@@ -124,6 +139,7 @@ void KvdFile::ShapeSlot(FrameRecord& slot) const {
             slot.markerForceBlock = block.entity;
         }
     }
+    slot.rigidPartBlock = plan.rigidPartBlock;
 }
 
 template <bool Swap>
@@ -132,32 +148,25 @@ void KvdFile::DecodeFrame(std::uint64_t position, FrameRecord& slot) {
     const std::uint64_t end = position + std::min(frameBytes, UINT64_MAX - position);
     ByteWindow values(stream, readBuffer, position, end,
                       static_cast<std::size_t>(std::min(frameBytes, kFrameReadPiece)));
-    auto decoded = slot.blocks.begin();
-    for (const BlockPlan& block : plan.blocks) {
+    for (const DecodeStep& step : plan.steps) {
+        if (step.kind == BlockPlan::Passed) {
+            values.Skip(step.skip);
+            continue;
+        }
+        const BlockPlan& block = plan.blocks[step.block];
         const std::size_t memberCount = block.entity->members.size();
         const auto memberBytes = static_cast<std::size_t>(block.memberBytes);
         // Members are decoded as many at a time as the window holds whole: all of them, unless the
         // frame is larger than one read.
         const unsigned char* bytes = nullptr;
-        switch (block.kind) {
-            case BlockPlan::Decoded:
-                for (std::size_t j = 0; j < memberCount;) {
-                    const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
-                    DecodeMembers<Swap>(bytes, taken, block, decoded->members.data() + j);
-                    j += taken;
-                }
-                ++decoded;
-                break;
-            case BlockPlan::MarkerForce:
-                for (std::size_t j = 0; j < memberCount;) {
-                    const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
-                    DecodeForces<Swap>(bytes, taken, block, slot.forces.data() + j, slot.moments.data() + j);
-                    j += taken;
-                }
-                break;
-            case BlockPlan::Passed:
-                values.Skip(block.memberBytes * memberCount);
-                break;
+        for (std::size_t j = 0; j < memberCount;) {
+            const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
+            if (step.kind == BlockPlan::Decoded) {
+                DecodeMembers<Swap>(bytes, taken, block, slot.blocks[step.decoded].members.data() + j);
+            } else {
+                DecodeForces<Swap>(bytes, taken, block, slot.forces.data() + j, slot.moments.data() + j);
+            }
+            j += taken;
         }
     }
 }

@@ -1,6 +1,7 @@
 // The per-block decode plan: component names mapped to fields once per file.
 #include "file/FramePlan.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -63,6 +64,49 @@ BlockPlan PlanMarkerForceBlock(const EntityRecord& entity) {
     return plan;
 }
 
+// The work list of a frame read and the lookups of the blocks the data sets and queries use.
+void PlanSteps(FramePlan& frame) {
+    std::size_t decoded = 0;
+    for (std::size_t b = 0; b < frame.blocks.size(); ++b) {
+        const BlockPlan& block = frame.blocks[b];
+        const std::size_t members = block.entity->members.size();
+        if (block.kind == BlockPlan::Decoded) {
+            if (IsRigidPartBlock(block.entity->typeCode) && frame.rigidPartBlock == kNoBlock) {
+                frame.rigidPartBlock = decoded;
+            }
+            if (IsFlexibleBodyBlock(block.entity->typeCode) && members > 0) {
+                frame.flexibleBodies.push_back(decoded);
+                frame.flexibleById.push_back(
+                    FlexibleBodyEntry{block.entity->members.front().id, static_cast<std::uint32_t>(decoded)});
+            }
+            ++decoded;
+        }
+        if (members == 0) {
+            continue;
+        }
+        if (block.kind != BlockPlan::Passed) {
+            frame.steps.push_back(DecodeStep{b, decoded - (block.kind == BlockPlan::Decoded ? 1 : 0), 0, block.kind});
+            continue;
+        }
+        std::uint64_t bytes = 0;
+        if (__builtin_mul_overflow(block.memberBytes, static_cast<std::uint64_t>(members), &bytes)) {
+            bytes = UINT64_MAX;
+        }
+        if (!frame.steps.empty() && frame.steps.back().kind == BlockPlan::Passed) {
+            std::uint64_t& skip = frame.steps.back().skip;
+            skip = __builtin_add_overflow(skip, bytes, &skip) ? UINT64_MAX : skip;
+        } else {
+            frame.steps.push_back(DecodeStep{b, 0, bytes, BlockPlan::Passed});
+        }
+    }
+    // Stable, so of blocks with the same id the first in the catalogue comes first and is kept.
+    auto byId = [](const FlexibleBodyEntry& a, const FlexibleBodyEntry& b) { return a.id < b.id; };
+    std::stable_sort(frame.flexibleById.begin(), frame.flexibleById.end(), byId);
+    auto sameId = [](const FlexibleBodyEntry& a, const FlexibleBodyEntry& b) { return a.id == b.id; };
+    frame.flexibleById.erase(std::unique(frame.flexibleById.begin(), frame.flexibleById.end(), sameId),
+                             frame.flexibleById.end());
+}
+
 }  // namespace
 
 std::int64_t ModeNumber(const char* text) {
@@ -96,7 +140,15 @@ FramePlan MakeFramePlan(const std::vector<EntityRecord>& entities) {
         plan.memberBytes = 4 * static_cast<std::uint64_t>(entity.componentNames.size());
         frame.blocks.push_back(std::move(plan));
     }
+    PlanSteps(frame);
     return frame;
+}
+
+std::size_t FramePlan::FlexibleBodyBlock(std::int32_t id) const {
+    const auto found =
+        std::lower_bound(flexibleById.begin(), flexibleById.end(), id,
+                         [](const FlexibleBodyEntry& entry, std::int32_t key) { return entry.id < key; });
+    return found != flexibleById.end() && found->id == id ? found->decoded : kNoBlock;
 }
 
 }  // namespace kvd

@@ -58,10 +58,37 @@ struct BlockPlan {
                                                 kNoComponent, kNoComponent, kNoComponent};
 };
 
+// One piece of a frame read: the members of a block to decode, or bytes to pass over. Blocks without
+// members take no piece, and neighbouring bytes to pass over are one piece, so the per-frame work
+// grows with what a frame holds, not with the number of blocks.
+struct DecodeStep {
+    std::size_t block = 0;    // index in FramePlan::blocks; for Passed pieces, of their first block
+    std::size_t decoded = 0;  // Decoded blocks: index of the block in FrameRecord::blocks
+    std::uint64_t skip = 0;   // Passed pieces: bytes to pass over (saturated)
+    BlockPlan::Kind kind = BlockPlan::Passed;
+};
+
+// A flexible body as the modal queries find it: the id of its block's first member.
+struct FlexibleBodyEntry {
+    std::int32_t id = 0;
+    std::uint32_t decoded = 0;  // index of the block in FrameRecord::blocks
+};
+
+inline constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
+
 struct FramePlan {
     std::vector<BlockPlan> blocks;  // parallel to the catalogue
     std::size_t decodedBlocks = 0;
     const EntityRecord* markerForce = nullptr;  // the block planned as MarkerForce, if any
+    std::vector<DecodeStep> steps;              // a frame read, in file order
+    std::size_t rigidPartBlock = kNoBlock;      // decoded index of the first rigid-part block
+    // Decoded indices of the flexible-body blocks with members, in catalogue order.
+    std::vector<std::size_t> flexibleBodies;
+    // The same bodies sorted by id, the first block kept where ids repeat.
+    std::vector<FlexibleBodyEntry> flexibleById;
+
+    // Decoded index of the first flexible-body block whose first member has id, or kNoBlock.
+    std::size_t FlexibleBodyBlock(std::int32_t id) const;
 };
 
 // Only the last block named "Marker Force" is planned as such: every earlier one would be

@@ -1,17 +1,11 @@
 // Search on a decoded time step.
 #include "file/FrameRecord.h"
 
-#include "file/BlockKinds.h"
-
 namespace kvd {
 
+// The frame is shaped once per slot, and the block found then.
 const FrameBlock* FrameRecord::FindBlock() const {
-    for (const FrameBlock& block : blocks) {
-        if (IsRigidPartBlock(block.entity->typeCode)) {
-            return &block;
-        }
-    }
-    return nullptr;
+    return rigidPartBlock < blocks.size() ? &blocks[rigidPartBlock] : nullptr;
 }
 
 }  // namespace kvd

@@ -38,6 +38,7 @@ struct FrameRecord {
     const EntityRecord* markerForceBlock = nullptr;  // the last block named "Marker Force", if any
     std::vector<Float3> forces;                      // per member of markerForceBlock
     std::vector<Float3> moments;
+    std::size_t rigidPartBlock = static_cast<std::size_t>(-1);  // index of the first rigid-part block
 
     // The first rigid-part block, or null.
     const FrameBlock* FindBlock() const;

@@ -71,6 +71,7 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
                            report != nullptr ? &report->index : nullptr);
         timesAscending = TimesAscending(timeSteps);
         timesSorted = timesAscending && !AnyTimeIsNaN(timeSteps);
+        OrderTimes();
         plan = MakeFramePlan(entities);
     }
     // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.

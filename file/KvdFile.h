@@ -49,6 +49,11 @@ public:
 
     // Size of one step's data block, derived from the catalogue.
     std::uint64_t FrameBytes() const { return frameBytes; }
+    // Indices in FrameRecord::blocks of the flexible-body blocks that have members, in catalogue order.
+    const std::vector<std::size_t>& FlexibleBodyBlocks() const { return plan.flexibleBodies; }
+    // Index in FrameRecord::blocks of the first flexible-body block whose first member has id, or
+    // kNoBlock.
+    std::size_t FlexibleBodyBlock(std::int32_t id) const { return plan.FlexibleBodyBlock(id); }
 
 private:
     bool Parse(bool probeOnly, OpenReport* report);
@@ -56,9 +61,13 @@ private:
     template <bool Swap>
     void DecodeFrame(std::uint64_t position, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;
+    void RenumberStamps();
+    void OrderTimes();
 
     std::uint64_t frameBytes = 0;
     bool timesSorted = false;  // ascending and free of NaN: the lookup by time may search by halves
+    // Otherwise the entries after the reference step that have a time, stable-sorted by it.
+    std::vector<std::uint32_t> timeOrder;
     FramePlan plan;
     std::vector<unsigned char> readBuffer;
 };

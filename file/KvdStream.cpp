@@ -1,6 +1,7 @@
 // The result file's stream: positioned reads on the opened handle, and the close notice to the host.
 #include "file/KvdStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,63 @@
 
 namespace kvd {
 
-KvdStream::KvdStream(const std::string& filePath) {
-    handle = std::fopen(filePath.c_str(), "rb");
-    path = filePath;
+namespace {
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileKind::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileKind::Directory;
+    }
+    if (S_ISFIFO(mode)) {
+        return FileKind::Fifo;
+    }
+    if (S_ISSOCK(mode)) {
+        return FileKind::Socket;
+    }
+    if (S_ISCHR(mode)) {
+        return FileKind::CharacterDevice;
+    }
+    if (S_ISBLK(mode)) {
+        return FileKind::BlockDevice;
+    }
+    return FileKind::Other;
+}
+
+}  // namespace
+
+// The path is copied before anything is opened, so a failed copy leaves no file open. What the path
+// names is asked before it is opened, so a device is never opened at all, and again of the opened
+// descriptor, which is what is read even when the path changed in between. O_NONBLOCK keeps the open
+// of a FIFO from waiting for a writer; it means nothing for a regular file.
+KvdStream::KvdStream(const std::string& filePath) : path(filePath) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        error = errno;
+        return;
+    }
+    kind = KindOf(status.st_mode);
+    if (kind != FileKind::Regular) {
+        return;
+    }
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        error = errno;
+        kind = FileKind::Unopened;
+        return;
+    }
+    if (fstat(descriptor, &status) != 0 || (kind = KindOf(status.st_mode)) != FileKind::Regular) {
+        error = errno;
+        close(descriptor);
+        return;
+    }
+    handle = fdopen(descriptor, "rb");
+    if (handle == nullptr) {
+        error = errno;
+        kind = FileKind::Unopened;
+        close(descriptor);
+    }
 }
 
 KvdStream::~KvdStream() {

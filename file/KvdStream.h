@@ -7,9 +7,23 @@
 
 namespace kvd {
 
+// What a path names, as far as opening it is concerned.
+enum class FileKind : std::uint8_t {
+    Unopened,  // it could not be looked up or opened; error tells why
+    Regular,
+    Directory,
+    Fifo,
+    Socket,
+    CharacterDevice,
+    BlockDevice,
+    Other,
+};
+
 class KvdStream {
 public:
-    // Opens the path for binary reading; handle stays null when that fails.
+    // Opens the path for binary reading when it names a regular file (a symbolic link is followed);
+    // handle stays null for anything else. Neither opening nor refusing ever waits: a FIFO or a
+    // device is refused without being read from.
     explicit KvdStream(const std::string& filePath);
     // Closes an opened file, then tells the host's file-cache clearer its path.
     ~KvdStream();
@@ -27,6 +41,8 @@ public:
     std::FILE* handle = nullptr;
     std::string path;
     bool swapBytes = false;
+    FileKind kind = FileKind::Unopened;
+    int error = 0;  // errno of the failed look-up or open, 0 otherwise
 
 private:
     std::uint64_t readCalls = 0;

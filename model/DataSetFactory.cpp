@@ -2,6 +2,7 @@
 #include "datasets/KvdTransientFlexDisplacementDataset.h"
 #include "datasets/KvdTransientForceMomentDataset.h"
 #include "datasets/KvdTransientRigidDisplacementDataset.h"
+#include "model/Contained.h"
 #include "model/KvdTransientSimulation.h"
 #include "model/NameMatch.h"
 #include "model/PoolNames.h"
@@ -9,7 +10,9 @@
 
 namespace kvd {
 
-rxDataSet* KvdTransientSimulation::ReadDataSet(rxDataType* dataType, const char* poolName) {
+namespace {
+
+rxDataSet* MakeDataSet(KvdTransientSimulation* simulation, rxDataType* dataType, const char* poolName) {
     if (dataType == nullptr) {
         return nullptr;
     }
@@ -17,20 +20,28 @@ rxDataSet* KvdTransientSimulation::ReadDataSet(rxDataType* dataType, const char*
     const std::string_view pool = poolName != nullptr ? poolName : "";
     if (EqualsIgnoringCase(typeName, "Displacement")) {
         if (EqualsIgnoringCase(pool, kRigidPartsPool)) {
-            return new KvdTransientRigidDisplacementDataset(this, dataType, poolName);
+            return new KvdTransientRigidDisplacementDataset(simulation, dataType, poolName);
         }
         if (EqualsIgnoringCase(pool, kFlexiblePartsPool)) {
-            return new KvdTransientFlexDisplacementDataset(this, dataType, poolName);
+            return new KvdTransientFlexDisplacementDataset(simulation, dataType, poolName);
         }
         return nullptr;
     }
     if (EqualsIgnoringCase(typeName, "Forces")) {
-        return new KvdTransientForceMomentDataset(this, dataType, poolName, KvdTransientForceMomentDataset::kForces);
+        return new KvdTransientForceMomentDataset(simulation, dataType, poolName,
+                                                  KvdTransientForceMomentDataset::kForces);
     }
     if (EqualsIgnoringCase(typeName, "Moments")) {
-        return new KvdTransientForceMomentDataset(this, dataType, poolName, KvdTransientForceMomentDataset::kMoments);
+        return new KvdTransientForceMomentDataset(simulation, dataType, poolName,
+                                                  KvdTransientForceMomentDataset::kMoments);
     }
     return nullptr;
+}
+
+}  // namespace
+
+rxDataSet* KvdTransientSimulation::ReadDataSet(rxDataType* dataType, const char* poolName) {
+    return Contained<rxDataSet*>(nullptr, [&] { return MakeDataSet(this, dataType, poolName); });
 }
 
 }  // namespace kvd

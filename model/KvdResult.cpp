@@ -1,6 +1,7 @@
 // The result: owns the file for its whole life and makes the one subcase on request.
 #include "model/KvdResult.h"
 
+#include "model/Contained.h"
 #include "model/KvdTransientSubcase.h"
 #include "rxSimulation.h"
 
@@ -16,7 +17,7 @@ rxSubcase* KvdResult::ReadSubcase(int index) {
     if (index != 0) {
         return nullptr;
     }
-    return new KvdTransientSubcase(this);
+    return Contained<rxSubcase*>(nullptr, [this]() -> rxSubcase* { return new KvdTransientSubcase(this); });
 }
 
 // Subcases and simulations of this reader are only ever made over a KvdResult.

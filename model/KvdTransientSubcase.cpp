@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "model/Contained.h"
 #include "model/KvdResult.h"
 #include "model/KvdTransientSimulation.h"
 #include "model/PoolNames.h"
@@ -27,10 +28,15 @@ int KvdTransientSubcase::IntegerQuery2() { return 1; }
 bool KvdTransientSubcase::BooleanQuery() { return true; }
 
 int KvdTransientSubcase::ReadDataTypes() {
-    rxDataType* displacement = CreateDataType(kDisplacement, rxDataType::BindingEntity, -1);
-    displacement->AddAttribute(kRigidPartsPool, rxDataSet::FormatOrientation, 0, false);
-    displacement->AddAttribute(kFlexiblePartsPool, rxDataSet::FormatOrientation, 0, false);
-    return DataTypeCount();
+    return Contained(0, [this] {
+        rxDataType* displacement = CreateDataType(kDisplacement, rxDataType::BindingEntity, -1);
+        if (displacement == nullptr) {
+            return 0;
+        }
+        displacement->AddAttribute(kRigidPartsPool, rxDataSet::FormatOrientation, 0, false);
+        displacement->AddAttribute(kFlexiblePartsPool, rxDataSet::FormatOrientation, 0, false);
+        return DataTypeCount();
+    });
 }
 
 // Entry 0 of the index is the reference step; simulation i shows entry i + 1.
@@ -46,8 +52,19 @@ rxSimulation* KvdTransientSubcase::ReadSimulation(int index) {
     const float time = ResultFile(*this).timeSteps[static_cast<std::size_t>(index) + 1].time;
     char label[kLabelBytes];
     std::snprintf(label, sizeof label, "Time = %.6f", static_cast<double>(time));
-    SetSimulationSlot(index, new KvdTransientSimulation(this, time, label));
-    return SimulationSlot(index);
+    return Contained<rxSimulation*>(nullptr, [&]() -> rxSimulation* {
+        rxSimulation* simulation = new KvdTransientSimulation(this, time, label);
+        try {
+            SetSimulationSlot(index, simulation);
+        } catch (...) {
+            // The slot table could not be sized, so the simulation was never handed over.
+            if (simulation != nullptr) {
+                simulation->Release();
+            }
+            throw;
+        }
+        return SimulationSlot(index);
+    });
 }
 
 }  // namespace kvd

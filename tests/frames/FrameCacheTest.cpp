@@ -144,7 +144,7 @@ TEST_P(FrameCacheTest, CounterSkipsZeroWhenItWraps) {
     EXPECT_EQ(kvd.slotStamps, (Stamps{2, 0, 0}));
 }
 
-TEST_P(FrameCacheTest, StampsAreNotRenumberedAfterAWrap) {
+TEST_P(FrameCacheTest, AWrapRenumbersTheStampsInTheirOrder) {
     OpenedFile opened(StepsFile(GetParam(), 5));
     kvd::KvdFile& kvd = opened.kvd;
     ASSERT_EQ(kvd.timeSteps.size(), 5u);
@@ -153,20 +153,47 @@ TEST_P(FrameCacheTest, StampsAreNotRenumberedAfterAWrap) {
     }
     ASSERT_EQ(kvd.slotStamps, (Stamps{2, 3, 4}));
 
+    // The wrap renumbers 2, 3, 4 as 1, 2, 3 and the hit then takes the next stamp.
     kvd.useCounter = kLastCount;
     EXPECT_EQ(kvd.ReadFrame(kvd.timeSteps[1]), &kvd.frameSlots[1]);
-    EXPECT_EQ(kvd.useCounter, 1u);
-    EXPECT_EQ(kvd.slotStamps, (Stamps{2, 1, 4}));
+    EXPECT_EQ(kvd.slotStamps, (Stamps{1, 4, 3}));
+    EXPECT_EQ(kvd.useCounter, 4u);
 
-    // The step just asked for now carries the smallest stamp and goes first.
+    // The least recently used slot still goes first: step 0, then step 2.
     const kvd::FrameRecord* fourth = kvd.ReadFrame(kvd.timeSteps[3]);
-    EXPECT_EQ(fourth, &kvd.frameSlots[1]);
+    EXPECT_EQ(fourth, &kvd.frameSlots[0]);
     EXPECT_EQ(ValueOf(*fourth), StepValue(3));
-    EXPECT_EQ(kvd.slotStamps, (Stamps{2, 2, 4}));
+    EXPECT_EQ(kvd.ReadFrame(kvd.timeSteps[4]), &kvd.frameSlots[2]);
+    EXPECT_EQ(kvd.slotStamps, (Stamps{5, 4, 6}));
+}
 
-    // Equal smallest stamps: the lower slot goes.
-    EXPECT_EQ(kvd.ReadFrame(kvd.timeSteps[4]), &kvd.frameSlots[0]);
-    EXPECT_EQ(kvd.slotStamps, (Stamps{3, 2, 4}));
+TEST_P(FrameCacheTest, AWrapWithEmptySlotsKeepsThemFirstToFill) {
+    OpenedFile opened(StepsFile(GetParam(), 3));
+    kvd::KvdFile& kvd = opened.kvd;
+    kvd.useCounter = kLastCount;
+    EXPECT_EQ(kvd.ReadFrame(kvd.timeSteps[0]), &kvd.frameSlots[0]);
+    EXPECT_EQ(kvd.ReadFrame(kvd.timeSteps[1]), &kvd.frameSlots[1]);
+    EXPECT_EQ(kvd.ReadFrame(kvd.timeSteps[2]), &kvd.frameSlots[2]);
+    EXPECT_EQ(kvd.slotStamps, (Stamps{1, 2, 3}));
+}
+
+// The host's pattern: a step, then the reference step, while the step's frame is still in use.
+// Across the wrap the step's frame must never be the one the reference read replaces.
+TEST_P(FrameCacheTest, TheHostsPatternHoldsAcrossTheWrap) {
+    constexpr std::size_t kSteps = 200;
+    OpenedFile opened(StepsFile(GetParam(), kSteps));
+    kvd::KvdFile& kvd = opened.kvd;
+    ASSERT_EQ(kvd.timeSteps.size(), kSteps);
+    kvd.useCounter = kLastCount - 7;
+    std::size_t wrong = 0;
+    for (std::size_t step = 1; step < kSteps; ++step) {
+        const kvd::FrameRecord* current = kvd.ReadFrame(kvd.timeSteps[step]);
+        const kvd::FrameRecord* reference = kvd.ReadFrame(kvd.timeSteps[0]);
+        wrong += current->stepNumber != static_cast<std::int32_t>(step + 1) || ValueOf(*current) != StepValue(step) ||
+                 ValueOf(*reference) != StepValue(0);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LT(kvd.useCounter, 1000u) << "the counter wrapped and went on from the renumbered stamps";
 }
 
 TEST_P(FrameCacheTest, AFrameOutlivesTwoReadsOfOtherSteps) {

@@ -126,6 +126,67 @@ TEST_P(FrameLookupTest, EveryCandidateOfALongerAscendingIndexIsFound) {
     EXPECT_EQ(AtTime(kvd, times.back() + 0.125f), kNone);
 }
 
+// The plain scan every lookup by time must agree with: the lowest entry after entry 0 whose time
+// equals the one asked for.
+std::size_t ScanForTime(const std::vector<float>& times, float time) {
+    for (std::size_t k = 1; k < times.size(); ++k) {
+        if (times[k] == time) {
+            return k;
+        }
+    }
+    return times.size();
+}
+
+void ExpectScanAnswers(kvd::KvdFile& kvd, const std::vector<float>& times) {
+    ASSERT_EQ(kvd.timeSteps.size(), times.size());
+    std::vector<float> queries = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f};
+    for (const float time : times) {
+        queries.insert(queries.end(), {time, std::nextafter(time, 2e38f), std::nextafter(time, -2e38f)});
+    }
+    for (const float time : queries) {
+        EXPECT_EQ(kvd.EntryAtTime(time), ScanForTime(times, time)) << "time " << time;
+    }
+}
+
+TEST_P(FrameLookupTest, UnsortedIndexesAnswerAsThePlainScan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> cases = {
+        {0.0f, 0.1f, 0.3f, 0.2f, 0.4f},                    // one swapped pair
+        {0.0f, 0.4f, 0.3f, 0.2f, 0.1f},                    // descending after the reference
+        {0.5f, 0.2f, nan, 0.1f, nan, 0.2f, 0.0f},          // NaNs among repeats
+        {nan, nan, nan},                                   // nothing to find
+        {0.2f, 0.2f, 0.1f, 0.2f},                          // the reference step's time repeated later
+        {1.0f, 0.0f, -0.0f, 0.5f, -0.0f, 0.0f},            // zeros of both signs: the first one is found
+        {0.0f, inf, -inf, 0.1f, inf},                      // infinities
+        {nan, 0.3f, 0.1f, 0.2f},                           // NaN as the reference
+        {0.0f, 2.0f, 1.0f, 2.0f, 1.0f, 3.0f, 1.0f, 2.0f},  // many repeats out of order
+    };
+    for (const std::vector<float>& times : cases) {
+        SCOPED_TRACE(::testing::PrintToString(times));
+        OpenedFile opened(TimesFile(GetParam(), times));
+        ExpectScanAnswers(opened.kvd, times);
+    }
+}
+
+TEST_P(FrameLookupTest, RandomUnsortedIndexesAnswerAsThePlainScan) {
+    std::uint32_t state = 7;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 24; };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<float> times(2 + next() % 60);
+        for (float& time : times) {
+            // Few distinct values, so repeats, signed zeros and NaNs meet often.
+            const std::uint32_t pick = next() % 9;
+            time = pick == 0   ? std::numeric_limits<float>::quiet_NaN()
+                   : pick == 1 ? -0.0f
+                               : 0.25f * static_cast<float>(pick);
+        }
+        SCOPED_TRACE(::testing::PrintToString(times));
+        OpenedFile opened(TimesFile(GetParam(), times));
+        ExpectScanAnswers(opened.kvd, times);
+    }
+}
+
 TEST_P(FrameLookupTest, ByIndex) {
     struct Case {
         const char* what;
