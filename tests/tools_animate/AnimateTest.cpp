@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "tools/writer/KvdWriter.h"
 #include "tests/fixture/ReferenceRotation.h"
 #include "tests/tools_animate/KvdProcess.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
+using kvdtest::AnimateJson;
+using kvdtest::JsonNumber;
+using kvdtest::KvdOutcome;
+using kvdtest::RunKvd;
 using kvdwriter::BlockContent;
 using kvdwriter::Endian;
 using kvdwriter::FileContent;
 using kvdwriter::StepContent;
 using kvdwriter::TempFile;
-using kvdtest::AnimateJson;
-using kvdtest::JsonNumber;
-using kvdtest::KvdOutcome;
-using kvdtest::RunKvd;
 using Json = nlohmann::ordered_json;
 
 const std::vector<std::string> kPose = {"x", "y", "z", "e0", "e1", "e2", "e3"};
@@ -455,7 +455,8 @@ struct ExitCase {
     int status;
 };
 
-// Usage errors answer 2, a plug-in that cannot be loaded 3; a file the plug-in cannot read is no error.
+// Usage errors answer 2, an output that cannot be written included; a plug-in that cannot be loaded 3; a
+// file the plug-in cannot read is no error.
 TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
     FileContent content;
     content.blocks = {RigidBlock({{"P", 1}})};
@@ -477,12 +478,12 @@ TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
         {"sample without a file", {"sample"}, 2},
         {"sample of no steps", {"sample", missing, "--steps", "0"}, 2},
         {"sample of a word of steps", {"sample", missing, "--steps", "many"}, 2},
-        {"sample into a missing folder", {"sample", unwritable}, 3},
+        {"sample into a missing folder", {"sample", unwritable}, 2},
     };
     for (const ExitCase& c : cases) {
         const KvdOutcome outcome = RunKvd(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.description << "\n" << outcome.err;
-        if (c.status == 3) {
+        if (c.status == 3 || c.description == std::string("sample into a missing folder")) {
             EXPECT_NE(outcome.err, "") << c.description;
             EXPECT_EQ(outcome.out, "") << c.description;
         }

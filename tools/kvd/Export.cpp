@@ -1,6 +1,4 @@
 // kvd export: the time histories the host receives, simulation by simulation, as CSV or JSON.
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,48 +46,36 @@ void WriteCsvRow(Output& out, const SimulationValues& simulation, const BodyValu
     out.Write(row + "\n");
 }
 
-void AppendBody(std::string& text, const BodyValues& body) {
-    text += "{\"kind\":\"";
-    text += KindName(body);
-    text += "\",\"id\":" + std::to_string(body.id) + ",\"translation\":";
-    AppendJsonFloats(text, body.translation, 3);
-    text += ",\"angles\":";
-    AppendJsonFloats(text, body.angles, 3);
+Json BodyJson(const BodyValues& body) {
+    Json json = {{"kind", KindName(body)},
+                 {"id", body.id},
+                 {"translation", JsonFloats(body.translation, 3)},
+                 {"angles", JsonFloats(body.angles, 3)}};
     if (body.flexible) {
-        text += body.modalFound ? ",\"modal\":{\"found\":true,\"values\":" : ",\"modal\":{\"found\":false,\"values\":";
-        AppendJsonFloats(text, body.modalValues.data(), body.modalValues.size());
-        text += ",\"indices\":[";
-        for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
-            text += (k == 0 ? "" : ",") + std::to_string(body.modalIndices[k]);
-        }
-        text += "]}";
+        json["modal"] = {
+            {"found", body.modalFound}, {"values", JsonFloats(body.modalValues)}, {"indices", body.modalIndices}};
     }
-    text += '}';
+    return json;
 }
 
-// One simulation's object, written as text: a long export is mostly these, and a document model
-// for each would cost more than reading the step.
-void AppendSimulation(std::string& text, const ExportOptions& options, const SimulationValues& simulation) {
-    text += "{\"index\":" + std::to_string(simulation.index) + ",\"time\":";
-    AppendJsonFloat(text, simulation.time);
-    text += simulation.rigidRead ? ",\"rigidParts\":true" : ",\"rigidParts\":false";
-    text += simulation.flexibleRead ? ",\"flexibleParts\":true,\"bodies\":[" : ",\"flexibleParts\":false,\"bodies\":[";
-    bool first = true;
+// One simulation's object; the document is written one of them at a time.
+Json SimulationJson(const ExportOptions& options, const SimulationValues& simulation) {
+    Json bodies = Json::array();
     for (const BodyValues& body : simulation.bodies) {
         if (Selected(options, body)) {
-            if (!first) {
-                text += ',';
-            }
-            first = false;
-            AppendBody(text, body);
+            bodies.push_back(BodyJson(body));
         }
     }
-    text += "]}";
+    return {{"index", simulation.index},
+            {"time", JsonFloat(simulation.time)},
+            {"rigidParts", simulation.rigidRead},
+            {"flexibleParts", simulation.flexibleRead},
+            {"bodies", std::move(bodies)}};
 }
 
 int RunExport(const ExportOptions& options) {
     kvd::KvdFile file(options.path, false);
-    if (!ReadableOrReported(file, options.path)) {
+    if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
     if (options.body) {
@@ -98,34 +84,32 @@ int RunExport(const ExportOptions& options) {
             known = known || id.id == *options.body;
         }
         if (!known) {
-            std::fprintf(stderr, "kvd export: %s has no rigid part or flexible body with id %d\n", options.path.c_str(),
-                         *options.body);
+            ReportError("export", options.path,
+                        "has no rigid part or flexible body with id " + std::to_string(*options.body));
             return kExitUsage;
         }
     }
-    Output out;
+    Output out("export");
     if (!out.Open(options.out)) {
         return kExitUsage;
     }
     const bool json = options.format == "json";
     if (json) {
-        std::string head = nlohmann::ordered_json{{"file", options.path}}.dump();
-        head.pop_back();
-        out.Write(head + ",\"simulations\":[");
+        out.Write(std::string_view("{\"file\":"));
+        out.WriteJson(Json(TextOf(options.path)));
+        out.Write(std::string_view(",\"simulations\":["));
     } else {
         out.Write("simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values\n");
     }
     const std::size_t count = SimulationCount(file);
     Progress progress("kvd export", count);
     SimulationValues simulation;
-    std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         progress.Update(i);
         ReadSimulation(file, i, simulation);
         if (json) {
-            text.assign(i == 0 ? "\n" : ",\n");
-            AppendSimulation(text, options, simulation);
-            out.Write(text);
+            out.Write(std::string_view(i == 0 ? "\n" : ",\n"));
+            out.WriteJson(SimulationJson(options, simulation));
             continue;
         }
         for (const BodyValues& body : simulation.bodies) {
@@ -136,10 +120,12 @@ int RunExport(const ExportOptions& options) {
     }
     progress.Finish();
     if (json) {
-        out.Write(count == 0 ? "]}\n" : "\n]}\n");
+        out.Write(std::string_view(count == 0 ? "]}\n" : "\n]}\n"));
     }
     return out.Close() ? kExitOk : kExitUsage;
 }
+
+}  // namespace
 
 void AddExport(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<ExportOptions>();
@@ -160,7 +146,4 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 
-const RegisterCommand registration{{60, AddExport}};
-
-}  // namespace
 }  // namespace kvdtool

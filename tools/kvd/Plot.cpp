@@ -349,7 +349,7 @@ std::string Svg(const PlotOptions& options, const BodyId& body, float referenceT
             "\" font-family=\"sans-serif\" font-size=\"12\">\n");
     svg.Raw("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
     const std::string name = std::string(body.flexible ? "flexible body " : "rigid part ") + std::to_string(body.id);
-    svg.Text(Layout::kLeft, 26.0, name + " of " + std::filesystem::path(options.path).filename().string(),
+    svg.Text(Layout::kLeft, 26.0, name + " of " + TextOf(std::filesystem::path(options.path).filename().string()),
              "font-size=\"15\" font-weight=\"bold\"");
     svg.Text(Layout::kLeft, 46.0,
              "Motion from the reference step (time " + FloatText(referenceTime) +
@@ -406,14 +406,15 @@ std::optional<BodyId> FindBody(const kvd::KvdFile& file, const PlotOptions& opti
 
 int RunPlot(const PlotOptions& options) {
     kvd::KvdFile file(options.path, false);
-    if (!ReadableOrReported(file, options.path)) {
+    if (!ReadableOrReported("plot", file)) {
         return kExitUnreadable;
     }
     const std::optional<BodyId> body = FindBody(file, options);
     if (!body) {
-        std::fprintf(stderr, "kvd plot: %s has no %s with id %d\n", options.path.c_str(),
-                     options.kind.empty() ? "rigid part or flexible body" : (options.kind + " body").c_str(),
-                     options.body);
+        ReportError("plot", options.path,
+                    "has no " +
+                        (options.kind.empty() ? std::string("rigid part or flexible body") : options.kind + " body") +
+                        " with id " + std::to_string(options.body));
         return kExitUsage;
     }
     const std::string length = "[" + options.lengthUnit + "]";
@@ -454,13 +455,15 @@ int RunPlot(const PlotOptions& options) {
     for (Series& one : series) {
         one.Finish();
     }
-    Output out;
+    Output out("plot");
     if (!out.Open(options.out)) {
         return kExitUsage;
     }
     out.Write(Svg(options, *body, file.timeSteps.empty() ? 0.0f : file.timeSteps.front().time, panels, series));
     return out.Close() ? kExitOk : kExitUsage;
 }
+
+}  // namespace
 
 void AddPlot(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<PlotOptions>();
@@ -481,7 +484,4 @@ void AddPlot(CLI::App& app, int& exitStatus) {
     command->callback([options, &exitStatus] { exitStatus = RunPlot(*options); });
 }
 
-const RegisterCommand registration{{70, AddPlot}};
-
-}  // namespace
 }  // namespace kvdtool
