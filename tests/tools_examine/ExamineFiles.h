@@ -2,9 +2,12 @@
 // component names, and the byte offsets of the file's parts worked out from the description.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -37,8 +40,7 @@ inline float ComponentValue(const std::string& name, std::size_t member, std::si
     return 10.0f * step + static_cast<float>(name.size()) + base;
 }
 
-inline kvdwriter::StepContent MadeStep(const std::vector<kvdwriter::BlockContent>& blocks, float time,
-                                        std::size_t k) {
+inline kvdwriter::StepContent MadeStep(const std::vector<kvdwriter::BlockContent>& blocks, float time, std::size_t k) {
     kvdwriter::StepContent step;
     step.time = time;
     for (const kvdwriter::BlockContent& block : blocks) {
@@ -70,8 +72,7 @@ inline std::vector<kvdwriter::BlockContent> MixedBlocks() {
     };
 }
 
-inline kvdwriter::FileContent MixedFile(kvdwriter::Endian endian = kvdwriter::Endian::Little,
-                                         std::size_t steps = 5) {
+inline kvdwriter::FileContent MixedFile(kvdwriter::Endian endian = kvdwriter::Endian::Little, std::size_t steps = 5) {
     kvdwriter::FileContent content;
     content.endian = endian;
     content.blocks = MixedBlocks();
@@ -126,6 +127,26 @@ inline std::uint64_t BlockOffset(const kvdwriter::FileContent& content, std::siz
 
 inline std::uint64_t MemberCountOffset(const kvdwriter::FileContent& content, std::size_t b) {
     return BlockOffset(content, b) + 12 + 4 * content.blocks[b].components.size();
+}
+
+// A file of one rigid part and steps records, written as it goes so a long one costs no memory.
+inline void WriteLongFile(const std::string& path, std::int32_t steps) {
+    kvdwriter::FileContent content;
+    content.stepCount = steps;
+    content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    kvdwriter::KvdWriter writer(kvdwriter::Endian::Little);
+    writer.Header(content);
+    writer.Catalogue(content.blocks);
+    for (std::int32_t k = 0; k < steps; ++k) {
+        writer.Step(MadeStep(content.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
+        if (writer.Data().size() > (1u << 20)) {
+            EXPECT_TRUE(writer.FlushTo(out));
+        }
+    }
+    EXPECT_TRUE(writer.FlushTo(out));
+    EXPECT_EQ(std::fclose(out), 0);
 }
 
 }  // namespace examinetest

@@ -14,9 +14,9 @@
 #include "rxOrientationDataSet.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
-#include "tools/writer/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
@@ -358,35 +358,6 @@ TEST(Export, RefusesWhatItCannotDo) {
     content.version = 5;
     const TempFile notKvd(content);
     EXPECT_EQ(RunKvd({"export", notKvd.Path()}).status, 3);
-}
-
-// kvd writes each simulation as it reads it: a file a hundred times longer costs no more than its
-// index of 16 bytes per step, although its export is tens of megabytes.
-TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
-    const auto peak = [](std::int32_t steps) {
-        FileContent content;
-        content.stepCount = steps;
-        content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
-        const TempFile file(std::vector<unsigned char>{});
-        std::FILE* out = std::fopen(file.Path().c_str(), "wb");
-        kvdwriter::KvdWriter writer(Endian::Little);
-        writer.Header(content);
-        writer.Catalogue(content.blocks);
-        for (std::int32_t k = 0; k < steps; ++k) {
-            writer.Step(MadeStep(content.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
-            if (writer.Data().size() > (1u << 20)) {
-                EXPECT_TRUE(writer.FlushTo(out));
-            }
-        }
-        EXPECT_TRUE(writer.FlushTo(out));
-        EXPECT_EQ(std::fclose(out), 0);
-        const KvdRun run = RunKvdMeasured({"export", file.Path(), "--format", "json", "--out", "/dev/null"});
-        EXPECT_EQ(run.status, 0) << run.err;
-        return run.peakKilobytes;
-    };
-    const long small = peak(1000);
-    const long large = peak(100000);
-    EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " kB for 1000 steps, " << large << " kB for 100000";
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "file/KvdFile.h"
-#include "tools/writer/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 

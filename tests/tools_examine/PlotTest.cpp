@@ -5,10 +5,10 @@
 #include <limits>
 #include <sstream>
 
-#include "tools/writer/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
 #include "tests/tools_examine/XmlCheck.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 

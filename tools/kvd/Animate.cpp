@@ -498,6 +498,12 @@ private:
 };
 
 int RunAnimate(const AnimateOptions& options) {
+    // A path the reader refuses outright (a directory, a FIFO, a device) is no result to walk; one that
+    // names nothing is handed to the plug-in, which refuses it as the host would see.
+    if (const kvd::KvdStream stream(options.file); stream.handle == nullptr && stream.kind != kvd::FileKind::Unopened) {
+        ReportError("animate", options.file, UnopenedText(stream));
+        return kExitUnreadable;
+    }
     const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
     ReaderPlugin plugin;
     if (!plugin.Load(pluginPath)) {
