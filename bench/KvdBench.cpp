@@ -14,6 +14,7 @@
 
 #include "bench/BenchFiles.h"
 #include "bench/Limits.h"
+#include "bench/ScalingBench.h"
 #include "entry/ReaderEntry.h"
 #include "file/KvdFile.h"
 #include "math/RelativeDisplacement.h"
@@ -262,6 +263,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     kvdbench::RegisterAll();
+    kvdbench::RegisterScaling();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -58,8 +58,14 @@ KvdStream::KvdStream(const std::string& filePath) : path(filePath) {
         kind = FileKind::Unopened;
         return;
     }
-    if (fstat(descriptor, &status) != 0 || (kind = KindOf(status.st_mode)) != FileKind::Regular) {
+    if (fstat(descriptor, &status) != 0) {
         error = errno;
+        kind = FileKind::Unopened;
+        close(descriptor);
+        return;
+    }
+    kind = KindOf(status.st_mode);
+    if (kind != FileKind::Regular) {
         close(descriptor);
         return;
     }

@@ -82,6 +82,8 @@ const std::vector<rxDataType*>& rxSubcase::GetDataTypes() {
 }
 
 rxDataType* rxSubcase::CreateDataType(const char* name, rxDataType::Binding binding, int layer) {
+    // The list makes room first, so a data type is never made without a place to keep it.
+    dataTypes.reserve(dataTypes.size() + 1);
     dataTypes.push_back(new rxDataType(name, binding, layer));
     return dataTypes.back();
 }

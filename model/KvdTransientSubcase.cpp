@@ -30,9 +30,6 @@ bool KvdTransientSubcase::BooleanQuery() { return true; }
 int KvdTransientSubcase::ReadDataTypes() {
     return Contained(0, [this] {
         rxDataType* displacement = CreateDataType(kDisplacement, rxDataType::BindingEntity, -1);
-        if (displacement == nullptr) {
-            return 0;
-        }
         displacement->AddAttribute(kRigidPartsPool, rxDataSet::FormatOrientation, 0, false);
         displacement->AddAttribute(kFlexiblePartsPool, rxDataSet::FormatOrientation, 0, false);
         return DataTypeCount();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -600,6 +601,67 @@ TEST_P(ModalQueryTest, BodiesAreFoundByTheirFirstMembersId) {
     std::vector<float> values;
     ASSERT_TRUE(host.Flexibles(0)->GetModalValues(10, values));
     EXPECT_EQ(values, (std::vector<float>{4, 5, 6}));
+}
+
+// Bodies are found through a table of ids made once per file; where first-member ids repeat, the
+// first block in the catalogue answers, as a search through the blocks in order would.
+TEST_P(ModalQueryTest, RepeatedIdsAnswerTheFirstBlockWithThatId) {
+    constexpr int kLowest = std::numeric_limits<int>::min();
+    HostSession host(Content({{-9000, "A", PoseAndModes({"q/1", "q/2"}), {{"A1", 10}}},
+                              {-20000, "Decoded", PoseComponents(), {{"D1", 30}}},
+                              {-8800, "B", PoseAndModes({"q/5"}), {{"B1", 10}}},
+                              {-8000, "C", PoseAndModes({"q/3"}), {{"C1", -7}}},
+                              {-8500, "Empty", PoseAndModes({"q/8"}), {}},
+                              {-9000, "E", PoseAndModes({"q/4"}), {{"E1", -7}}},
+                              {-9000, "F", PoseAndModes({"q/9"}), {{"F1", kLowest}}}},
+                             {{0.0f, Values()
+                                         .Pose(At(0, 0, 0))
+                                         .Add({1, 2})
+                                         .Pose(At(0, 0, 0))
+                                         .Pose(At(0, 0, 0))
+                                         .Add({5})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({3})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({4})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({9})},
+                              {1.0f, Values()
+                                         .Pose(At(0, 0, 0))
+                                         .Add({11, 12})
+                                         .Pose(At(0, 0, 0))
+                                         .Pose(At(0, 0, 0))
+                                         .Add({15})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({13})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({14})
+                                         .Pose(At(0, 0, 0))
+                                         .Add({19})}}));
+    ASSERT_TRUE(host.Ready());
+    struct Case {
+        int bodyId;
+        bool found;
+        std::vector<float> values;
+        std::vector<std::int64_t> indices;
+    };
+    const Case cases[] = {
+        {10, true, {11, 12}, {1, 2}},           {-7, true, {13}, {3}}, {kLowest, true, {19}, {9}},
+        {30, false, {}, {}} /* not flexible */, {0, false, {}, {}},    {std::numeric_limits<int>::max(), false, {}, {}},
+    };
+    FlxInterfaceSimulation* simulation = host.Flexibles(0);
+    ASSERT_NE(simulation, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bodyId);
+        std::vector<float> values;
+        std::vector<std::int64_t> indices;
+        EXPECT_EQ(simulation->GetModalValues(c.bodyId, values), c.found);
+        EXPECT_EQ(simulation->GetModalIndices(c.bodyId, indices), c.found);
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(indices, c.indices);
+    }
+    // The displacement data set still hands over every body, repeats included, in catalogue order.
+    EXPECT_EQ(host.Flexible(0).Ids(), (std::vector<int>{10, 10, -7, -7, kLowest}));
 }
 
 TEST_P(ModalQueryTest, StepsSharingATimeShowTheEarlierStep) {

@@ -16,9 +16,16 @@ using kvdfuzz::DriveInput;
 using kvdfuzz::DriveReport;
 using kvdfuzz::Target;
 
+// Every file of the corpus but its README is a reproducer; one under another name would be
+// passed over without a word, so it is reported instead.
 std::vector<std::filesystem::path> Reproducers() {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(KVD_REGRESSION_CORPUS)) {
+        if (entry.path().filename() == "README.md") {
+            continue;
+        }
+        EXPECT_TRUE(entry.is_regular_file() && entry.path().extension() == ".kvd")
+            << entry.path() << " is in the corpus but not a .kvd file, so it would never be replayed";
         if (entry.is_regular_file() && entry.path().extension() == ".kvd") {
             files.push_back(entry.path());
         }
@@ -37,13 +44,27 @@ void ExpectClean(const std::vector<std::uint8_t>& bytes, Target target) {
     EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 
-TEST(RegressionCorpus, EveryReproducerDrivesCleanlyThroughBothTargets) {
+// The seeds are replayed with the reproducers, so the test drives something even while no fault
+// has been kept, and says how much it drove.
+TEST(RegressionCorpus, EveryReproducerAndSeedDrivesCleanlyThroughBothTargets) {
+    std::size_t replayed = 0;
     for (const std::filesystem::path& file : Reproducers()) {
         SCOPED_TRACE(file.filename().string());
         const std::vector<std::uint8_t> bytes = Contents(file);
         ExpectClean(bytes, Target::Probe);
         ExpectClean(bytes, Target::Open);
+        ++replayed;
     }
+    const std::size_t reproducers = replayed;
+    for (const kvdfuzz::Seed& seed : kvdfuzz::SeedCorpus()) {
+        SCOPED_TRACE(seed.name);
+        ExpectClean(seed.bytes, Target::Probe);
+        ExpectClean(seed.bytes, Target::Open);
+        ++replayed;
+    }
+    EXPECT_GT(replayed - reproducers, 0u) << "no seed was replayed";
+    RecordProperty("reproducers", static_cast<int>(reproducers));
+    RecordProperty("replayed", static_cast<int>(replayed));
 }
 
 // Each whole seed is a file the reader opens with the steps it was written with; a seed that no
