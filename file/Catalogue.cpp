@@ -72,8 +72,7 @@ bool ReadFittingCount(ByteWindow& in, std::int32_t& count, std::uint64_t bytesEa
         return why.Stop(StopCode::CountNegative, at, field, 0, count);
     }
     if (static_cast<std::uint64_t>(count) > in.Remaining() / bytesEach) {
-        return why.Stop(StopCode::CountOverruns, at, field, Signed(in.Remaining()),
-                        Signed(SaturatingMultiply(static_cast<std::uint64_t>(count), bytesEach)));
+        return why.Stop(StopCode::CountOverruns, at, field, Signed(in.Remaining() / bytesEach), count);
     }
     return true;
 }
@@ -195,8 +194,8 @@ bool ReadBlocks(ByteWindow& in, std::int32_t blockCount, std::vector<EntityRecor
         return why.Stop(StopCode::CountNegative, kBlockCountOffset, "block count", 0, blockCount);
     }
     if (static_cast<std::uint64_t>(blockCount) > in.Remaining() / kBlockCountBytes) {
-        return why.Stop(StopCode::CountOverruns, kBlockCountOffset, "block count", Signed(in.Remaining()),
-                        Signed(static_cast<std::uint64_t>(blockCount) * kBlockCountBytes));
+        return why.Stop(StopCode::CountOverruns, kBlockCountOffset, "block count",
+                        Signed(in.Remaining() / kBlockCountBytes), blockCount);
     }
     const auto count = static_cast<std::size_t>(blockCount);
     entities.resize(count);
@@ -261,9 +260,6 @@ bool ReadCatalogue(ByteWindow& in, std::int32_t blockCount, std::vector<EntityRe
     if (!ReadBlocks(in, blockCount, entities, why)) {
         std::vector<EntityRecord>().swap(entities);
         frameBytes = 0;
-        if (report != nullptr) {
-            report->blocks.clear();
-        }
         return false;
     }
     frameBytes = DataBlockBytes(entities);

@@ -29,11 +29,11 @@ enum class StopCode : std::uint8_t {
 
 // Where and why a read stopped: the offset of the word that stopped it, the field it belongs to, and
 // what was expected and found there. Per code: CountNegative and StepCountNegative found the value
-// (expected 0 is the least allowed); CountOverruns expected at most the bytes left and found the
-// bytes the count needs; CountsCut found the bytes left; NamesOverrun expected the bytes of names
-// and found the bytes left; RecordTruncated expected the record's bytes and found the bytes left;
-// StepNumberWrong expected the index + 1 and found the step number; VersionShort and HeaderShort
-// found the file's size; NotVersion found the version word in the machine's byte order.
+// (expected 0 is the least allowed); CountOverruns expected at most the items the rest of the file
+// can hold and found the count; CountsCut expected a word and found the bytes left; NamesOverrun expected the bytes of
+// names and found the bytes left; RecordTruncated expected the record's bytes and found the bytes left; StepNumberWrong
+// expected the index + 1 and found the step number; VersionShort and HeaderShort found the file's size; NotVersion
+// found the version word in the machine's byte order.
 struct StopReason {
     StopCode code = StopCode::None;
     std::uint64_t offset = 0;
@@ -56,7 +56,8 @@ struct HeaderReport {
     std::int32_t blockCount = 0;
 };
 
-// Offsets of one block's items in the catalogue, for every block read whole (counts and names).
+// Offsets of one block's items in the catalogue. When the catalogue stopped early, the blocks after
+// the one that stopped it keep zeros, and the names of all blocks are unplaced.
 struct BlockPlace {
     std::uint64_t typeCode = 0;     // the block's type code, where its counts start
     std::uint64_t memberCount = 0;  // its member count
@@ -68,7 +69,7 @@ struct BlockPlace {
 
 struct CatalogueReport {
     StopReason stop;
-    std::vector<BlockPlace> blocks;  // parallel to the catalogue's blocks when it was read
+    std::vector<BlockPlace> blocks;  // one per announced block once the block count was accepted
     std::uint64_t end = 0;           // the first time-step record's offset when it was read
 };
 
