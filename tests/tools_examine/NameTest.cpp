@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct NameCase {
     bool utf8;           // whether check accepts it
     std::string pathSuffix;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.description; }
 
 const std::vector<NameCase>& Cases() {
     static const std::vector<NameCase> cases = {

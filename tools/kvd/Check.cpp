@@ -121,6 +121,18 @@ void CheckCatalogue(const kvd::KvdFile& file, const kvd::CatalogueReport& catalo
     }
 }
 
+// Block block's first member has the id of block earlier's.
+Fault RepeatedIdFault(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, std::size_t block,
+                      std::size_t earlier) {
+    const std::string id = "id " + std::to_string(file.entities[block].members.front().id);
+    const std::string first = "block " + std::to_string(earlier);
+    return {"FLEXIBLE_BODY_ID_REPEATED", catalogue.blocks[block].memberIds.front(),
+            "a first-member id no earlier flexible body has", id + ", that of " + first + "'s first member",
+            "flexible body block " + std::to_string(block) + " " + Quoted(file.entities[block].name) + " shares " + id +
+                " with " + first + " " + Quoted(file.entities[earlier].name) + ": the modal queries for " + id +
+                " answer " + first + "'s modes, and this body's never reach the host"};
+}
+
 // The modal queries find a flexible body by its first member's id, and answer the first body that has it.
 void CheckFlexibleIds(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
     std::map<std::int32_t, std::size_t> firstWithId;
@@ -134,14 +146,7 @@ void CheckFlexibleIds(const kvd::KvdFile& file, const kvd::CatalogueReport& cata
         if (inserted) {
             continue;
         }
-        const std::string earlier = "block " + std::to_string(first->second);
-        findings.Add({"FLEXIBLE_BODY_ID_REPEATED", catalogue.blocks[i].memberIds.front(),
-                      "a first-member id no earlier flexible body has",
-                      "id " + std::to_string(id) + ", that of " + earlier + "'s first member",
-                      "flexible body block " + std::to_string(i) + " " + Quoted(block.name) + " shares id " +
-                          std::to_string(id) + " with " + earlier + " " + Quoted(file.entities[first->second].name) +
-                          ": the modal queries for id " + std::to_string(id) + " answer " + earlier +
-                          "'s modes, and this body's never reach the host"});
+        findings.Add(RepeatedIdFault(file, catalogue, i, first->second));
     }
 }
 
