@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -170,11 +171,30 @@ void RelativeDisplacementCall(benchmark::State& state) {
 }
 
 // One animation pass as the host makes it: every simulation in order, its rigid and its flexible
-// displacement data set through the framework, each released after use. The open and the release of
-// the result are left out of the time.
+// displacement data set through the framework, each released after use. Answers the records handed over.
+std::int64_t AnimationPass(rxSubcase* subcase) {
+    rxDataType* displacement = subcase->GetDataTypes().front();
+    std::int64_t handed = 0;
+    const int simulations = subcase->GetNumSimulations();
+    for (int i = 0; i < simulations; ++i) {
+        rxSimulation* simulation = subcase->GetSimulation(i);
+        for (const char* pool : {"Rigid Parts", "Flexible Parts"}) {
+            rxDataSet* dataSet = simulation->GetDataSet(displacement, pool);
+            handed += static_cast<std::int64_t>(static_cast<rxOrientationDataSet*>(dataSet)->GetRecords().size());
+            dataSet->Release();
+        }
+    }
+    return handed;
+}
+
+std::int64_t BodySteps(const BenchFile& bench) {
+    return static_cast<std::int64_t>(bench.steps - 1) * static_cast<std::int64_t>(bench.bodies);
+}
+
+// The open and the release of the result are left out of the time.
 void Animate(benchmark::State& state, Model model) {
     const BenchFile& bench = ModelFile(model, Native());
-    const std::int64_t bodySteps = static_cast<std::int64_t>(bench.steps - 1) * static_cast<std::int64_t>(bench.bodies);
+    const std::int64_t bodySteps = BodySteps(bench);
     std::int64_t handed = 0;
     std::size_t heapBefore = 0;
     std::size_t heapOpened = 0;
@@ -184,18 +204,9 @@ void Animate(benchmark::State& state, Model model) {
         heapBefore = HeapInUse();
         rxResult* result = kvd::OpenResultFile(bench.path.c_str(), nullptr);
         rxSubcase* subcase = result->GetSubcase(0);
-        rxDataType* displacement = subcase->GetDataTypes().front();
         heapOpened = HeapInUse();
         state.ResumeTiming();
-        const int simulations = subcase->GetNumSimulations();
-        for (int i = 0; i < simulations; ++i) {
-            rxSimulation* simulation = subcase->GetSimulation(i);
-            for (const char* pool : {"Rigid Parts", "Flexible Parts"}) {
-                rxDataSet* dataSet = simulation->GetDataSet(displacement, pool);
-                handed += static_cast<std::int64_t>(static_cast<rxOrientationDataSet*>(dataSet)->GetRecords().size());
-                dataSet->Release();
-            }
-        }
+        handed += AnimationPass(subcase);
         state.PauseTiming();
         heapPassed = HeapInUse();
         result->Release();
@@ -214,6 +225,69 @@ void Animate(benchmark::State& state, Model model) {
     // frames, the frame buffer and the framework's table of every simulation made.
     state.counters["heap_open_kib"] = static_cast<double>(heapOpened - heapBefore) / 1024.0;
     state.counters["heap_pass_kib"] = static_cast<double>(heapPassed - heapBefore) / 1024.0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The figures of a file that is not in the page cache: each iteration first drops the file's pages,
+// untimed, then times the work alone. The open is the host's: the probe, then the full open.
+void OpenCold(benchmark::State& state, Model model) {
+    const BenchFile& bench = ModelFile(model, Native());
+    for (auto _ : state) {
+        DropPages(bench.path);
+        const auto start = std::chrono::steady_clock::now();
+        if (!kvd::ProbeResultFile(bench.path.c_str())) {
+            state.SkipWithError("the probe refused the generated file");
+            break;
+        }
+        {
+            const kvd::KvdFile file(bench.path, false);
+            if (!OpenedWhole(state, file, bench)) {
+                break;
+            }
+            benchmark::DoNotOptimize(file.timeSteps.data());
+        }
+        state.SetIterationTime(SecondsSince(start));
+        ForgetClosedFiles();
+    }
+    state.counters["records"] = bench.steps;
+}
+
+void ReadCold(benchmark::State& state, Model model) {
+    const BenchFile& bench = ModelFile(model, Native());
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        DropPages(bench.path);
+        const auto start = std::chrono::steady_clock::now();
+        bytes = ReadWhole(bench.path);
+        state.SetIterationTime(SecondsSince(start));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+// The file is opened, then its pages are dropped, so the pass reads every frame from the disk.
+void AnimateCold(benchmark::State& state, Model model) {
+    const BenchFile& bench = ModelFile(model, Native());
+    const std::int64_t bodySteps = BodySteps(bench);
+    std::int64_t handed = 0;
+    for (auto _ : state) {
+        rxResult* result = kvd::OpenResultFile(bench.path.c_str(), nullptr);
+        rxSubcase* subcase = result->GetSubcase(0);
+        DropPages(bench.path);
+        const auto start = std::chrono::steady_clock::now();
+        handed += AnimationPass(subcase);
+        state.SetIterationTime(SecondsSince(start));
+        result->Release();
+        ForgetClosedFiles();
+    }
+    if (handed != bodySteps * state.iterations()) {
+        state.SkipWithError("the pass did not hand over one record per body and step");
+        return;
+    }
+    state.counters["steps"] = bench.steps - 1;
+    state.counters["body_steps"] = static_cast<double>(bodySteps);
 }
 
 // KVD_BENCH_ITERATIONS fixes the iteration count of every benchmark, so that system calls counted
@@ -246,6 +320,15 @@ void RegisterAll() {
     for (const Model model : {Model::Small, Model::Large}) {
         Configure(RegisterBenchmark(("animate/" + std::string(ModelName(model))).c_str(), Animate, model),
                   benchmark::kMillisecond);
+    }
+    for (const Model model : {Model::Small, Model::Large}) {
+        const std::string name = ModelName(model);
+        Configure(RegisterBenchmark(("read_cold/" + name).c_str(), ReadCold, model), benchmark::kMillisecond)
+            ->UseManualTime();
+        Configure(RegisterBenchmark(("open_cold/" + name).c_str(), OpenCold, model), benchmark::kMillisecond)
+            ->UseManualTime();
+        Configure(RegisterBenchmark(("animate_cold/" + name).c_str(), AnimateCold, model), benchmark::kMillisecond)
+            ->UseManualTime();
     }
 }
 

@@ -96,6 +96,28 @@ std::size_t WalkRecords(const BenchFile& file, std::vector<kvd::TimeStepEntry>& 
     return WalkWindowed(descriptor.Get(), file, entries);
 }
 
+std::uint64_t ReadWhole(const std::string& path) {
+    const Descriptor descriptor(path);
+    std::vector<unsigned char> chunk(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = pread(descriptor.Get(), chunk.data(), chunk.size(), static_cast<off_t>(total));
+        if (got <= 0) {
+            return total;
+        }
+        total += static_cast<std::uint64_t>(got);
+    }
+}
+
+void DropPages(const std::string& path) {
+    const Descriptor descriptor(path);
+    if (descriptor.Get() < 0) {
+        return;
+    }
+    fdatasync(descriptor.Get());
+    posix_fadvise(descriptor.Get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 Descriptor::Descriptor(const std::string& path) : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
 Descriptor::~Descriptor() {

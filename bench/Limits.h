@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench/BenchFiles.h"
@@ -14,6 +15,13 @@ namespace kvdbench {
 // record (its step number and the next record's time). Keeps an entry per record in entries, which
 // it allocates anew, as an open would; answers the number of records walked.
 std::size_t WalkRecords(const BenchFile& file, std::vector<kvd::TimeStepEntry>& entries);
+
+// Reads the whole file front to back in 1 MiB calls, as a copy of it would; answers the bytes read.
+std::uint64_t ReadWhole(const std::string& path);
+
+// Writes the file's dirty pages out, then drops all its pages from the page cache, so that the next
+// reads of it come from the disk (or whatever caches the disk below the system).
+void DropPages(const std::string& path);
 
 // An open descriptor for the limit reads, closed with the object.
 class Descriptor {

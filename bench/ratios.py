@@ -71,6 +71,15 @@ def goals(figures):
             unavoidable = ns(f"frame_miss/{model}/native") / bodies + ns("relative_displacement")
             rows.append((f"animate/{model} per body and step / unavoidable", per_body_step(figures[animate]) / unavoidable,
                          1.3, "x"))
+    # Files not in the page cache: against one sequential read of the whole file, cold as well.
+    if have("open_cold/large/manual_time", "read_cold/large/manual_time"):
+        rows.append(("open_cold/large / read_cold/large",
+                     ns("open_cold/large/manual_time") / ns("read_cold/large/manual_time"), 0.5, "x"))
+    for model in MODELS:
+        cold = f"animate_cold/{model}/manual_time"
+        if have(cold, f"animate/{model}", f"read_cold/{model}/manual_time"):
+            bound = max(ns(f"animate/{model}"), ns(f"read_cold/{model}/manual_time"))
+            rows.append((f"animate_cold/{model} / max(animate/{model}, read_cold/{model})", ns(cold) / bound, 1.2, "x"))
     return rows
 
 

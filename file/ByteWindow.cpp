@@ -13,11 +13,24 @@ ByteWindow::ByteWindow(KvdStream& fileStream, std::vector<unsigned char>& storag
                        std::uint64_t rangeEnd, std::size_t ahead)
     : stream(fileStream), buffer(storage), position(begin), end(rangeEnd), readAhead(std::max<std::size_t>(ahead, 1)) {}
 
+ByteWindow::ByteWindow(ByteWindow& before, std::uint64_t rangeEnd, std::size_t ahead)
+    : stream(before.stream),
+      buffer(before.buffer),
+      position(before.position),
+      end(rangeEnd),
+      readAhead(std::max<std::size_t>(ahead, 1)),
+      bufferStart(before.bufferStart),
+      bufferSize(before.bufferSize),
+      bufferValid(before.bufferValid) {}
+
 void ByteWindow::Fill(std::size_t size) {
     std::size_t load = std::max(size, readAhead);
     load = static_cast<std::size_t>(std::min<std::uint64_t>(load, std::max<std::uint64_t>(Remaining(), size)));
     if (buffer.size() < load) {
         buffer.resize(load);
+    }
+    if (announce != nullptr) {
+        announce->Reading(position);
     }
     const std::size_t got = stream.ReadAt(position, buffer.data(), load);
     std::memset(buffer.data() + got, 0, load - got);
@@ -44,6 +57,19 @@ bool ByteWindow::Take(std::size_t size, const unsigned char*& bytes) {
     const bool complete = offset + size <= bufferValid;
     Skip(size);
     return complete;
+}
+
+std::size_t ByteWindow::Peek(std::size_t size, const unsigned char*& bytes) {
+    if (size == 0) {
+        bytes = buffer.data();
+        return 0;
+    }
+    if (!Holds(size)) {
+        Fill(size);
+    }
+    const auto offset = static_cast<std::size_t>(position - bufferStart);
+    bytes = buffer.data() + offset;
+    return offset < bufferValid ? std::min(size, bufferValid - offset) : 0;
 }
 
 std::size_t ByteWindow::TakeItems(std::size_t size, std::size_t count, const unsigned char*& bytes) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file/KvdStream.h"
+#include "file/ReadAhead.h"
 
 namespace kvd {
 
@@ -13,10 +14,19 @@ public:
     // Reads [begin, end) of the stream through buffer, fetching at least readAhead bytes per read call.
     ByteWindow(KvdStream& stream, std::vector<unsigned char>& buffer, std::uint64_t begin, std::uint64_t end,
                std::size_t readAhead);
+    // Goes on where before stands, over [before's position, end), through before's buffer and with
+    // the bytes before holds already, so that they are not read again. before is not used after.
+    ByteWindow(ByteWindow& before, std::uint64_t end, std::size_t readAhead);
+
+    // Has every read call told to ahead first, which must outlive the window's reads.
+    void AnnounceTo(ReadAhead& ahead) { announce = &ahead; }
 
     // Points bytes at the next size bytes and moves past them. Bytes the file does not hold read as
     // zero; answers whether all of them were in the file.
     bool Take(std::size_t size, const unsigned char*& bytes);
+    // Points bytes at the next size bytes as Take does, without moving past them; answers how many of
+    // them the file held.
+    std::size_t Peek(std::size_t size, const unsigned char*& bytes);
     // Points bytes at between 1 and count consecutive items of size bytes each, reading when the next
     // one is not buffered, and moves past them; answers how many. As with Take, bytes the file does
     // not hold read as zero.
@@ -48,6 +58,7 @@ private:
     std::uint64_t bufferStart = 0;
     std::size_t bufferSize = 0;   // bytes of the buffer that stand for the file from bufferStart
     std::size_t bufferValid = 0;  // of those, bytes the file actually held
+    ReadAhead* announce = nullptr;
 };
 
 }  // namespace kvd

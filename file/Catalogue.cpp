@@ -220,9 +220,7 @@ bool ReadBlocks(ByteWindow& in, std::int32_t blockCount, std::vector<EntityRecor
 
 }  // namespace
 
-bool ReadHeader(KvdStream& stream, HeaderReport& header, StopReason* why) {
-    unsigned char bytes[kHeaderBytes] = {};
-    const std::size_t got = stream.ReadAt(0, bytes, sizeof bytes);
+bool ReadHeader(const unsigned char* bytes, std::size_t got, HeaderReport& header, StopReason* why) {
     const auto stop = [&](StopCode code, std::uint64_t offset, const char* field, std::int64_t found) {
         if (why != nullptr) {
             *why = StopReason{code, offset, field, 0, found};
@@ -233,24 +231,23 @@ bool ReadHeader(KvdStream& stream, HeaderReport& header, StopReason* why) {
         return stop(StopCode::VersionShort, kVersionOffset, "version word", static_cast<std::int64_t>(got));
     }
     // The version word is the byte-order mark: 2 or 3 in the machine's order, or reversed.
-    header.firstWord = LoadWord<false>(bytes);
+    header.firstWord = LoadWord<false>(bytes + kVersionOffset);
     if (!IsFormatVersion(header.firstWord)) {
         if (!IsFormatVersion(ReverseBytes(header.firstWord))) {
             return stop(StopCode::NotVersion, kVersionOffset, "version word", header.firstWord);
         }
-        stream.swapBytes = true;
+        header.swapBytes = true;
     }
     header.versionMark = true;
-    header.swapBytes = stream.swapBytes;
-    header.formatVersion = LoadInt32(bytes + kVersionOffset, stream.swapBytes);
+    header.formatVersion = LoadInt32(bytes + kVersionOffset, header.swapBytes);
     if (got < kHeaderBytes) {
         return stop(StopCode::HeaderShort, got, "header", static_cast<std::int64_t>(got));
     }
     header.complete = true;
-    header.headerReal1 = LoadFloat(bytes + kHeaderReal1Offset, stream.swapBytes);
-    header.headerReal2 = LoadFloat(bytes + kHeaderReal2Offset, stream.swapBytes);
-    header.stepCount = LoadInt32(bytes + kStepCountOffset, stream.swapBytes);
-    header.blockCount = LoadInt32(bytes + kBlockCountOffset, stream.swapBytes);
+    header.headerReal1 = LoadFloat(bytes + kHeaderReal1Offset, header.swapBytes);
+    header.headerReal2 = LoadFloat(bytes + kHeaderReal2Offset, header.swapBytes);
+    header.stepCount = LoadInt32(bytes + kStepCountOffset, header.swapBytes);
+    header.blockCount = LoadInt32(bytes + kBlockCountOffset, header.swapBytes);
     return true;
 }
 

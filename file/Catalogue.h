@@ -6,15 +6,14 @@
 
 #include "file/ByteWindow.h"
 #include "file/EntityRecord.h"
-#include "file/KvdStream.h"
 #include "file/ReadReport.h"
 
 namespace kvd {
 
-// Reads the header into header and sets the stream's byte order from its version word. Answers whether
-// the file starts with a version word in either byte order and holds the whole header; why, when
-// given, tells what stopped it otherwise.
-bool ReadHeader(KvdStream& stream, HeaderReport& header, StopReason* why = nullptr);
+// Decodes the header from the got bytes at the file's start, its byte order (swapBytes) from the version
+// word. Answers whether the file starts with a version word in either byte order and holds the whole
+// header; why, when given, tells what stopped it otherwise.
+bool ReadHeader(const unsigned char* bytes, std::size_t got, HeaderReport& header, StopReason* why = nullptr);
 
 // Reads blockCount blocks from the window into entities and sets frameBytes, the size of one time
 // step's data block (saturated at the largest 64-bit value). Every count and length is checked

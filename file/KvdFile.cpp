@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "file/ByteWindow.h"
 #include "file/Catalogue.h"
+#include "file/ReadAhead.h"
 #include "file/TimeStepIndex.h"
 
 namespace kvd {
@@ -15,6 +17,10 @@ constexpr std::size_t kCatalogueReadAhead = 256 * 1024;
 // Records at least this long are walked with one small read each instead of a read-ahead window,
 // which would fetch data blocks only to pass over them.
 constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
+
+// Reads of the walk over records of 16 KiB and more, 8 bytes each, told to the system at a time. A
+// disk serves this many at once about as fast as any more, which would only cost time to queue.
+constexpr std::uint64_t kRecordsAhead = 64;
 
 bool AnyTimeIsNaN(const std::vector<TimeStepEntry>& timeSteps) {
     return std::any_of(timeSteps.begin(), timeSteps.end(),
@@ -33,25 +39,35 @@ KvdFile::KvdFile(const std::string& path, bool probeOnly, OpenReport* report) : 
 
 bool KvdFile::Parse(bool probeOnly, OpenReport* report) {
     HeaderReport header;
-    if (report != nullptr) {
-        header.fileSize = stream.Size();
+    StopReason* why = report != nullptr ? &report->catalogue.stop : nullptr;
+    if (probeOnly) {
+        unsigned char bytes[kHeaderBytes];
+        const std::size_t got = stream.ReadAt(0, bytes, sizeof bytes);
+        const bool headerRead = ReadHeader(bytes, got, header, why);
+        stream.swapBytes = header.swapBytes;
+        return headerRead && ProbeAccepts(header.headerReal1, header.headerReal2, header.stepCount, header.blockCount);
     }
-    const bool read = ReadHeader(stream, header, report != nullptr ? &report->catalogue.stop : nullptr);
+    // The header comes with the catalogue's first window, so a small file is read with one call.
+    const std::uint64_t fileSize = stream.Size();
+    ByteWindow catalogue(stream, readBuffer, 0, fileSize, kCatalogueReadAhead);
+    const unsigned char* bytes = nullptr;
+    const std::size_t got = catalogue.Peek(kHeaderBytes, bytes);
+    catalogue.Skip(kHeaderBytes);
+    const bool headerRead = ReadHeader(bytes, got, header, why);
+    stream.swapBytes = header.swapBytes;
     if (report != nullptr) {
+        header.fileSize = fileSize;
         report->header = header;
     }
-    if (!read) {
-        return false;
-    }
-    if (probeOnly) {
-        return ProbeAccepts(header.headerReal1, header.headerReal2, header.stepCount, header.blockCount);
-    }
-    return ParseCatalogueAndIndex(header.stepCount, header.blockCount, report);
+    const bool read =
+        headerRead && ParseCatalogueAndIndex(catalogue, fileSize, header.stepCount, header.blockCount, report);
+    // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.
+    std::vector<unsigned char>().swap(readBuffer);
+    return read;
 }
 
-bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount, OpenReport* report) {
-    const std::uint64_t fileSize = stream.Size();
-    ByteWindow catalogue(stream, readBuffer, kHeaderBytes, fileSize, kCatalogueReadAhead);
+bool KvdFile::ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
+                                     std::int32_t blockCount, OpenReport* report) {
     // A negative step count cannot be a number of records; refusing it keeps the outcome orderly.
     if (stepCount < 0 && report != nullptr) {
         report->catalogue.stop = StopReason{StopCode::StepCountNegative, kStepCountOffset, "step count", 0, stepCount};
@@ -65,8 +81,15 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
         // nothing after the last announced record, so its read-ahead does not either.
         const std::uint64_t recordsEnd =
             std::min(RecordsEnd(catalogue.Position(), frameBytes, static_cast<std::uint64_t>(stepCount)), fileSize);
-        ByteWindow records(stream, readBuffer, catalogue.Position(), recordsEnd,
-                           smallRecords ? kCatalogueReadAhead : 8);
+        // The records go on from the catalogue's window, so what it holds after the catalogue is not
+        // read again. Windows follow one another, which the system's read-ahead serves; the small
+        // reads of long records leap, so they are announced ahead, within the same end.
+        std::optional<ReadAhead> ahead;
+        ByteWindow records(catalogue, recordsEnd, smallRecords ? kCatalogueReadAhead : kRecordFramingBytes);
+        if (!smallRecords) {
+            records.AnnounceTo(
+                ahead.emplace(stream, RecordBytes(frameBytes), kRecordFramingBytes, recordsEnd, kRecordsAhead));
+        }
         BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps,
                            report != nullptr ? &report->index : nullptr);
         timesAscending = TimesAscending(timeSteps);
@@ -74,8 +97,6 @@ bool KvdFile::ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockC
         OrderTimes();
         plan = MakeFramePlan(entities);
     }
-    // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.
-    std::vector<unsigned char>().swap(readBuffer);
     return read;
 }
 

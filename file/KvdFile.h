@@ -16,6 +16,8 @@
 
 namespace kvd {
 
+class ByteWindow;
+
 class KvdFile {
 public:
     // Opens and parses the file: the header alone in probe mode, header, catalogue and index in
@@ -57,7 +59,8 @@ public:
 
 private:
     bool Parse(bool probeOnly, OpenReport* report);
-    bool ParseCatalogueAndIndex(std::int32_t stepCount, std::int32_t blockCount, OpenReport* report);
+    bool ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
+                                std::int32_t blockCount, OpenReport* report);
     template <bool Swap>
     void DecodeFrame(std::uint64_t position, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;

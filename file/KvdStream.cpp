@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -109,6 +111,34 @@ std::size_t KvdStream::ReadAt(std::uint64_t offset, void* bytes, std::size_t siz
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+void KvdStream::WillRead(std::uint64_t offset, std::uint64_t size) {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (handle == nullptr || size == 0 || offset > kMaxOffset) {
+        return;
+    }
+    const std::uint64_t length = std::min(size, kMaxOffset - offset);
+    ++hintCalls;
+    hintedEnd = std::max(hintedEnd, offset + length);
+    // Advice only: where the system ignores it the reads that follow are as they would be without it.
+    posix_fadvise(fileno(handle), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+bool KvdStream::InMemory(std::uint64_t offset) {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (handle == nullptr || offset > kMaxOffset) {
+        return false;
+    }
+    ++lookCalls;
+#ifdef RWF_NOWAIT
+    // A read that may not wait succeeds only from memory; one that would wait fails with EAGAIN.
+    unsigned char byte = 0;
+    iovec one{&byte, 1};
+    return preadv2(fileno(handle), &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1;
+#else
+    return false;
+#endif
 }
 
 std::uint64_t KvdStream::Size() const {

@@ -38,6 +38,17 @@ public:
     // Read calls made on the file so far.
     std::uint64_t ReadCalls() const { return readCalls; }
 
+    // Tells the system that the size bytes at offset will be read soon, so that fetching them from the
+    // disk starts now and overlaps whatever comes first. Reads nothing and changes no result.
+    void WillRead(std::uint64_t offset, std::uint64_t size);
+    // Whether the byte at offset is in memory, so that reading it waits for no disk; false when it is
+    // not or the system cannot tell. A look of one byte that never blocks, outside ReadCalls.
+    bool InMemory(std::uint64_t offset);
+    // Calls of WillRead and of InMemory so far, and the farthest end of a range WillRead was told.
+    std::uint64_t HintCalls() const { return hintCalls; }
+    std::uint64_t LookCalls() const { return lookCalls; }
+    std::uint64_t HintedEnd() const { return hintedEnd; }
+
     std::FILE* handle = nullptr;
     std::string path;
     bool swapBytes = false;
@@ -46,6 +57,9 @@ public:
 
 private:
     std::uint64_t readCalls = 0;
+    std::uint64_t hintCalls = 0;
+    std::uint64_t lookCalls = 0;
+    std::uint64_t hintedEnd = 0;
 };
 
 }  // namespace kvd

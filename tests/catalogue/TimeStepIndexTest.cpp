@@ -8,6 +8,7 @@
 #include <bit>
 #include <limits>
 
+#include "file/ReadAhead.h"
 #include "tests/catalogue/CatalogueFiles.h"
 
 namespace {
@@ -44,6 +45,7 @@ struct IndexCase {
     std::optional<std::size_t> keepRecordBytes;  // cut the file this many bytes into the records
     std::vector<unsigned char> trailing;
     std::size_t entries;
+    bool pastEnd = false;  // the walk looks for bytes after the file's end
 };
 
 std::vector<IndexCase> IndexCases() {
@@ -52,17 +54,17 @@ std::vector<IndexCase> IndexCases() {
         {"step numbers 1, 2, 4", Steps(3), {}, {}, {}, 2},
         {"first step number 2", Steps(3), {}, {}, {}, 0},
         {"step number 0 in the middle", Steps(4), {}, {}, {}, 1},
-        {"last record without its step number", Steps(3), {}, {}, {}, 2},
-        {"file ends inside the last data block", Steps(3), {}, 2 * 32 + 4 + 10, {}, 2},
-        {"file ends right after the last time", Steps(3), {}, 2 * 32 + 4, {}, 2},
-        {"file ends inside the last time", Steps(3), {}, 2 * 32 + 2, {}, 2},
-        {"file ends inside the last step number", Steps(3), {}, 3 * 32 - 1, {}, 2},
+        {"last record without its step number", Steps(3), {}, {}, {}, 2, true},
+        {"file ends inside the last data block", Steps(3), {}, 2 * 32 + 4 + 10, {}, 2, true},
+        {"file ends right after the last time", Steps(3), {}, 2 * 32 + 4, {}, 2, true},
+        {"file ends inside the last time", Steps(3), {}, 2 * 32 + 2, {}, 2, true},
+        {"file ends inside the last step number", Steps(3), {}, 3 * 32 - 1, {}, 2, true},
         {"step count 2 with 3 records present", Steps(3), 2, {}, {}, 2},
-        {"step count 5 with 3 records present", Steps(3), 5, {}, {}, 3},
-        {"step count 2^31-1 with 3 records present", Steps(3), kMaxCount, {}, {}, 3},
+        {"step count 5 with 3 records present", Steps(3), 5, {}, {}, 3, true},
+        {"step count 2^31-1 with 3 records present", Steps(3), kMaxCount, {}, {}, 3, true},
         {"step count 0", Steps(3), 0, {}, {}, 0},
         {"bytes after the last announced record", Steps(3), 3, {}, {1, 2, 3, 4, 5, 6, 7}, 3},
-        {"an incomplete record after the last one", Steps(3), 4, {}, {1, 2, 3, 4, 5, 6, 7}, 3},
+        {"an incomplete record after the last one", Steps(3), 4, {}, {1, 2, 3, 4, 5, 6, 7}, 3, true},
         {"a zero-filled record after the last one", Steps(3), 4, {}, std::vector<unsigned char>(32, 0), 3},
     };
     cases[1].steps[2].stepNumber = 4;
@@ -88,6 +90,9 @@ TEST_P(TimeStepIndexTest, IndexedRecords) {
         const kvd::KvdFile opened(file.Path(), false);
         EXPECT_TRUE(opened.valid);
         EXPECT_EQ(opened.entities.size(), 1u);
+        // Header, catalogue and records come with the first read; only a walk that runs into the file's
+        // end reads again, for the bytes the file might have gained since.
+        EXPECT_EQ(opened.stream.ReadCalls() == 1, !row.pastEnd) << opened.stream.ReadCalls() << " read calls";
         std::vector<ExpectedEntry> expected;
         for (std::size_t k = 0; k < row.entries; ++k) {
             expected.push_back(
@@ -158,6 +163,7 @@ FileContent LargeRecords(Endian endian, std::size_t members, std::size_t steps) 
 
 struct OpenCost {
     std::uint64_t readCalls = 0;
+    std::uint64_t lookCalls = 0;  // one-byte looks into the page cache, which the kernel counts as read
     std::optional<std::uint64_t> bytesRead;
     std::size_t entries = 0;
 };
@@ -167,33 +173,190 @@ OpenCost CostOfOpening(const FileContent& content) {
     const kvdtest::ReadMeter meter;
     const kvd::KvdFile opened(file.Path(), false);
     OpenCost cost;
-    if (meter.Available()) {
-        cost.bytesRead = meter.BytesSinceStart();
-    }
     cost.readCalls = opened.stream.ReadCalls();
+    cost.lookCalls = opened.stream.LookCalls();
+    if (meter.Available()) {
+        cost.bytesRead = meter.BytesSinceStart() - cost.lookCalls;
+    }
     cost.entries = opened.timeSteps.size();
     return cost;
 }
 
+constexpr std::uint64_t kFirstWindow = 256 * 1024;
+
 // With records of 16 KiB and more, every record costs one read call and 8 bytes (its step number and the
-// next time); the data blocks are passed over. Only the catalogue's read-ahead window, which ends at most
-// 256 KiB after the header, reaches into the first records. Every file here is longer than that window.
+// next time); the data blocks are passed over. The open's first read, one 256 KiB window with the header
+// and the catalogue, holds the first records where the data blocks are shorter than it; those are taken
+// from it and not read again.
 TEST_P(TimeStepIndexTest, OpeningReadsEightBytesPerStepAndNoDataBlock) {
-    const OpenCost ten = CostOfOpening(LargeRecords(GetParam(), 256, 10));  // D = 64 KiB
+    const FileContent tenRecords = LargeRecords(GetParam(), 256, 10);  // D = 64 KiB
+    const OpenCost ten = CostOfOpening(tenRecords);
     const OpenCost twenty = CostOfOpening(LargeRecords(GetParam(), 256, 20));
     const OpenCost wider = CostOfOpening(LargeRecords(GetParam(), 1024, 20));  // D = 256 KiB
     ASSERT_EQ(ten.entries, 10u);
     ASSERT_EQ(twenty.entries, 20u);
     ASSERT_EQ(wider.entries, 20u);
+    const std::uint64_t first = kvdtest::CatalogueEnd(tenRecords.blocks);
+    const std::uint64_t inWindow = (kFirstWindow - first) / (64 * 1024 + 8);
+    ASSERT_GE(inWindow, 1u) << "the first window must reach past a record for this test to mean something";
     EXPECT_EQ(twenty.readCalls - ten.readCalls, 10u);
-    EXPECT_EQ(wider.readCalls, twenty.readCalls);
-    EXPECT_LE(twenty.readCalls, 2u + 20u + 1u) << "header, catalogue window, one read per record and the first time";
+    EXPECT_EQ(twenty.readCalls, 1u + 20u - inWindow) << "the first window, then one read per record after it";
+    EXPECT_EQ(wider.readCalls, 1u + 20u) << "the first window, which holds the first time, and one read per record";
     if (!ten.bytesRead || !twenty.bytesRead || !wider.bytesRead) {
         GTEST_SKIP() << "the system does not count the bytes a process reads";
     }
     EXPECT_EQ(*twenty.bytesRead - *ten.bytesRead, 10u * 8u);
-    EXPECT_EQ(*wider.bytesRead, *twenty.bytesRead);
-    EXPECT_LE(*wider.bytesRead, kvd::kHeaderBytes + 256u * 1024u + 20u * 8u + 8u);
+    EXPECT_EQ(*wider.bytesRead, kFirstWindow + 19u * 8u + 4u) << "the last read finds the last step number alone";
+}
+
+// The records go on from the first window: what it holds after the catalogue is not read a second time,
+// whether the records are walked through windows or one by one, and the index is the same either way.
+TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
+    FileContent windowed;
+    windowed.endian = GetParam();
+    windowed.blocks = SmallCatalogue();
+    windowed.steps = Steps(20000);  // 625 KiB of records of 32 bytes
+    struct Case {
+        const char* what;
+        FileContent content;
+        std::uint64_t recordBytes;
+        bool byRecord;
+    };
+    const Case cases[] = {
+        {"records of 32 bytes, walked through windows", windowed, 32, false},
+        {"records of 64 KiB, walked one by one", LargeRecords(GetParam(), 256, 12), 64 * 1024 + 8, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::vector<unsigned char> bytes = kvdwriter::Build(row.content);
+        const TempFile file(bytes);
+        const kvdtest::ReadMeter meter;
+        const kvd::KvdFile opened(file.Path(), false);
+        const std::uint64_t lookCalls = opened.stream.LookCalls();
+        std::vector<ExpectedEntry> expected;
+        for (std::size_t k = 0; k < row.content.steps.size(); ++k) {
+            expected.push_back({row.content.steps[k].time, static_cast<std::int32_t>(k + 1),
+                                kvdtest::DataPosition(row.content.blocks, k)});
+        }
+        EXPECT_EQ(kvdtest::IndexOf(opened.timeSteps), expected);
+        if (!meter.Available()) {
+            continue;
+        }
+        const std::uint64_t read = meter.BytesSinceStart() - lookCalls;
+        if (row.byRecord) {
+            const std::uint64_t inWindow = (kFirstWindow - kvdtest::CatalogueEnd(row.content.blocks)) / row.recordBytes;
+            EXPECT_LE(read, kFirstWindow + 8 * (row.content.steps.size() - inWindow));
+        } else {
+            // A window after the first starts no earlier than the time of the record the window before
+            // did not hold whole, so no more than that time's bytes are read twice.
+            const std::uint64_t windows = bytes.size() / kFirstWindow + 1;
+            EXPECT_LE(read, bytes.size() + 4 * windows);
+        }
+    }
+}
+
+// Writes the file's pages out and drops them from the page cache; false when they stay in memory, as on
+// a file system that lives in memory. The look at the first byte brings its page back, which every open
+// reads anyway, and no page a walk over the records looks at.
+bool DropPages(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0) {
+        return false;
+    }
+    fdatasync(descriptor);
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    close(descriptor);
+    kvd::KvdStream look(path);
+    return !look.InMemory(0);
+}
+
+// On a file that is not in memory the walk over long records tells the system its reads ahead, but
+// nothing past the file's end or the announced records, and not much past where the index stops; on the
+// same file in memory it tells nothing. The index is the same as ever. (How much is told on the cold
+// file depends on what the system's own read-ahead has fetched by then, so only bounds are checked.)
+TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
+    constexpr std::size_t kRecords = 300;
+    constexpr std::uint64_t kRecordBytes = 16 * 1024 + 8;  // 64 components x 64 members: the walk goes record by record
+    constexpr std::uint64_t kBatch = 64;
+    struct Case {
+        const char* what;
+        std::optional<std::int32_t> stepCount;
+        std::optional<std::size_t> misnumbered;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"as many steps announced as present", {}, {}, kRecords},
+        {"step count 2^31-1", kMaxCount, {}, kRecords},
+        {"step count 100", 100, {}, 100},
+        {"record 40 misnumbered", {}, 40, 40},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        FileContent content = LargeRecords(GetParam(), 64, kRecords);
+        content.stepCount = row.stepCount;
+        if (row.misnumbered) {
+            content.steps[*row.misnumbered].stepNumber = 7;
+        }
+        const std::vector<unsigned char> bytes = kvdwriter::Build(content);
+        const TempFile file(bytes);
+        if (!DropPages(file.Path())) {
+            GTEST_SKIP() << "the file system keeps the file in memory";
+        }
+        const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks);
+        const std::uint64_t announced = row.stepCount && *row.stepCount < static_cast<std::int32_t>(kRecords)
+                                            ? static_cast<std::uint64_t>(*row.stepCount)
+                                            : kRecords;
+        std::vector<ExpectedEntry> expected;
+        for (std::size_t k = 0; k < row.entries; ++k) {
+            expected.push_back(
+                {content.steps[k].time, static_cast<std::int32_t>(k + 1), kvdtest::DataPosition(content.blocks, k)});
+        }
+        {
+            const kvd::KvdFile cold(file.Path(), false);
+            EXPECT_EQ(kvdtest::IndexOf(cold.timeSteps), expected);
+            EXPECT_LE(cold.stream.HintedEnd(), std::min<std::uint64_t>(bytes.size(), first + announced * kRecordBytes));
+            EXPECT_LE(cold.stream.HintCalls(), row.entries + kBatch) << "one per record, a batch past the index";
+        }
+        // Read whole, the file is in memory: reads told above may still be on their way, and a look
+        // rightly finds those missing.
+        kvd::KvdStream whole(file.Path());
+        std::vector<unsigned char> all(bytes.size());
+        ASSERT_EQ(whole.ReadAt(0, all.data(), all.size()), bytes.size());
+        const kvd::KvdFile warm(file.Path(), false);
+        EXPECT_EQ(kvdtest::IndexOf(warm.timeSteps), expected);
+        EXPECT_EQ(warm.stream.HintCalls(), 0u);
+        EXPECT_GT(warm.stream.LookCalls(), 0u);
+        EXPECT_LE(warm.stream.LookCalls(), row.entries / kBatch + 1) << "one look per batch";
+    }
+}
+
+// A walk of one read per record, told to the read-ahead as the index walk tells it, on a file nothing
+// else reads: every record after the first is told once, a batch at a time with one look each, and
+// nothing at or after the end.
+TEST(ReadAheadTest, EveryRecordIsToldOnceInBatches) {
+    constexpr std::uint64_t kRecords = 300;
+    constexpr std::uint64_t kBatch = 64;
+    const FileContent content = LargeRecords(Endian::Little, 64, kRecords);
+    const TempFile file(content);
+    if (!DropPages(file.Path())) {
+        GTEST_SKIP() << "the file system keeps the file in memory";
+    }
+    const std::uint64_t stride = 16 * 1024 + 8;
+    const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks) + 4 + 16 * 1024;  // record 0's step number
+    const std::uint64_t end = first + (kRecords - 1) * stride + 8;
+    kvd::KvdStream stream(file.Path());
+    kvd::ReadAhead ahead(stream, stride, 8, end, kBatch);
+    std::vector<std::uint64_t> toldAfter;
+    for (std::uint64_t k = 0; k < kRecords; ++k) {
+        ahead.Reading(first + k * stride);
+        toldAfter.push_back(stream.HintCalls());
+    }
+    EXPECT_EQ(toldAfter[0], kBatch) << "the first read tells the batch after it";
+    EXPECT_EQ(toldAfter[kBatch / 2], kBatch) << "half a batch is still ahead";
+    EXPECT_EQ(toldAfter[kBatch / 2 + 1], 2 * kBatch);
+    EXPECT_EQ(toldAfter.back(), kRecords - 1);
+    EXPECT_EQ(stream.LookCalls(), (kRecords - 1 + kBatch - 1) / kBatch);
+    EXPECT_EQ(stream.HintedEnd(), end);
 }
 
 // The walk stops at the announced count: records after it cost nothing, whether or not they are there.
