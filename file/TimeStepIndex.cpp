@@ -67,7 +67,7 @@ void WalkRecords(ByteWindow& in, std::uint64_t frameBytes, std::int32_t stepCoun
     for (std::int64_t k = 0; k < stepCount;) {
         const unsigned char* bytes = nullptr;
         const std::uint64_t buffered = in.Buffered(bytes);
-        const std::uint64_t whole = frameBytes < buffered ? buffered / (frameBytes + 8) : 0;
+        const std::uint64_t whole = frameBytes < buffered ? buffered / (frameBytes + kRecordFramingBytes) : 0;
         const std::uint64_t count = std::min<std::uint64_t>(whole, static_cast<std::uint64_t>(stepCount - k));
         if (count == 0) {
             if (!ReadRecord(in, frameBytes, k, timeSteps, walk)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file/KvdFile.h"
 #include "fuzz/DriveReader.h"
 #include "tools/writer/KvdWriter.h"
 
@@ -192,6 +193,32 @@ protected:
             EXPECT_EQ(report.probeAccepted, row.probeAccepts);
             EXPECT_EQ(report.valid, row.opens.has_value());
             EXPECT_EQ(report.steps, row.opens.value_or(0));
+            ExpectSameReadWithReport(file.Path());
+        }
+    }
+
+    // Asked why, the reader reads exactly what it reads unasked, and its reasons agree with the outcome.
+    static void ExpectSameReadWithReport(const std::string& path) {
+        kvd::KvdFile plain(path, false);
+        kvd::OpenReport why;
+        kvd::KvdFile told(path, false, &why);
+        EXPECT_EQ(told.valid, plain.valid);
+        EXPECT_EQ(told.stream.ReadCalls(), plain.stream.ReadCalls());
+        EXPECT_EQ(told.FrameBytes(), plain.FrameBytes());
+        ASSERT_EQ(told.entities.size(), plain.entities.size());
+        ASSERT_EQ(told.timeSteps.size(), plain.timeSteps.size());
+        for (std::size_t k = 0; k < plain.timeSteps.size(); ++k) {
+            EXPECT_EQ(told.timeSteps[k].position, plain.timeSteps[k].position);
+            EXPECT_EQ(told.timeSteps[k].stepNumber, plain.timeSteps[k].stepNumber);
+        }
+        EXPECT_EQ(why.catalogue.stop.code == kvd::StopCode::None, plain.valid);
+        if (plain.valid) {
+            const bool allIndexed = plain.timeSteps.size() == static_cast<std::size_t>(why.header.stepCount);
+            EXPECT_EQ(why.index.code == kvd::StopCode::None, allIndexed);
+            EXPECT_EQ(why.catalogue.blocks.size(), plain.entities.size());
+            if (!plain.timeSteps.empty()) {
+                EXPECT_EQ(plain.timeSteps.front().position, why.catalogue.end + kvd::kRecordTimeBytes);
+            }
         }
     }
 };
