@@ -17,11 +17,11 @@
 namespace kvdbench {
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::KvdWriter;
-using kvdfixture::StepContent;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::KvdWriter;
+using kvdwriter::StepContent;
 
 constexpr double kStepSeconds = 1e-3;
 
@@ -127,7 +127,7 @@ BenchFile Generate(const std::string& name, Endian endian, const std::vector<Blo
     BenchFile file;
     file.path = DataFolder() + "/" + name;
     file.recordsStart = writer.Data().size();
-    file.frameBytes = 4 * kvdfixture::ValueCount(blocks);
+    file.frameBytes = 4 * kvdwriter::ValueCount(blocks);
     file.steps = steps;
     file.bodies = bodies;
     if (FileSize(file.path) == file.recordsStart + static_cast<std::uint64_t>(steps) * (file.frameBytes + 8)) {
@@ -141,7 +141,7 @@ BenchFile Generate(const std::string& name, Endian endian, const std::vector<Blo
         throw std::runtime_error("cannot write " + partial);
     }
     bool written = writer.FlushTo(out);
-    const std::size_t valueCount = kvdfixture::ValueCount(blocks);
+    const std::size_t valueCount = kvdwriter::ValueCount(blocks);
     StepContent step;
     for (std::int32_t k = 0; k < steps && written; ++k) {
         step.time = static_cast<float>(k * kStepSeconds);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace kvdbench {
 
@@ -22,7 +22,7 @@ struct BenchFile {
 // The model's file, written on first use.
 //   large: 500 rigid parts x 13 components, 10 flexible bodies x (7 + 100), 20,000 steps, D = 30,280
 //   small:  50 rigid parts x 13 components,  1 flexible body  x (7 + 30),   2,000 steps, D =  2,748
-const BenchFile& ModelFile(Model model, kvdfixture::Endian endian);
+const BenchFile& ModelFile(Model model, kvdwriter::Endian endian);
 
 // A file of one passed-over block whose data blocks are frameBytes long, written on first use. The
 // model sizes 2,748 and 30,280 answer the model files in the machine's byte order.

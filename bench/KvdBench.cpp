@@ -29,7 +29,7 @@
 namespace kvdbench {
 namespace {
 
-using kvdfixture::Endian;
+using kvdwriter::Endian;
 
 constexpr std::uint64_t kOpenFrameBytes[] = {28, 1024, 2748, 30280, 65536, 1048576};
 

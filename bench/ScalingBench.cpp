@@ -20,20 +20,20 @@
 #include "rxOrientationDataSet.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace kvdbench {
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::FileContent;
+using kvdwriter::BlockContent;
+using kvdwriter::FileContent;
 
 std::vector<std::string> Pose() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 
 std::string Written(const std::string& name, const FileContent& content) {
     const std::string path = DataFolder() + "/" + name;
     std::filesystem::create_directories(DataFolder());
-    kvdfixture::WriteFile(path, kvdfixture::Build(content));
+    kvdwriter::WriteFile(path, kvdwriter::Build(content));
     return path;
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <optional>
 
-#include "file/ByteOrder.h"
 #include "file/ByteWindow.h"
 #include "file/Catalogue.h"
 #include "file/ReadAhead.h"
@@ -23,72 +22,30 @@ constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
 // disk serves this many at once about as fast as any more, which would only cost time to queue.
 constexpr std::uint64_t kRecordsAhead = 64;
 
-bool IsFormatVersion(std::uint32_t word) { return word == 2 || word == 3; }
-
-struct HeaderValues {
-    float real1 = 0.0f;
-    float real2 = 0.0f;
-    std::int32_t stepCount = 0;
-    std::int32_t blockCount = 0;
-};
-
-// The header from the got bytes at the file's start. The version word is the byte-order mark: 2 or 3
-// in the machine's order, or reversed; swapBytes is set for the reversed order.
-bool ReadHeader(const unsigned char* header, std::size_t got, bool& swapBytes, HeaderValues& values) {
-    if (got < 4) {
-        return false;
-    }
-    const std::uint32_t version = LoadWord<false>(header);
-    if (!IsFormatVersion(version)) {
-        if (!IsFormatVersion(ReverseBytes(version))) {
-            return false;
-        }
-        swapBytes = true;
-    }
-    if (got < kHeaderBytes) {
-        return false;
-    }
-    values.real1 = LoadFloat(header + 4, swapBytes);
-    values.real2 = LoadFloat(header + 8, swapBytes);
-    values.stepCount = LoadInt32(header + 12, swapBytes);
-    values.blockCount = LoadInt32(header + 16, swapBytes);
-    return true;
-}
-
 bool AnyTimeIsNaN(const std::vector<TimeStepEntry>& timeSteps) {
     return std::any_of(timeSteps.begin(), timeSteps.end(),
                        [](const TimeStepEntry& entry) { return std::isnan(entry.time); });
 }
 
-// Where the last announced record ends (the largest offset when that overflows): the index walk reads
-// nothing after it, so its read-ahead must not either.
-std::uint64_t AnnouncedRecordsEnd(std::uint64_t first, std::uint64_t frameBytes, std::int32_t stepCount) {
-    std::uint64_t recordBytes = 0;
-    std::uint64_t span = 0;
-    std::uint64_t end = 0;
-    if (__builtin_add_overflow(frameBytes, 8, &recordBytes) ||
-        __builtin_mul_overflow(recordBytes, static_cast<std::uint64_t>(stepCount), &span) ||
-        __builtin_add_overflow(first, span, &end)) {
-        return UINT64_MAX;
-    }
-    return end;
-}
-
 }  // namespace
 
-KvdFile::KvdFile(const std::string& path, bool probeOnly) : stream(path) {
+KvdFile::KvdFile(const std::string& path, bool probeOnly, OpenReport* report) : stream(path) {
     if (stream.handle != nullptr) {
-        valid = Parse(probeOnly);
+        valid = Parse(probeOnly, report);
+    } else if (report != nullptr) {
+        report->catalogue.stop = StopReason{StopCode::FileUnopened, 0, "file", 0, 0};
     }
 }
 
-bool KvdFile::Parse(bool probeOnly) {
-    HeaderValues header;
+bool KvdFile::Parse(bool probeOnly, OpenReport* report) {
+    HeaderReport header;
+    StopReason* why = report != nullptr ? &report->catalogue.stop : nullptr;
     if (probeOnly) {
         unsigned char bytes[kHeaderBytes];
         const std::size_t got = stream.ReadAt(0, bytes, sizeof bytes);
-        return ReadHeader(bytes, got, stream.swapBytes, header) && header.real1 >= 0.0f && header.real2 >= 0.0f &&
-               header.stepCount >= 1 && header.blockCount >= 1;
+        const bool headerRead = ReadHeader(bytes, got, header, why);
+        stream.swapBytes = header.swapBytes;
+        return headerRead && ProbeAccepts(header.headerReal1, header.headerReal2, header.stepCount, header.blockCount);
     }
     // The header comes with the catalogue's first window, so a small file is read with one call.
     const std::uint64_t fileSize = stream.Size();
@@ -96,32 +53,45 @@ bool KvdFile::Parse(bool probeOnly) {
     const unsigned char* bytes = nullptr;
     const std::size_t got = catalogue.Peek(kHeaderBytes, bytes);
     catalogue.Skip(kHeaderBytes);
-    const bool read = ReadHeader(bytes, got, stream.swapBytes, header) &&
-                      ParseCatalogueAndIndex(catalogue, fileSize, header.stepCount, header.blockCount);
+    const bool headerRead = ReadHeader(bytes, got, header, why);
+    stream.swapBytes = header.swapBytes;
+    if (report != nullptr) {
+        header.fileSize = fileSize;
+        report->header = header;
+    }
+    const bool read =
+        headerRead && ParseCatalogueAndIndex(catalogue, fileSize, header.stepCount, header.blockCount, report);
     // The frame reader sizes its own buffer to a frame; what the catalogue needed is given back.
     std::vector<unsigned char>().swap(readBuffer);
     return read;
 }
 
 bool KvdFile::ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
-                                     std::int32_t blockCount) {
+                                     std::int32_t blockCount, OpenReport* report) {
     // A negative step count cannot be a number of records; refusing it keeps the outcome orderly.
-    const bool read = stepCount >= 0 && ReadCatalogue(catalogue, blockCount, entities, frameBytes);
+    if (stepCount < 0 && report != nullptr) {
+        report->catalogue.stop = StopReason{StopCode::StepCountNegative, kStepCountOffset, "step count", 0, stepCount};
+    }
+    const bool read = stepCount >= 0 && ReadCatalogue(catalogue, blockCount, entities, frameBytes,
+                                                      report != nullptr ? &report->catalogue : nullptr);
     if (read) {
-        const bool smallRecords = frameBytes < kWindowedRecordLimit - 8;
+        const bool smallRecords = frameBytes < kWindowedRecordLimit - kRecordFramingBytes;
         // Read-ahead stops at the file's end as well: a small file never gets a large buffer, and
-        // records appended since are still read, only without read-ahead.
+        // records appended since are still read, only without read-ahead. The index walk reads
+        // nothing after the last announced record, so its read-ahead does not either.
         const std::uint64_t recordsEnd =
-            std::min(AnnouncedRecordsEnd(catalogue.Position(), frameBytes, stepCount), fileSize);
+            std::min(RecordsEnd(catalogue.Position(), frameBytes, static_cast<std::uint64_t>(stepCount)), fileSize);
         // The records go on from the catalogue's window, so what it holds after the catalogue is not
         // read again. Windows follow one another, which the system's read-ahead serves; the small
         // reads of long records leap, so they are announced ahead, within the same end.
         std::optional<ReadAhead> ahead;
-        ByteWindow records(catalogue, recordsEnd, smallRecords ? kCatalogueReadAhead : 8);
+        ByteWindow records(catalogue, recordsEnd, smallRecords ? kCatalogueReadAhead : kRecordFramingBytes);
         if (!smallRecords) {
-            records.AnnounceTo(ahead.emplace(stream, frameBytes + 8, 8, recordsEnd, kRecordsAhead));
+            records.AnnounceTo(
+                ahead.emplace(stream, RecordBytes(frameBytes), kRecordFramingBytes, recordsEnd, kRecordsAhead));
         }
-        BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps);
+        BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps,
+                           report != nullptr ? &report->index : nullptr);
         timesAscending = TimesAscending(timeSteps);
         timesSorted = timesAscending && !AnyTimeIsNaN(timeSteps);
         OrderTimes();

@@ -8,23 +8,23 @@
 #include <vector>
 
 #include "file/EntityRecord.h"
+#include "file/FormatFacts.h"
 #include "file/FramePlan.h"
 #include "file/FrameRecord.h"
 #include "file/KvdStream.h"
+#include "file/ReadReport.h"
 #include "file/TimeStepEntry.h"
 
 namespace kvd {
 
 class ByteWindow;
 
-// Offsets and sizes of the file's fixed header.
-inline constexpr std::size_t kHeaderBytes = 20;
-
 class KvdFile {
 public:
     // Opens and parses the file: the header alone in probe mode, header, catalogue and index in
-    // full mode. The outcome is left in valid; the file stays open until destruction.
-    KvdFile(const std::string& path, bool probeOnly);
+    // full mode. The outcome is left in valid; the file stays open until destruction. A report, when
+    // given, receives the header and why the catalogue and the index stopped where they did.
+    KvdFile(const std::string& path, bool probeOnly, OpenReport* report = nullptr);
 
     KvdFile(const KvdFile&) = delete;
     KvdFile& operator=(const KvdFile&) = delete;
@@ -67,9 +67,9 @@ public:
     const FramePlan& Plan() const { return plan; }
 
 private:
-    bool Parse(bool probeOnly);
+    bool Parse(bool probeOnly, OpenReport* report);
     bool ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
-                                std::int32_t blockCount);
+                                std::int32_t blockCount, OpenReport* report);
     template <bool Swap>
     void DecodeFrame(std::uint64_t position, FrameRecord& slot);
     template <bool Swap>

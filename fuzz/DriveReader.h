@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/HeapMeter.h"
+#include "tools/heapmeter/HeapMeter.h"
 
 namespace kvdfuzz {
 
-using kvdfixture::HeapPeaks;
-using kvdfixture::MeteredAllocator;
-using kvdfixture::MeteredPeaks;
-using kvdfixture::StartMetering;
-using kvdfixture::StopMetering;
+using kvdheap::HeapPeaks;
+using kvdheap::MeteredAllocator;
+using kvdheap::MeteredPeaks;
+using kvdheap::StartMetering;
+using kvdheap::StopMetering;
 
 // Heap the reader may hold because of a file of fileBytes bytes, as one block or all at once. Each item
 // the catalogue announces is backed by file bytes (a block by 16, a component by 4, a member by 8, a

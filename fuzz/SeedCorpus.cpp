@@ -4,15 +4,15 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace kvdfuzz {
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::StepContent;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::StepContent;
 
 const std::vector<std::string> kPose = {"x", "y", "z", "e0", "e1", "e2", "e3"};
 
@@ -24,7 +24,7 @@ std::vector<std::string> PoseAnd(std::initializer_list<std::string> more) {
 
 // Steps at the given times whose values turn slowly, so frames differ from the reference step.
 std::vector<StepContent> Steps(const std::vector<BlockContent>& blocks, const std::vector<float>& times) {
-    const std::size_t count = kvdfixture::ValueCount(blocks);
+    const std::size_t count = kvdwriter::ValueCount(blocks);
     std::vector<StepContent> steps;
     float phase = 0.0f;
     for (const float time : times) {
@@ -89,7 +89,7 @@ std::vector<Base> Bases() {
     // limit at any size), and every step costs a simulation, so that file stays small and quick.
     bases.push_back(
         {"many-members",
-         WithSteps({{-10000, "", {}, std::vector<kvdfixture::MemberContent>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}), 3});
+         WithSteps({{-10000, "", {}, std::vector<kvdwriter::MemberContent>(1800, {"", 9})}}, {0.0f, 0.1f, 0.2f}), 3});
     bases.push_back(
         {"many-components", WithSteps({{-9000, "", std::vector<std::string>(2200, "q/1"), {}}}, {0.0f}), 1});
     bases.push_back(
@@ -120,7 +120,7 @@ std::vector<Seed> SeedCorpus() {
                 base.content.endian = endian;
                 base.content.version = version;
                 const std::string name = base.name + Suffix(endian, version);
-                std::vector<unsigned char> whole = kvdfixture::Build(base.content);
+                std::vector<unsigned char> whole = kvdwriter::Build(base.content);
                 seeds.push_back({name, whole, base.steps});
                 // Cut and padded variants once per byte order.
                 if (version != (endian == Endian::Little ? 2 : 3)) {

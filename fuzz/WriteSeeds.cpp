@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "fuzz/SeedCorpus.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::size_t written = 0;
     for (const kvdfuzz::Seed& seed : kvdfuzz::SeedCorpus()) {
         const std::filesystem::path path = folder / (seed.name + ".Kvd");
-        if (!kvdfixture::WriteFile(path.string(), seed.bytes)) {
+        if (!kvdwriter::WriteFile(path.string(), seed.bytes)) {
             std::fprintf(stderr, "%s: cannot write\n", path.c_str());
             return 1;
         }

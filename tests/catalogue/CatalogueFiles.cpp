@@ -52,10 +52,10 @@ void PrintTo(const ExpectedEntry& entry, std::ostream* out) {
     *out << "{time " << entry.time << ", step " << entry.stepNumber << ", at " << entry.position << "}";
 }
 
-std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockContent>& blocks) {
+std::vector<BlockOffsets> CountsLayout(const std::vector<kvdwriter::BlockContent>& blocks) {
     std::vector<BlockOffsets> layout;
     std::size_t at = kvd::kHeaderBytes;
-    for (const kvdfixture::BlockContent& block : blocks) {
+    for (const kvdwriter::BlockContent& block : blocks) {
         BlockOffsets offsets;
         offsets.typeCode = at;
         offsets.nameLength = at + 4;
@@ -75,42 +75,42 @@ std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockConten
     return layout;
 }
 
-std::size_t CatalogueEnd(const std::vector<kvdfixture::BlockContent>& blocks) {
+std::size_t CatalogueEnd(const std::vector<kvdwriter::BlockContent>& blocks) {
     std::size_t end = kvd::kHeaderBytes;
-    for (const kvdfixture::BlockContent& block : blocks) {
+    for (const kvdwriter::BlockContent& block : blocks) {
         end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
         for (const std::string& component : block.components) {
             end += component.size();
         }
-        for (const kvdfixture::MemberContent& member : block.members) {
+        for (const kvdwriter::MemberContent& member : block.members) {
             end += member.name.size();
         }
     }
     return end;
 }
 
-std::uint64_t DataPosition(const std::vector<kvdfixture::BlockContent>& blocks, std::uint64_t k) {
-    const std::uint64_t recordBytes = 4 * kvdfixture::ValueCount(blocks) + 8;
+std::uint64_t DataPosition(const std::vector<kvdwriter::BlockContent>& blocks, std::uint64_t k) {
+    const std::uint64_t recordBytes = 4 * kvdwriter::ValueCount(blocks) + 8;
     return CatalogueEnd(blocks) + k * recordBytes + 4;
 }
 
-void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32_t value, kvdfixture::Endian endian) {
-    kvdfixture::KvdWriter word(endian);
+void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32_t value, kvdwriter::Endian endian) {
+    kvdwriter::KvdWriter word(endian);
     word.Int32(value);
     std::memcpy(bytes.data() + offset, word.Data().data(), 4);
 }
 
 OpenOutcome OpenWatched(const std::string& path, std::optional<kvd::KvdFile>& file) {
     OpenOutcome outcome;
-    kvdfixture::StartMetering();
+    kvdheap::StartMetering();
     try {
         file.emplace(path, false);
     } catch (const std::exception& failure) {
         outcome.threw = true;
         outcome.what = failure.what();
     }
-    outcome.peaks = kvdfixture::MeteredPeaks();
-    kvdfixture::StopMetering();
+    outcome.peaks = kvdheap::MeteredPeaks();
+    kvdheap::StopMetering();
     return outcome;
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tests/fixture/HeapMeter.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/heapmeter/HeapMeter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace kvdtest {
 
@@ -53,19 +53,19 @@ struct BlockOffsets {
     std::vector<std::size_t> memberIds;
 };
 
-std::vector<BlockOffsets> CountsLayout(const std::vector<kvdfixture::BlockContent>& blocks);
+std::vector<BlockOffsets> CountsLayout(const std::vector<kvdwriter::BlockContent>& blocks);
 // Offset of the first time-step record, right after the last name.
-std::size_t CatalogueEnd(const std::vector<kvdfixture::BlockContent>& blocks);
+std::size_t CatalogueEnd(const std::vector<kvdwriter::BlockContent>& blocks);
 // Where the data block of record k starts in a file of these blocks.
-std::uint64_t DataPosition(const std::vector<kvdfixture::BlockContent>& blocks, std::uint64_t k);
+std::uint64_t DataPosition(const std::vector<kvdwriter::BlockContent>& blocks, std::uint64_t k);
 
 // Overwrites the 4-byte number at offset, in the file's byte order.
-void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32_t value, kvdfixture::Endian endian);
+void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32_t value, kvdwriter::Endian endian);
 
 struct OpenOutcome {
     bool threw = false;
     std::string what;
-    kvdfixture::HeapPeaks peaks;
+    kvdheap::HeapPeaks peaks;
 };
 
 // Constructs file in full mode from path while the allocation watch runs; an exception is caught and reported.

@@ -7,10 +7,10 @@
 
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 using kvdtest::ExpectedBlock;
 using kvdtest::ExpectedEntry;
 
@@ -18,7 +18,7 @@ class CatalogueTest : public ::testing::TestWithParam<Endian> {};
 
 // One rigid block "Body" with x, y, z and member P1 (id 7), one step, written field by field.
 std::vector<unsigned char> WorkedExample(Endian endian, std::int32_t version) {
-    kvdfixture::KvdWriter out(endian);
+    kvdwriter::KvdWriter out(endian);
     for (const std::int32_t word : {version, 0, 0, 1, 1}) {
         out.Int32(word);
     }
@@ -45,7 +45,7 @@ TEST_P(CatalogueTest, WorkedExampleInBothVersions) {
         content.version = version;
         content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
         content.steps = {{0.25f, {1.0f, 2.0f, 3.0f}}};
-        ASSERT_EQ(kvdfixture::Build(content), bytes) << "the fixture writer lays the file out differently";
+        ASSERT_EQ(kvdwriter::Build(content), bytes) << "the fixture writer lays the file out differently";
 
         const TempFile file(bytes);
         const kvd::KvdFile opened(file.Path(), false);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 using kvdtest::BlockOffsets;
 using kvdtest::ExpectedEntry;
 
@@ -126,7 +126,7 @@ std::vector<LieCase> LieCases(std::size_t fileSize) {
 
 TEST_P(LyingFileTest, LyingCountsAndLengths) {
     const FileContent content = Honest(GetParam());
-    const std::vector<unsigned char> honest = kvdfixture::Build(content);
+    const std::vector<unsigned char> honest = kvdwriter::Build(content);
     ASSERT_EQ(honest.size(), 237u);
     const std::vector<BlockOffsets> layout = kvdtest::CountsLayout(content.blocks);
     for (const LieCase& row : LieCases(honest.size())) {
@@ -142,7 +142,7 @@ TEST_P(LyingFileTest, LyingCountsAndLengths) {
 TEST_P(LyingFileTest, NameLengthsThatWrapWhenAdded) {
     const FileContent content = Honest(GetParam());
     const std::vector<BlockOffsets> layout = kvdtest::CountsLayout(content.blocks);
-    std::vector<unsigned char> bytes = kvdfixture::Build(content);
+    std::vector<unsigned char> bytes = kvdwriter::Build(content);
     kvdtest::PatchWord(bytes, layout[0].componentLengths[0], kMax, GetParam());
     kvdtest::PatchWord(bytes, layout[0].componentLengths[1], kMax, GetParam());
     kvdtest::PatchWord(bytes, layout[0].componentLengths[2], 2, GetParam());
@@ -153,7 +153,7 @@ TEST_P(LyingFileTest, NameLengthsThatWrapWhenAdded) {
 // holds the complete records of the prefix, exactly as the whole file indexes them.
 TEST_P(LyingFileTest, EveryPrefixOfAnHonestFile) {
     const FileContent content = Honest(GetParam());
-    const std::vector<unsigned char> whole = kvdfixture::Build(content);
+    const std::vector<unsigned char> whole = kvdwriter::Build(content);
     const std::size_t catalogueEnd = kvdtest::CatalogueEnd(content.blocks);
     std::vector<ExpectedEntry> fullIndex;
     for (std::size_t k = 0; k < 3; ++k) {

@@ -11,13 +11,13 @@
 #include "rxSimulation.h"
 #include "rxSubcase.h"
 #include "tests/fixture/CountingAllocator.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 using kvdfixture::CountingAllocator;
 

@@ -13,11 +13,11 @@
 
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::StepContent;
-using kvdfixture::TempFile;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::StepContent;
+using kvdwriter::TempFile;
 using kvdtest::ExpectedEntry;
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
@@ -228,7 +228,7 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
-        const std::vector<unsigned char> bytes = kvdfixture::Build(row.content);
+        const std::vector<unsigned char> bytes = kvdwriter::Build(row.content);
         const TempFile file(bytes);
         const kvdtest::ReadMeter meter;
         const kvd::KvdFile opened(file.Path(), false);
@@ -297,7 +297,7 @@ TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
         if (row.misnumbered) {
             content.steps[*row.misnumbered].stepNumber = 7;
         }
-        const std::vector<unsigned char> bytes = kvdfixture::Build(content);
+        const std::vector<unsigned char> bytes = kvdwriter::Build(content);
         const TempFile file(bytes);
         if (!DropPages(file.Path())) {
             GTEST_SKIP() << "the file system keeps the file in memory";
@@ -408,16 +408,16 @@ TEST_P(TimeStepIndexTest, DataBlocksOfFourGigabytesAndMore) {
     content.stepCount = 3;
     const std::uint64_t dataBytes = 4ull * (1ull << 15) * ((1ull << 15) + 1);
     const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks);
-    const TempFile file(kvdfixture::Build(content));
+    const TempFile file(kvdwriter::Build(content));
 
     // Two records, each a time, a hole of D bytes and a step number; the announced third is missing.
     const int descriptor = open(file.Path().c_str(), O_WRONLY);
     ASSERT_GE(descriptor, 0);
     bool written = true;
     for (std::uint64_t k = 0; k < 2; ++k) {
-        kvdfixture::KvdWriter time(GetParam());
+        kvdwriter::KvdWriter time(GetParam());
         time.Float(1.5f * static_cast<float>(k));
-        kvdfixture::KvdWriter number(GetParam());
+        kvdwriter::KvdWriter number(GetParam());
         number.Int32(static_cast<std::int32_t>(k + 1));
         const std::uint64_t at = first + k * (dataBytes + 8);
         written = written && pwrite(descriptor, time.Data().data(), 4, static_cast<off_t>(at)) == 4 &&

@@ -16,17 +16,17 @@
 #include "rxResult.h"
 #include "rxSubcase.h"
 #include "tests/contained/FailingHeap.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 std::vector<std::string> Pose() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 
 // A rigid part, a flexible body with modes and marker forces, over three steps.
-FileContent Mechanism(kvdfixture::Endian endian) {
+FileContent Mechanism(kvdwriter::Endian endian) {
     FileContent content;
     content.endian = endian;
     std::vector<std::string> flexible = Pose();
@@ -174,7 +174,7 @@ std::vector<Entry> Entries() {
     };
 }
 
-class ContainedTest : public ::testing::TestWithParam<kvdfixture::Endian> {
+class ContainedTest : public ::testing::TestWithParam<kvdwriter::Endian> {
 protected:
     void SetUp() override { rxFileCacheClearer::SetAvailable(false); }
     void TearDown() override { rxFileCacheClearer::SetAvailable(true); }
@@ -228,7 +228,7 @@ TEST_P(ContainedTest, ASessionReadsCorrectlyAfterAFailedRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ContainedTest,
-                         ::testing::Values(kvdfixture::Endian::Little, kvdfixture::Endian::Big),
-                         [](const auto& info) { return info.param == kvdfixture::Endian::Little ? "Little" : "Big"; });
+                         ::testing::Values(kvdwriter::Endian::Little, kvdwriter::Endian::Big),
+                         [](const auto& info) { return info.param == kvdwriter::Endian::Little ? "Little" : "Big"; });
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "rxSubcase.h"
 #include "rxVector3DataSet.h"
 #include "tests/datasets/DataSetFixtures.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ using datasetfixture::PoseAndModes;
 using datasetfixture::PoseComponents;
 using datasetfixture::Turned;
 using datasetfixture::Values;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 const std::vector<std::string> kMarkerForceComponents = {"fx", "fy", "fz", "tx", "ty", "tz"};
 

@@ -18,7 +18,7 @@
 #include "rxSubcase.h"
 #include "rxVector3DataSet.h"
 #include "tests/datasets/DataSetFixtures.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ using datasetfixture::PoseAndModes;
 using datasetfixture::PoseComponents;
 using datasetfixture::Turned;
 using datasetfixture::Values;
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 const std::vector<std::string> kMarkerForceComponents = {"fx", "fy", "fz", "tx", "ty", "tz"};
 
@@ -165,7 +165,7 @@ protected:
     static void SetUpTestSuite() { Plugin::Load(); }
     static void TearDownTestSuite() { Plugin::Unload(); }
 
-    FileContent Content(std::vector<BlockContent> blocks, std::vector<kvdfixture::StepContent> steps) const {
+    FileContent Content(std::vector<BlockContent> blocks, std::vector<kvdwriter::StepContent> steps) const {
         FileContent content;
         content.endian = GetParam();
         content.blocks = std::move(blocks);
@@ -259,7 +259,7 @@ TEST_P(RigidPartsTest, MotionFromTheReferenceStepPerPart) {
          Turned(-1, 0.5f, 2, 1.0f, 0, 1, 0), General, 0},
         {"turn about x", At(0, 1, 0), Turned(0, 0, 1, quarter, 1, 0, 0), General, 0},
     };
-    std::vector<kvdfixture::MemberContent> members;
+    std::vector<kvdwriter::MemberContent> members;
     Values reference;
     Values current;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -669,7 +669,7 @@ TEST_P(ModalQueryTest, StepsSharingATimeShowTheEarlierStep) {
                                               {-9000, "Modal", PoseAndModes({"q/3"}), {{"MRoot", 10}}}};
     struct Case {
         const char* what;
-        std::vector<kvdfixture::StepContent> steps;
+        std::vector<kvdwriter::StepContent> steps;
     };
     // With ascending times the lookup searches by halves, otherwise it scans; both find the first.
     const Case cases[] = {

@@ -9,7 +9,7 @@
 
 #include "ReaderFunctionTable.h"
 #include "rxResult.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ TEST(PluginBinary, LoadsAndFillsTheTableThroughDlopen) {
     ASSERT_NE(table.probe, nullptr);
     ASSERT_NE(table.open, nullptr);
 
-    kvdfixture::FileContent content;
+    kvdwriter::FileContent content;
     content.blocks = {{-10000, "Body", {"x"}, {{"P", 1}}}};
     content.steps = {{0.0f, {}}, {1.0f, {}}};
-    const kvdfixture::TempFile file(content);
+    const kvdwriter::TempFile file(content);
     EXPECT_TRUE(table.probe(file.Path().c_str()));
-    EXPECT_FALSE(table.probe(kvdfixture::MissingPath().c_str()));
+    EXPECT_FALSE(table.probe(kvdwriter::MissingPath().c_str()));
     rxResult* result = table.open(file.Path().c_str(), nullptr);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->GetNumSubcases(), 1);

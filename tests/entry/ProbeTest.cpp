@@ -8,13 +8,13 @@
 #include "entry/ReaderEntry.h"
 #include "file/KvdFile.h"
 #include "rxFileCacheClearer.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 FileContent OneBlockFile(Endian endian, std::int32_t version = 2) {
     FileContent content;
@@ -87,7 +87,7 @@ TEST_P(ProbeTest, RejectsOtherVersionsInBothModes) {
 }
 
 TEST_P(ProbeTest, FilesShorterThanTheHeaderAreRejected) {
-    const std::vector<unsigned char> whole = kvdfixture::Build(OneBlockFile(GetParam()));
+    const std::vector<unsigned char> whole = kvdwriter::Build(OneBlockFile(GetParam()));
     for (std::size_t size = 0; size < kvd::kHeaderBytes; ++size) {
         const TempFile file(std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(size)));
         EXPECT_FALSE(kvd::ProbeResultFile(file.Path().c_str())) << size;
@@ -131,7 +131,7 @@ TEST_P(ProbeTest, EveryOpenedFileIsAnnouncedOnceWithItsExactPath) {
 }
 
 TEST_P(ProbeTest, MissingFileIsNeitherReadNorAnnounced) {
-    const std::string missing = kvdfixture::MissingPath();
+    const std::string missing = kvdwriter::MissingPath();
     EXPECT_FALSE(kvd::ProbeResultFile(missing.c_str()));
     {
         const kvd::KvdFile opened(missing, false);

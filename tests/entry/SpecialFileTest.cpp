@@ -16,14 +16,14 @@
 #include "rxFileCacheClearer.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kvd::FileKind;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 FileContent ResultFile() {
     FileContent content;

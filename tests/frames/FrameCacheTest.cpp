@@ -11,7 +11,7 @@ namespace {
 
 using framefiles::Endian;
 using framefiles::OpenedFile;
-using kvdfixture::FileContent;
+using kvdwriter::FileContent;
 using Stamps = std::array<std::uint32_t, 3>;
 
 constexpr std::uint32_t kLastCount = 4294967295u;
@@ -82,10 +82,10 @@ TEST_P(FrameCacheTest, CachedStepsAreNotReadAgainWhenTheFileChanges) {
     kvd.ReadFrame(kvd.timeSteps[0]);
     kvd.ReadFrame(kvd.timeSteps[1]);
 
-    for (kvdfixture::StepContent& step : content.steps) {
+    for (kvdwriter::StepContent& step : content.steps) {
         step.values = {-step.values.at(0)};
     }
-    opened.file.Rewrite(kvdfixture::Build(content));
+    opened.file.Rewrite(kvdwriter::Build(content));
     EXPECT_EQ(ValueOf(*kvd.ReadFrame(kvd.timeSteps[0])), StepValue(0));
     EXPECT_EQ(ValueOf(*kvd.ReadFrame(kvd.timeSteps[1])), StepValue(1));
     EXPECT_EQ(ValueOf(*kvd.ReadFrame(kvd.timeSteps[2])), -StepValue(2));

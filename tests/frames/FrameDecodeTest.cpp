@@ -16,8 +16,8 @@ namespace {
 
 using framefiles::Endian;
 using framefiles::OpenedFile;
-using kvdfixture::BlockContent;
-using kvdfixture::FileContent;
+using kvdwriter::BlockContent;
+using kvdwriter::FileContent;
 
 struct ExpectedMember {
     std::vector<float> pose;  // x y z e0 e1 e2 e3; those not listed are 0
@@ -280,12 +280,12 @@ TEST_P(FrameDecodeTest, FindBlockAnswersTheFirstRigidPartBlock) {
 
 TEST_P(FrameDecodeTest, ValuesAreReadInTheFilesByteOrder) {
     FileContent content = OneStepFile(GetParam(), {{-10000, "Body", {"x", "y"}, {{"P1", 1}}}}, {0.0f, 2.5f});
-    std::vector<unsigned char> bytes = kvdfixture::Build(content);
+    std::vector<unsigned char> bytes = kvdwriter::Build(content);
     // x is the first value of the only step: after it come y and the step number.
     const std::size_t xOffset = bytes.size() - 12;
     const unsigned char stored[4] = {0x3F, 0x80, 0x00, 0x00};
     std::copy(stored, stored + 4, bytes.begin() + static_cast<std::ptrdiff_t>(xOffset));
-    const kvdfixture::TempFile file(bytes);
+    const kvdwriter::TempFile file(bytes);
     kvd::KvdFile kvd(file.Path(), false);
     ASSERT_EQ(kvd.timeSteps.size(), 1u);
     ASSERT_EQ(kvd.timeSteps[0].position, xOffset);
@@ -312,8 +312,8 @@ FileContent MixedFile(Endian endian, std::size_t steps) {
         {0, "Marker Force", {"fx", "fy", "fz", "tx", "ty", "tz"}, {{"M1", 5}}},
     };
     for (std::size_t k = 0; k < steps; ++k) {
-        kvdfixture::StepContent step{0.25f * static_cast<float>(k), {}};
-        for (std::size_t i = 0; i < kvdfixture::ValueCount(content.blocks); ++i) {
+        kvdwriter::StepContent step{0.25f * static_cast<float>(k), {}};
+        for (std::size_t i = 0; i < kvdwriter::ValueCount(content.blocks); ++i) {
             step.values.push_back(static_cast<float>(1000 * k + i + 1));
         }
         content.steps.push_back(step);
@@ -356,7 +356,7 @@ TEST_P(FrameDecodeTest, ValuesPastTheEndOfAShortenedFileReadAsZero) {
         kvd.FrameAtIndex(step);
     }
 
-    std::vector<unsigned char> bytes = kvdfixture::Build(content);
+    std::vector<unsigned char> bytes = kvdwriter::Build(content);
     const std::size_t kept = 4;
     bytes.resize(static_cast<std::size_t>(kvd.timeSteps[3].position) + 4 * kept);
     opened.file.Rewrite(bytes);
@@ -415,8 +415,8 @@ TEST_P(FrameDecodeTest, FramesLargerThanOneReadArriveWhole) {
     content.endian = GetParam();
     content.stepCount = 1;
     content.blocks = {{3, "Lead", {"a"}, {{"L1", 1}}}, body, {0, "Marker Force", {"fx"}, {{"M1", 2}}}};
-    const std::size_t valueCount = kvdfixture::ValueCount(content.blocks);
-    std::vector<unsigned char> bytes = kvdfixture::Build(content);
+    const std::size_t valueCount = kvdwriter::ValueCount(content.blocks);
+    std::vector<unsigned char> bytes = kvdwriter::Build(content);
     std::vector<std::uint32_t> words(valueCount + 2);
     words.front() = std::bit_cast<std::uint32_t>(0.0f);
     float value = 1.0f;
@@ -425,7 +425,7 @@ TEST_P(FrameDecodeTest, FramesLargerThanOneReadArriveWhole) {
     }
     words.back() = 1;
     AppendWords(bytes, words, GetParam());
-    const kvdfixture::TempFile file(bytes);
+    const kvdwriter::TempFile file(bytes);
     kvd::KvdFile kvd(file.Path(), false);
     ASSERT_EQ(kvd.timeSteps.size(), 1u);
     ASSERT_GT(kvd.FrameBytes(), std::uint64_t{4} << 20);

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "file/KvdFile.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace framefiles {
 
-using kvdfixture::Endian;
+using kvdwriter::Endian;
 
 // The file goes only after the reader that holds it open.
 struct OpenedFile {
-    explicit OpenedFile(const kvdfixture::FileContent& content) : file(content), kvd(file.Path(), false) {}
+    explicit OpenedFile(const kvdwriter::FileContent& content) : file(content), kvd(file.Path(), false) {}
 
-    kvdfixture::TempFile file;
+    kvdwriter::TempFile file;
     kvd::KvdFile kvd;
 };
 

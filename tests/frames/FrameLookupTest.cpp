@@ -12,7 +12,7 @@ namespace {
 
 using framefiles::Endian;
 using framefiles::OpenedFile;
-using kvdfixture::FileContent;
+using kvdwriter::FileContent;
 
 constexpr int kNone = -1;
 

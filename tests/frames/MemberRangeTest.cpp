@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace writer = kvdfixture;
+namespace writer = kvdwriter;
 using framefiles::Endian;
 using framefiles::OpenedFile;
 using writer::BlockContent;

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <limits>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 extern char** environ;
 
@@ -41,8 +41,8 @@ std::vector<std::string> ChildEnvironment() {
 // Starts program with the words, its output streams sent to files so nothing it writes can block it.
 KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "") {
     KvdRun run;
-    const kvdfixture::TempFile out(std::vector<unsigned char>{}, ".out");
-    const kvdfixture::TempFile err(std::vector<unsigned char>{}, ".err");
+    const kvdwriter::TempFile out(std::vector<unsigned char>{}, ".out");
+    const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -88,7 +88,7 @@ KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& work
 }
 
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {
-    const kvdfixture::TempFile peak(std::vector<unsigned char>{}, ".peak");
+    const kvdwriter::TempFile peak(std::vector<unsigned char>{}, ".peak");
     std::vector<std::string> words{KVD_PEAK_MEMORY, peak.Path(), KVD_EXECUTABLE};
     words.insert(words.end(), arguments.begin(), arguments.end());
     KvdRun run = Spawn(std::move(words));

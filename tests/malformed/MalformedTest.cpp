@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "file/KvdFile.h"
 #include "fuzz/DriveReader.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::StepContent;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::StepContent;
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -91,7 +92,7 @@ std::size_t CountsEnd(const std::vector<BlockContent>& blocks) {
 }
 
 void Patch(Bytes& bytes, std::size_t offset, std::int32_t value, Endian endian) {
-    kvdfixture::KvdWriter word(endian);
+    kvdwriter::KvdWriter word(endian);
     word.Int32(value);
     std::copy(word.Data().begin(), word.Data().end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -109,7 +110,7 @@ std::function<Bytes(Endian)> Built(const std::function<void(FileContent&)>& chan
     return [change](Endian endian) {
         FileContent content = Content(endian);
         change(content);
-        return kvdfixture::Build(content);
+        return kvdwriter::Build(content);
     };
 }
 
@@ -128,12 +129,12 @@ std::function<Bytes(Endian)> Version(std::int32_t version) {
 }
 
 std::function<Bytes(Endian)> Times(const std::vector<float>& times) {
-    return [times](Endian endian) { return kvdfixture::Build(Content(endian, times)); };
+    return [times](Endian endian) { return kvdwriter::Build(Content(endian, times)); };
 }
 
 std::function<Bytes(Endian)> Prefix(std::size_t length) {
     return [length](Endian endian) {
-        Bytes bytes = kvdfixture::Build(Content(endian));
+        Bytes bytes = kvdwriter::Build(Content(endian));
         bytes.resize(length);
         return bytes;
     };
@@ -145,7 +146,7 @@ std::function<Bytes(Endian)> NamePastTheEnd(
     return [lengthAt](Endian endian) {
         FileContent content = Content(endian);
         NoRecords(content);
-        Bytes bytes = kvdfixture::Build(content);
+        Bytes bytes = kvdwriter::Build(content);
         const std::size_t at = lengthAt(content.blocks);
         Patch(bytes, at, Word(bytes, at, endian) + 1, endian);
         return bytes;
@@ -180,7 +181,7 @@ protected:
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
             const Bytes bytes = row.bytes(endian);
-            const kvdfixture::TempFile file(bytes);
+            const kvdwriter::TempFile file(bytes);
             // Made before the drive, whose heap is metered, so only the reader's own heap counts.
             const Bytes changed = row.changedTo ? row.changedTo(endian) : Bytes{};
             std::function<void()> change;
@@ -192,6 +193,32 @@ protected:
             EXPECT_EQ(report.probeAccepted, row.probeAccepts);
             EXPECT_EQ(report.valid, row.opens.has_value());
             EXPECT_EQ(report.steps, row.opens.value_or(0));
+            ExpectSameReadWithReport(file.Path());
+        }
+    }
+
+    // Asked why, the reader reads exactly what it reads unasked, and its reasons agree with the outcome.
+    static void ExpectSameReadWithReport(const std::string& path) {
+        kvd::KvdFile plain(path, false);
+        kvd::OpenReport why;
+        kvd::KvdFile told(path, false, &why);
+        EXPECT_EQ(told.valid, plain.valid);
+        EXPECT_EQ(told.stream.ReadCalls(), plain.stream.ReadCalls());
+        EXPECT_EQ(told.FrameBytes(), plain.FrameBytes());
+        ASSERT_EQ(told.entities.size(), plain.entities.size());
+        ASSERT_EQ(told.timeSteps.size(), plain.timeSteps.size());
+        for (std::size_t k = 0; k < plain.timeSteps.size(); ++k) {
+            EXPECT_EQ(told.timeSteps[k].position, plain.timeSteps[k].position);
+            EXPECT_EQ(told.timeSteps[k].stepNumber, plain.timeSteps[k].stepNumber);
+        }
+        EXPECT_EQ(why.catalogue.stop.code == kvd::StopCode::None, plain.valid);
+        if (plain.valid) {
+            const bool allIndexed = plain.timeSteps.size() == static_cast<std::size_t>(why.header.stepCount);
+            EXPECT_EQ(why.index.code == kvd::StopCode::None, allIndexed);
+            EXPECT_EQ(why.catalogue.blocks.size(), plain.entities.size());
+            if (!plain.timeSteps.empty()) {
+                EXPECT_EQ(plain.timeSteps.front().position, why.catalogue.end + kvd::kRecordTimeBytes);
+            }
         }
     }
 };
@@ -313,7 +340,7 @@ TEST_P(MalformedTest, StepNumbers) {
 // The index was built from the file as it was; the frames are read from the file as it is now.
 TEST_P(MalformedTest, FileChangesBetweenOpenAndFrameReads) {
     const auto grown = [](Endian endian) {
-        Bytes bytes = kvdfixture::Build(Content(endian));
+        Bytes bytes = kvdwriter::Build(Content(endian));
         bytes.resize(bytes.size() + 1024 * 1024, 0xFF);
         return bytes;
     };
@@ -321,7 +348,7 @@ TEST_P(MalformedTest, FileChangesBetweenOpenAndFrameReads) {
         FileContent content = Content(endian);
         content.blocks.front().components.push_back("q/3");
         content.blocks.back().members.push_back({"F2", 22});
-        return kvdfixture::Build(content);
+        return kvdwriter::Build(content);
     };
     const auto allNaN = [](Endian endian) { return AllValues({kNaN})(endian); };
     Drive({
@@ -344,7 +371,7 @@ std::function<Bytes(Endian)> Shape(const std::vector<BlockContent>& blocks, cons
         for (const float time : times) {
             content.steps.push_back(StepContent{time, {}, {}, false});
         }
-        return kvdfixture::Build(content);
+        return kvdwriter::Build(content);
     };
 }
 
@@ -352,12 +379,12 @@ TEST_P(MalformedTest, ShapesThatCostTheMostHeapPerFileByte) {
     const std::vector<float> threeSteps = {0.0f, 0.1f, 0.2f};
     std::vector<BlockContent> emptyBlocks(4000, BlockContent{-20000, "", {}, {}});
     std::vector<BlockContent> oneLetterComponents = {{-10000, "", std::vector<std::string>(8000, "a"), {}}};
-    std::vector<BlockContent> bareMembers = {{-10000, "", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 1})}};
+    std::vector<BlockContent> bareMembers = {{-10000, "", {}, std::vector<kvdwriter::MemberContent>(8000, {"", 1})}};
     std::vector<BlockContent> bareFlexibleBodies(2000, BlockContent{-9000, "", {}, {{"", 3}}});
     std::vector<BlockContent> modalMembers = {
-        {-8000, "", {"q/1"}, std::vector<kvdfixture::MemberContent>(4000, {"", 2})}};
+        {-8000, "", {"q/1"}, std::vector<kvdwriter::MemberContent>(4000, {"", 2})}};
     std::vector<BlockContent> markerForces = {
-        {7, "Marker Force", {}, std::vector<kvdfixture::MemberContent>(8000, {"", 4})}};
+        {7, "Marker Force", {}, std::vector<kvdwriter::MemberContent>(8000, {"", 4})}};
     std::vector<BlockContent> manyModes = {{-9000, "", std::vector<std::string>(3000, "q/7"), {{"", 5}}}};
     // Times whose labels are as long as "Time = %.6f" makes them.
     const std::vector<float> longLabels(8000, -kHuge);

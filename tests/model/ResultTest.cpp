@@ -8,16 +8,16 @@
 #include "rxSimulation.h"
 #include "rxSubcase.h"
 #include "tests/fixture/CountingAllocator.h"
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
-using kvdfixture::TempFile;
+using kvdwriter::TempFile;
 
 using kvdfixture::CountingAllocator;
 
-kvdfixture::FileContent ThreeSteps() {
-    kvdfixture::FileContent content;
+kvdwriter::FileContent ThreeSteps() {
+    kvdwriter::FileContent content;
     content.blocks = {{-10000, "Body", {"x", "y", "z"}, {{"P1", 7}}}};
     content.steps = {{0.0f, {}}, {0.01f, {}}, {0.02f, {}}};
     return content;
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(ResultTest, MissingFileStillGivesAResultWithOneEmptySubcase) {
-    rxResult* result = kvd::OpenResultFile(kvdfixture::MissingPath().c_str(), &allocator);
+    rxResult* result = kvd::OpenResultFile(kvdwriter::MissingPath().c_str(), &allocator);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->ReadNumSubcases(), 1);
     ASSERT_EQ(result->GetNumSubcases(), 1);

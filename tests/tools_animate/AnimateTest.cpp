@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/KvdWriter.h"
 #include "tests/fixture/ReferenceRotation.h"
 #include "tests/tools_animate/KvdProcess.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace {
 
-using kvdfixture::BlockContent;
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::StepContent;
-using kvdfixture::TempFile;
 using kvdtest::AnimateJson;
 using kvdtest::JsonNumber;
 using kvdtest::KvdOutcome;
 using kvdtest::RunKvd;
+using kvdwriter::BlockContent;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::StepContent;
+using kvdwriter::TempFile;
 using Json = nlohmann::ordered_json;
 
 const std::vector<std::string> kPose = {"x", "y", "z", "e0", "e1", "e2", "e3"};
@@ -49,7 +49,7 @@ StepContent StepOf(float time, const std::vector<Pose>& poses) {
     return step;
 }
 
-BlockContent RigidBlock(std::vector<kvdfixture::MemberContent> members) {
+BlockContent RigidBlock(std::vector<kvdwriter::MemberContent> members) {
     return BlockContent{-10000, "Parts", kPose, std::move(members)};
 }
 
@@ -327,7 +327,7 @@ TEST(AnimateFilesWithoutSimulations, OpenToTheSubcaseAlone) {
     const TempFile words(std::vector<unsigned char>(text.begin(), text.end()));
     const TempFile announcesNoStep(noSteps);
     const TempFile oneStep(referenceOnly);
-    const std::string missing = kvdfixture::MissingPath();
+    const std::string missing = kvdwriter::MissingPath();
 
     const struct {
         const char* description;
@@ -455,14 +455,15 @@ struct ExitCase {
     int status;
 };
 
-// Usage errors answer 2, a plug-in that cannot be loaded 3; a file the plug-in cannot read is no error.
+// Usage errors answer 2, an output that cannot be written included; a plug-in that cannot be loaded 3; a
+// file the plug-in cannot read is no error.
 TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
     FileContent content;
     content.blocks = {RigidBlock({{"P", 1}})};
     content.steps = {{0.0f, {}}, {1.0f, {}}};
     const TempFile file(content);
     const TempFile notALibrary(std::vector<unsigned char>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, ".so");
-    const std::string missing = kvdfixture::MissingPath();
+    const std::string missing = kvdwriter::MissingPath();
     const std::string unwritable = missing + "/sample.Kvd";
     const ExitCase cases[] = {
         {"no subcommand", {}, 2},
@@ -477,12 +478,12 @@ TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
         {"sample without a file", {"sample"}, 2},
         {"sample of no steps", {"sample", missing, "--steps", "0"}, 2},
         {"sample of a word of steps", {"sample", missing, "--steps", "many"}, 2},
-        {"sample into a missing folder", {"sample", unwritable}, 3},
+        {"sample into a missing folder", {"sample", unwritable}, 2},
     };
     for (const ExitCase& c : cases) {
         const KvdOutcome outcome = RunKvd(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.description << "\n" << outcome.err;
-        if (c.status == 3) {
+        if (c.status == 3 || c.description == std::string("sample into a missing folder")) {
             EXPECT_NE(outcome.err, "") << c.description;
             EXPECT_EQ(outcome.out, "") << c.description;
         }

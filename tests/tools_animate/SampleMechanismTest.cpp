@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "tests/fixture/KvdWriter.h"
-#include "tools/kvd/SampleMechanism.h"
+#include "tools/writer/KvdWriter.h"
+#include "tools/sample/SampleMechanism.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST(CrankSliderReferenceStep, StartsWithTheCrankAlongX) {
 }
 
 TEST(SampleSteps, FillTheCatalogueAndSpanOneTurn) {
-    const std::size_t valueCount = kvdfixture::ValueCount(kvdtool::SampleCatalogue());
+    const std::size_t valueCount = kvdwriter::ValueCount(kvdtool::SampleCatalogue());
     for (const int steps : {1, 2, 41}) {
         EXPECT_EQ(kvdtool::SampleStepTime(0, steps), 0.0);
         EXPECT_EQ(kvdtool::SampleStep(0, steps).values.size(), valueCount);

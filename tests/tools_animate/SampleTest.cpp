@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 #include "tests/tools_animate/KvdProcess.h"
-#include "tools/kvd/SampleMechanism.h"
+#include "tools/sample/SampleMechanism.h"
 
 namespace {
 
-using kvdfixture::Endian;
+using kvdwriter::Endian;
 using kvdtest::AnimateJson;
 using kvdtest::JsonNumber;
 using kvdtest::KvdOutcome;
@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    kvdfixture::TempFile place{std::vector<unsigned char>{}};
+    kvdwriter::TempFile place{std::vector<unsigned char>{}};
 };
 
 float F(double value) { return static_cast<float>(value); }
@@ -143,14 +143,14 @@ TEST(SampleFileBytes, AreTheFixtureWritersBuildOfTheMechanism) {
         constexpr int kSteps = 5;
         const SampleFile file(endian == Endian::Big ? std::vector<std::string>{"--steps", "5", "--big-endian"}
                                                     : std::vector<std::string>{"--steps", "5"});
-        kvdfixture::FileContent content;
+        kvdwriter::FileContent content;
         content.endian = endian;
         content.version = 3;
         content.blocks = kvdtool::SampleCatalogue();
         for (int k = 0; k < kSteps; ++k) {
             content.steps.push_back(kvdtool::SampleStep(k, kSteps));
         }
-        EXPECT_EQ(file.Bytes(), kvdfixture::Build(content)) << (endian == Endian::Big ? "big" : "little");
+        EXPECT_EQ(file.Bytes(), kvdwriter::Build(content)) << (endian == Endian::Big ? "big" : "little");
     }
 }
 

@@ -4,18 +4,18 @@
 #include <functional>
 #include <limits>
 
-#include "tests/fixture/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -216,10 +216,16 @@ const Defect kDefects[] = {
          return ValueOffset(s, 1, kFlexible, 1, 8);
      },
      "VALUE_NOT_FINITE", 1},
-    {"infinite value in a passed block",
+    {"infinite marker moment",
      [](FileContent& s) {
-         s.steps[4].values[ValueIndex(s, 1, 0, 1)] = std::numeric_limits<float>::infinity();
-         return ValueOffset(s, 4, 1, 0, 1);
+         s.steps[4].values[ValueIndex(s, kMarkerForce, 1, 4)] = std::numeric_limits<float>::infinity();
+         return ValueOffset(s, 4, kMarkerForce, 1, 4);
+     },
+     "VALUE_NOT_FINITE", 1},
+    {"NaN modal coordinate",
+     [](FileContent& s) {
+         s.steps[3].values[ValueIndex(s, kFlexible, 0, 9)] = kNan;
+         return ValueOffset(s, 3, kFlexible, 0, 9);
      },
      "VALUE_NOT_FINITE", 1},
     {"Euler parameters far from unit length",
@@ -236,6 +242,33 @@ const Defect kDefects[] = {
          return ValueOffset(s, 0, kFlexible, 0, 3);
      },
      "EULER_NOT_UNIT", 1},
+    {"block name in Latin-1",
+     [](FileContent& s) {
+         s.blocks[0].name =
+             "Pi\xe8"
+             "ces";
+         return BlockOffset(s, s.blocks.size());
+     },
+     "NAME_NOT_UTF8", 1},
+    {"member name cut inside a character",
+     [](FileContent& s) {
+         s.blocks[0].members[0].name = "Kurbel\xc3";
+         std::uint64_t offset = BlockOffset(s, s.blocks.size()) + s.blocks[0].name.size();
+         for (const std::string& component : s.blocks[0].components) {
+             offset += component.size();
+         }
+         return offset;
+     },
+     "NAME_NOT_UTF8", 1},
+    {"two flexible bodies known by one id",
+     [](FileContent& s) {
+         s.blocks.push_back({-8200, "Twin", {"x"}, {{"TwinRef", 12}}});
+         for (kvdwriter::StepContent& step : s.steps) {
+             step.values.push_back(1.0f);
+         }
+         return MemberCountOffset(s, s.blocks.size() - 1) + 4 + 4;
+     },
+     "FLEXIBLE_BODY_ID_REPEATED", 1},
     {"flexible body without members",
      [](FileContent& s) {
          s.blocks.push_back({-9000, "Empty", Pose(), {}});
@@ -245,7 +278,7 @@ const Defect kDefects[] = {
     {"second rigid-part block",
      [](FileContent& s) {
          s.blocks.push_back({-10000, "More Parts", {"x"}, {{"Extra", 99}}});
-         for (kvdfixture::StepContent& step : s.steps) {
+         for (kvdwriter::StepContent& step : s.steps) {
              step.values.push_back(1.0f);
          }
          return BlockOffset(s, s.blocks.size() - 1);
@@ -254,7 +287,7 @@ const Defect kDefects[] = {
     {"second marker-force block",
      [](FileContent& s) {
          s.blocks.push_back({7, "Marker Force", {"fx"}, {{"J9", 29}}});
-         for (kvdfixture::StepContent& step : s.steps) {
+         for (kvdwriter::StepContent& step : s.steps) {
              step.values.push_back(1.0f);
          }
          return BlockOffset(s, kMarkerForce);
@@ -353,6 +386,22 @@ TEST(Check, ACleanFileHasNoFindingsInEitherByteOrder) {
     }
 }
 
+// The host never sees a value the reader passes over, so it is no finding however it reads.
+TEST(Check, ValuesTheReaderPassesOverAreNoFindings) {
+    FileContent content;
+    content.blocks = MixedBlocks();
+    content.blocks[0].components.push_back("unused");  // no pose field takes it
+    for (std::size_t k = 0; k < 5; ++k) {
+        content.steps.push_back(MadeStep(content.blocks, 0.125f * static_cast<float>(k), k));
+    }
+    content.steps[2].values[ValueIndex(content, 0, 1, 7)] = kNan;
+    content.steps[3].values[ValueIndex(content, 1, 0, 1)] = std::numeric_limits<float>::infinity();
+    const TempFile file(content);
+    const KvdRun run = RunKvd({"check", file.Path(), "--json"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Json(run)["summary"]["findings"], 0) << run.out;
+}
+
 TEST(Check, ExpectedAndFoundNameTheValues) {
     FileContent content = MixedFile();
     content.steps[2].stepNumber = 7;
@@ -380,7 +429,7 @@ TEST(Check, RepeatedTimeNamesTheStepTheHostShowsInstead) {
 
 TEST(Check, EveryFindingIsCountedThoughOnlyTheFirstOfACodeAreListed) {
     FileContent content = MixedFile(Endian::Little, 30);
-    for (kvdfixture::StepContent& step : content.steps) {
+    for (kvdwriter::StepContent& step : content.steps) {
         step.values[0] = kNan;
     }
     const TempFile file(content);
@@ -406,7 +455,7 @@ TEST(Check, UnitToleranceDecidesHowFarIsFar) {
 }
 
 TEST(Check, MissingFileExitsThreeAndUsageErrorsTwo) {
-    const KvdRun missing = RunKvd({"check", kvdfixture::MissingPath(), "--json"});
+    const KvdRun missing = RunKvd({"check", kvdwriter::MissingPath(), "--json"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(Json(missing)["findings"][0]["code"], "CANNOT_OPEN");
     EXPECT_EQ(RunKvd({"check"}).status, 2);

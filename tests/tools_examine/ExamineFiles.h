@@ -2,15 +2,18 @@
 // component names, and the byte offsets of the file's parts worked out from the description.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
@@ -37,11 +40,10 @@ inline float ComponentValue(const std::string& name, std::size_t member, std::si
     return 10.0f * step + static_cast<float>(name.size()) + base;
 }
 
-inline kvdfixture::StepContent MadeStep(const std::vector<kvdfixture::BlockContent>& blocks, float time,
-                                        std::size_t k) {
-    kvdfixture::StepContent step;
+inline kvdwriter::StepContent MadeStep(const std::vector<kvdwriter::BlockContent>& blocks, float time, std::size_t k) {
+    kvdwriter::StepContent step;
     step.time = time;
-    for (const kvdfixture::BlockContent& block : blocks) {
+    for (const kvdwriter::BlockContent& block : blocks) {
         for (std::size_t j = 0; j < block.members.size(); ++j) {
             for (const std::string& component : block.components) {
                 std::string lower = component;
@@ -58,7 +60,7 @@ inline kvdfixture::StepContent MadeStep(const std::vector<kvdfixture::BlockConte
 inline std::vector<std::string> Pose() { return {"x", "y", "z", "e0", "e1", "e2", "e3"}; }
 
 // Rigid parts, a passed block, marker forces, a flexible body and a decoded block without consumer.
-inline std::vector<kvdfixture::BlockContent> MixedBlocks() {
+inline std::vector<kvdwriter::BlockContent> MixedBlocks() {
     std::vector<std::string> flexible = Pose();
     flexible.insert(flexible.end(), {"q/1", "Q/12", "q/3"});
     return {
@@ -70,9 +72,8 @@ inline std::vector<kvdfixture::BlockContent> MixedBlocks() {
     };
 }
 
-inline kvdfixture::FileContent MixedFile(kvdfixture::Endian endian = kvdfixture::Endian::Little,
-                                         std::size_t steps = 5) {
-    kvdfixture::FileContent content;
+inline kvdwriter::FileContent MixedFile(kvdwriter::Endian endian = kvdwriter::Endian::Little, std::size_t steps = 5) {
+    kvdwriter::FileContent content;
     content.endian = endian;
     content.blocks = MixedBlocks();
     for (std::size_t k = 0; k < steps; ++k) {
@@ -82,31 +83,31 @@ inline kvdfixture::FileContent MixedFile(kvdfixture::Endian endian = kvdfixture:
 }
 
 // Where things stand in a file the description writes without faults in its catalogue.
-inline std::uint64_t CatalogueEnd(const kvdfixture::FileContent& content) {
+inline std::uint64_t CatalogueEnd(const kvdwriter::FileContent& content) {
     std::uint64_t end = 20;
-    for (const kvdfixture::BlockContent& block : content.blocks) {
+    for (const kvdwriter::BlockContent& block : content.blocks) {
         end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
         for (const std::string& component : block.components) {
             end += component.size();
         }
-        for (const kvdfixture::MemberContent& member : block.members) {
+        for (const kvdwriter::MemberContent& member : block.members) {
             end += member.name.size();
         }
     }
     return end;
 }
 
-inline std::uint64_t FrameBytes(const kvdfixture::FileContent& content) {
-    return 4 * kvdfixture::ValueCount(content.blocks);
+inline std::uint64_t FrameBytes(const kvdwriter::FileContent& content) {
+    return 4 * kvdwriter::ValueCount(content.blocks);
 }
 
 // The time of record k; its data block follows 4 bytes later, its step number after that.
-inline std::uint64_t RecordOffset(const kvdfixture::FileContent& content, std::size_t k) {
+inline std::uint64_t RecordOffset(const kvdwriter::FileContent& content, std::size_t k) {
     return CatalogueEnd(content) + k * (FrameBytes(content) + 8);
 }
 
 // The value of component c of member j of block b in record k.
-inline std::uint64_t ValueOffset(const kvdfixture::FileContent& content, std::size_t k, std::size_t b, std::size_t j,
+inline std::uint64_t ValueOffset(const kvdwriter::FileContent& content, std::size_t k, std::size_t b, std::size_t j,
                                  std::size_t c) {
     std::uint64_t offset = RecordOffset(content, k) + 4;
     for (std::size_t i = 0; i < b; ++i) {
@@ -116,7 +117,7 @@ inline std::uint64_t ValueOffset(const kvdfixture::FileContent& content, std::si
 }
 
 // The offset of block b's type code in the counts section; its member count follows its lengths.
-inline std::uint64_t BlockOffset(const kvdfixture::FileContent& content, std::size_t b) {
+inline std::uint64_t BlockOffset(const kvdwriter::FileContent& content, std::size_t b) {
     std::uint64_t offset = 20;
     for (std::size_t i = 0; i < b; ++i) {
         offset += 16 + 4 * content.blocks[i].components.size() + 8 * content.blocks[i].members.size();
@@ -124,8 +125,28 @@ inline std::uint64_t BlockOffset(const kvdfixture::FileContent& content, std::si
     return offset;
 }
 
-inline std::uint64_t MemberCountOffset(const kvdfixture::FileContent& content, std::size_t b) {
+inline std::uint64_t MemberCountOffset(const kvdwriter::FileContent& content, std::size_t b) {
     return BlockOffset(content, b) + 12 + 4 * content.blocks[b].components.size();
+}
+
+// A file of one rigid part and steps records, written as it goes so a long one costs no memory.
+inline void WriteLongFile(const std::string& path, std::int32_t steps) {
+    kvdwriter::FileContent content;
+    content.stepCount = steps;
+    content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    kvdwriter::KvdWriter writer(kvdwriter::Endian::Little);
+    writer.Header(content);
+    writer.Catalogue(content.blocks);
+    for (std::int32_t k = 0; k < steps; ++k) {
+        writer.Step(MadeStep(content.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
+        if (writer.Data().size() > (1u << 20)) {
+            EXPECT_TRUE(writer.FlushTo(out));
+        }
+    }
+    EXPECT_TRUE(writer.FlushTo(out));
+    EXPECT_EQ(std::fclose(out), 0);
 }
 
 }  // namespace examinetest

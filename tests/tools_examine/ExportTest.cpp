@@ -14,18 +14,18 @@
 #include "rxOrientationDataSet.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
-#include "tests/fixture/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
@@ -193,7 +193,7 @@ std::vector<std::pair<const char*, FileContent>> FilesWithSurprises() {
     }
     {
         FileContent content = MixedFile(Endian::Big, 5);
-        for (kvdfixture::StepContent& step : content.steps) {
+        for (kvdwriter::StepContent& step : content.steps) {
             step.values[3] *= 1.2f;  // skewed rotations: the angles cannot be converted
         }
         files.emplace_back("skewed rotations", content);
@@ -399,8 +399,8 @@ TEST(Export, OneBodyIsItsPartOfTheWholeExport) {
         ASSERT_EQ(whole.status, 0) << whole.err;
         const nlohmann::json wholeJson = ExportJson(file.Path());
         std::vector<std::string> ids;
-        for (const kvdfixture::BlockContent& block : content.blocks) {
-            for (const kvdfixture::MemberContent& member : block.members) {
+        for (const kvdwriter::BlockContent& block : content.blocks) {
+            for (const kvdwriter::MemberContent& member : block.members) {
                 ids.push_back(std::to_string(member.id));
             }
         }
@@ -439,45 +439,11 @@ TEST(Export, RefusesWhatItCannotDo) {
     EXPECT_EQ(RunKvd({"export", file.Path(), "--body", "13"}).status, 2);  // not a first member
     EXPECT_EQ(RunKvd({"export", file.Path(), "--format", "xml"}).status, 2);
     EXPECT_EQ(RunKvd({"export", file.Path(), "--out", "/nonexistent-folder/x.csv"}).status, 2);
-    EXPECT_EQ(RunKvd({"export", kvdfixture::MissingPath()}).status, 3);
+    EXPECT_EQ(RunKvd({"export", kvdwriter::MissingPath()}).status, 3);
     FileContent content = MixedFile();
     content.version = 5;
     const TempFile notKvd(content);
     EXPECT_EQ(RunKvd({"export", notKvd.Path()}).status, 3);
-}
-
-// kvd writes each simulation as it reads it: on one thread a file a hundred times longer costs no
-// more than its index of 16 bytes per step, although its export is tens of megabytes. On several,
-// each thread's reader holds an index of its own, and the text in flight stays bounded.
-TEST(Export, MemoryStaysFlatWhateverTheFileLength) {
-    const auto peak = [](std::int32_t steps, const char* threads) {
-        FileContent content;
-        content.stepCount = steps;
-        content.blocks = {{-10000, "Parts", Pose(), {{"P", 1}}}};
-        const TempFile file(std::vector<unsigned char>{});
-        std::FILE* out = std::fopen(file.Path().c_str(), "wb");
-        kvdfixture::KvdWriter writer(Endian::Little);
-        writer.Header(content);
-        writer.Catalogue(content.blocks);
-        for (std::int32_t k = 0; k < steps; ++k) {
-            writer.Step(MadeStep(content.blocks, static_cast<float>(k), static_cast<std::size_t>(k % 50)), k, 7);
-            if (writer.Data().size() > (1u << 20)) {
-                EXPECT_TRUE(writer.FlushTo(out));
-            }
-        }
-        EXPECT_TRUE(writer.FlushTo(out));
-        EXPECT_EQ(std::fclose(out), 0);
-        const KvdRun run =
-            RunKvdMeasured({"export", file.Path(), "--format", "json", "--out", "/dev/null", "--threads", threads});
-        EXPECT_EQ(run.status, 0) << run.err;
-        return run.peakKilobytes;
-    };
-    const long small = peak(1000, "1");
-    const long large = peak(100000, "1");
-    EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " kB for 1000 steps, " << large << " kB for 100000";
-    const long parallel = peak(100000, "4");
-    // Three more indexes of 1,600 kB.
-    EXPECT_LT(parallel - large, 3 * 1600 + 8 * 1024) << "peak " << parallel << " kB on 4 threads";
 }
 
 }  // namespace

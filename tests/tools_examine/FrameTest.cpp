@@ -4,18 +4,18 @@
 #include <limits>
 
 #include "file/KvdFile.h"
-#include "tests/fixture/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 void ExpectMember(const nlohmann::json& json, const kvd::EntityMember& member, const kvd::MemberValues& values) {
     EXPECT_EQ(json["name"], member.name);
@@ -138,7 +138,7 @@ TEST(Frame, AnEntryPastTheIndexIsAUsageErrorAndAnUnreadableFileExitsThree) {
     lying.blocks[0].componentCount = -3;
     const TempFile refused(lying);
     EXPECT_EQ(RunKvd({"frame", refused.Path(), "--step", "0"}).status, 3);
-    EXPECT_EQ(RunKvd({"frame", kvdfixture::MissingPath(), "--step", "0"}).status, 3);
+    EXPECT_EQ(RunKvd({"frame", kvdwriter::MissingPath(), "--step", "0"}).status, 3);
 }
 
 }  // namespace

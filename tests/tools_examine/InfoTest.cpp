@@ -4,18 +4,18 @@
 #include <limits>
 
 #include "file/KvdFile.h"
-#include "tests/fixture/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 // The catalogue and index of the JSON document against a full-mode KvdFile of the same file.
 void ExpectAgreesWithKvdFile(const nlohmann::json& info, const std::string& path) {
@@ -66,7 +66,7 @@ TEST_P(InfoByteOrder, HeaderAsWrittenAndCatalogueAndIndexAsTheKvdFileHoldsThem) 
     const nlohmann::json info = InfoJson(file.Path());
 
     EXPECT_EQ(info["file"], file.Path());
-    EXPECT_EQ(info["size"], kvdfixture::Build(content).size());
+    EXPECT_EQ(info["size"], kvdwriter::Build(content).size());
     EXPECT_EQ(info["impliedSize"], info["size"]);
     EXPECT_EQ(info["probe"], true);
     EXPECT_EQ(info["byteOrder"], std::get<0>(GetParam()) == Endian::Little ? "little" : "big");
@@ -180,9 +180,9 @@ TEST(Info, TextListsEveryBlockAndMember) {
     const TempFile file(MixedFile(Endian::Big));
     const KvdRun run = RunKvd({"info", file.Path(), "--steps"});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const kvdfixture::BlockContent& block : MixedBlocks()) {
+    for (const kvdwriter::BlockContent& block : MixedBlocks()) {
         EXPECT_NE(run.out.find("\"" + block.name + "\""), std::string::npos) << block.name;
-        for (const kvdfixture::MemberContent& member : block.members) {
+        for (const kvdwriter::MemberContent& member : block.members) {
             EXPECT_NE(run.out.find("id " + std::to_string(member.id) + "  " + member.name), std::string::npos);
         }
     }
@@ -218,7 +218,7 @@ TEST(Info, NotAKvdFileIsDescribedAndExitsThree) {
 }
 
 TEST(Info, AMissingFileExitsThreeWithAMessage) {
-    const KvdRun run = RunKvd({"info", kvdfixture::MissingPath()});
+    const KvdRun run = RunKvd({"info", kvdwriter::MissingPath()});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err, "");

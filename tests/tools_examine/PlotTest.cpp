@@ -5,19 +5,19 @@
 #include <limits>
 #include <sstream>
 
-#include "tests/fixture/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
 #include "tests/tools_examine/XmlCheck.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
 
 using namespace kvdrun;
 namespace {
 
-using kvdfixture::Endian;
-using kvdfixture::FileContent;
-using kvdfixture::TempFile;
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
 
 std::unique_ptr<XmlElement> Parsed(const std::string& svg) {
     std::string error;
@@ -165,7 +165,7 @@ TEST(Plot, LongFilesAreDrawnFromBucketExtremesThatKeepEveryPeak) {
 }
 
 TEST(Plot, FileNamesWithMarkupStayText) {
-    const TempFile file(kvdfixture::Build(MixedFile()), "<&'\">.Kvd");
+    const TempFile file(kvdwriter::Build(MixedFile()), "<&'\">.Kvd");
     const KvdRun run = RunKvd({"plot", file.Path(), "--body", "8", "--length-unit", "<m&m>"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::unique_ptr<XmlElement> svg = Parsed(run.out);
@@ -178,7 +178,7 @@ TEST(Plot, RefusesWhatItCannotDraw) {
     EXPECT_EQ(RunKvd({"plot", file.Path()}).status, 2);
     EXPECT_EQ(RunKvd({"plot", file.Path(), "--body", "40"}).status, 2);  // a passed block's member
     EXPECT_EQ(RunKvd({"plot", file.Path(), "--body", "7", "--kind", "flexible"}).status, 2);
-    EXPECT_EQ(RunKvd({"plot", kvdfixture::MissingPath(), "--body", "7"}).status, 3);
+    EXPECT_EQ(RunKvd({"plot", kvdwriter::MissingPath(), "--body", "7"}).status, 3);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +24,10 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/PluginLoader.h"
+#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kDisplacement = "Displacement";
 constexpr const char* kRigidParts = "Rigid Parts";
@@ -75,19 +74,30 @@ struct DataTypeInfo {
     std::vector<std::string> attributes;
 };
 
-struct SubcaseWalk {
-    std::string label;
-    std::vector<DataTypeInfo> dataTypes;
-    std::vector<SimulationWalk> simulations;
-};
-
-struct Walk {
+struct WalkHead {
     std::string name;
     std::string filter;
     std::string file;
     bool probe = false;
     bool opened = false;
-    std::vector<SubcaseWalk> subcases;
+};
+
+struct SubcaseHead {
+    std::string label;
+    std::vector<DataTypeInfo> dataTypes;
+    std::size_t simulations = 0;  // the simulations the subcase hands over
+};
+
+// Where the walk goes as it happens: the table or the JSON document, written a simulation at a time.
+class WalkSink {
+public:
+    virtual ~WalkSink() = default;
+    virtual void Head(const WalkHead& head) = 0;
+    virtual void NoSubcase() = 0;
+    virtual void SubcaseStart(const SubcaseHead& subcase) = 0;
+    virtual void Simulation(const SimulationWalk& simulation) = 0;
+    virtual void SubcaseEnd() = 0;
+    virtual void End() = 0;
 };
 
 // The host's allocator: counts the blocks it hands out, so that a walk can tell whether the
@@ -178,9 +188,9 @@ SimulationWalk WalkSimulation(rxSimulation& simulation, int index, rxDataType* d
     return walk;
 }
 
-SubcaseWalk WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes) {
-    SubcaseWalk walk;
-    walk.label = subcase.GetLabel();
+void WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes, WalkSink& sink) {
+    SubcaseHead head;
+    head.label = subcase.GetLabel();
     // The host asks for displacements with the data type the subcase offers, and with its own
     // when the subcase offers none.
     rxDataType* displacement = &hostTypes.displacement;
@@ -189,41 +199,49 @@ SubcaseWalk WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes) {
         for (const rxDataType::Attribute& attribute : dataType->GetAttributes()) {
             info.attributes.push_back(attribute.name);
         }
-        walk.dataTypes.push_back(std::move(info));
+        head.dataTypes.push_back(std::move(info));
         if (displacement == &hostTypes.displacement && SameName(dataType->GetName(), kDisplacement)) {
             displacement = dataType;
         }
     }
     const int count = subcase.GetNumSimulations();
     for (int i = 0; i < count; ++i) {
+        head.simulations += subcase.GetSimulation(i) != nullptr ? 1 : 0;
+    }
+    sink.SubcaseStart(head);
+    for (int i = 0; i < count; ++i) {
         rxSimulation* simulation = subcase.GetSimulation(i);
         if (simulation != nullptr) {
-            walk.simulations.push_back(WalkSimulation(*simulation, i, displacement, hostTypes));
+            sink.Simulation(WalkSimulation(*simulation, i, displacement, hostTypes));
         }
     }
-    return walk;
+    sink.SubcaseEnd();
 }
 
 // Probe, open and the walk over subcase 0; everything the plug-in made is released before return.
-Walk WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAllocator& allocator) {
-    Walk walk;
-    walk.name = plugin.Name();
-    walk.filter = plugin.Filter();
-    walk.file = file;
-    walk.probe = plugin.Table().probe(file.c_str());
+void WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAllocator& allocator, WalkSink& sink) {
+    WalkHead head;
+    head.name = plugin.Name();
+    head.filter = plugin.Filter();
+    head.file = file;
+    head.probe = plugin.Table().probe(file.c_str());
     rxResult* result = plugin.Table().open(file.c_str(), &allocator);
-    walk.opened = result != nullptr;
+    head.opened = result != nullptr;
+    sink.Head(head);
     if (result == nullptr) {
-        return walk;
+        sink.NoSubcase();
+        sink.End();
+        return;
     }
     HostDataTypes hostTypes;
-    if (result->GetNumSubcases() > 0) {
-        if (rxSubcase* subcase = result->GetSubcase(0)) {
-            walk.subcases.push_back(WalkSubcase(*subcase, hostTypes));
-        }
+    rxSubcase* subcase = result->GetNumSubcases() > 0 ? result->GetSubcase(0) : nullptr;
+    if (subcase != nullptr) {
+        WalkSubcase(*subcase, hostTypes, sink);
+    } else {
+        sink.NoSubcase();
     }
     result->Release();
-    return walk;
+    sink.End();
 }
 
 Json PoolJson(const PoolRead& pool) {
@@ -238,44 +256,35 @@ Json PoolJson(const PoolRead& pool) {
     return {{"read", pool.read}, {"records", std::move(records)}};
 }
 
-Json WalkJson(const Walk& walk) {
-    Json subcases = Json::array();
-    for (const SubcaseWalk& subcase : walk.subcases) {
-        Json dataTypes = Json::array();
-        for (const DataTypeInfo& dataType : subcase.dataTypes) {
-            dataTypes.push_back({{"name", dataType.name}, {"attributes", dataType.attributes}});
-        }
-        Json simulations = Json::array();
-        for (const SimulationWalk& simulation : subcase.simulations) {
-            Json modal = Json::array();
-            for (const ModalRead& body : simulation.modal) {
-                Json values = Json::array();
-                for (float value : body.values) {
-                    values.push_back(JsonFloat(value));
-                }
-                modal.push_back(
-                    {{"id", body.id}, {"found", body.found}, {"values", std::move(values)}, {"indices", body.indices}});
-            }
-            simulations.push_back({{"index", simulation.index},
-                                   {"syncValue", JsonFloat(simulation.syncValue)},
-                                   {"label", simulation.label},
-                                   {"rigidParts", PoolJson(simulation.rigidParts)},
-                                   {"flexibleParts", PoolJson(simulation.flexibleParts)},
-                                   {"forces", {{"read", simulation.forcesRead}}},
-                                   {"moments", {{"read", simulation.momentsRead}}},
-                                   {"modal", std::move(modal)}});
-        }
-        subcases.push_back(
-            {{"label", subcase.label}, {"dataTypes", std::move(dataTypes)}, {"simulations", std::move(simulations)}});
+Json SimulationJson(const SimulationWalk& simulation) {
+    Json modal = Json::array();
+    for (const ModalRead& body : simulation.modal) {
+        modal.push_back(
+            {{"id", body.id}, {"found", body.found}, {"values", JsonFloats(body.values)}, {"indices", body.indices}});
     }
-    return {{"reader", {{"name", walk.name}, {"filter", walk.filter}}},
-            {"file", walk.file},
-            {"probe", walk.probe},
-            {"opened", walk.opened},
-            {"subcases", std::move(subcases)}};
+    return {{"index", simulation.index},
+            {"syncValue", JsonFloat(simulation.syncValue)},
+            {"label", TextOf(simulation.label)},
+            {"rigidParts", PoolJson(simulation.rigidParts)},
+            {"flexibleParts", PoolJson(simulation.flexibleParts)},
+            {"forces", {{"read", simulation.forcesRead}}},
+            {"moments", {{"read", simulation.momentsRead}}},
+            {"modal", std::move(modal)}};
 }
 
-std::string ScalarText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+Json DataTypesJson(const std::vector<DataTypeInfo>& dataTypes) {
+    Json list = Json::array();
+    for (const DataTypeInfo& dataType : dataTypes) {
+        Json attributes = Json::array();
+        for (const std::string& attribute : dataType.attributes) {
+            attributes.push_back(TextOf(attribute));
+        }
+        list.push_back({{"name", TextOf(dataType.name)}, {"attributes", std::move(attributes)}});
+    }
+    return list;
+}
+
+std::string ScalarText(const Json& value) { return value.dump(); }
 
 // Lists of numbers, and objects whose values are no more than that, fit on one line.
 bool IsFlat(const Json& value) {
@@ -328,6 +337,72 @@ void WriteDocument(std::string& out, const Json& value, std::size_t indent) {
     out += value.is_object() ? '}' : ']';
 }
 
+// The document as WriteDocument lays it out, written as the walk goes: the outer object, the subcases
+// and each subcase's simulations are opened and closed here, and every other value is laid out by
+// WriteDocument on its own, one simulation at a time.
+class JsonSink : public WalkSink {
+public:
+    explicit JsonSink(Output& out) : out(out) {}
+
+    void Head(const WalkHead& head) override {
+        text = "{\n";
+        Member("reader", {{"name", TextOf(head.name)}, {"filter", TextOf(head.filter)}}, 2);
+        Member("file", TextOf(head.file), 2);
+        Member("probe", head.probe, 2);
+        Member("opened", head.opened, 2);
+        text += "  \"subcases\": ";
+        Flush();
+    }
+    void NoSubcase() override { out.Write(std::string_view("[]")); }
+    void SubcaseStart(const SubcaseHead& subcase) override {
+        label = TextOf(subcase.label);
+        dataTypes = DataTypesJson(subcase.dataTypes);
+        simulations = 0;
+        out.Write(std::string_view("[\n    "));
+    }
+    void Simulation(const SimulationWalk& simulation) override {
+        if (simulations++ == 0) {
+            // A subcase with a simulation is never flat.
+            text = "{\n";
+            Member("label", label, 6);
+            Member("dataTypes", dataTypes, 6);
+            text += "      \"simulations\": [\n        ";
+        } else {
+            text = ",\n        ";
+        }
+        WriteDocument(text, SimulationJson(simulation), 8);
+        Flush();
+    }
+    void SubcaseEnd() override {
+        if (simulations > 0) {
+            text = "\n      ]\n    }";
+        } else {
+            text.clear();
+            WriteDocument(text, {{"label", label}, {"dataTypes", dataTypes}, {"simulations", Json::array()}}, 4);
+        }
+        text += "\n  ]";
+        Flush();
+    }
+    void End() override { out.Write(std::string_view("\n}\n")); }
+
+private:
+    void Member(const char* key, const Json& value, std::size_t indent) {
+        text += std::string(indent, ' ') + ScalarText(Json(key)) + ": ";
+        WriteDocument(text, value, indent);
+        text += ",\n";
+    }
+    void Flush() {
+        out.Write(text);
+        text.clear();
+    }
+
+    Output& out;
+    std::string text;
+    std::string label;
+    Json dataTypes;
+    std::size_t simulations = 0;
+};
+
 // Values that round to zero at the printed precision are shown as 0, without a sign.
 double Shown(double value, double resolution) { return std::fabs(value) < resolution ? 0.0 : value; }
 
@@ -368,60 +443,89 @@ void PrintPool(std::ostream& out, const char* kind, const PoolRead& pool, const 
     }
 }
 
-void PrintWalk(std::ostream& out, const Walk& walk) {
-    out << "reader  " << walk.name << "  [" << walk.filter << "]\n";
-    out << "file    " << walk.file << "  probe " << YesNo(walk.probe) << ", opened " << YesNo(walk.opened) << '\n';
-    if (walk.opened && walk.subcases.empty()) {
-        out << "the result has no subcase\n";
+class TextSink : public WalkSink {
+public:
+    explicit TextSink(Output& out) : out(out) {}
+
+    void Head(const WalkHead& head) override {
+        opened = head.opened;
+        text << "reader  " << TextOf(head.name) << "  [" << TextOf(head.filter) << "]\n";
+        text << "file    " << TextOf(head.file) << "  probe " << YesNo(head.probe) << ", opened " << YesNo(head.opened)
+             << '\n';
+        Flush();
     }
-    for (const SubcaseWalk& subcase : walk.subcases) {
-        out << "subcase " << subcase.label << ':';
+    void NoSubcase() override {
+        if (opened) {
+            out.Write(std::string_view("the result has no subcase\n"));
+        }
+    }
+    void SubcaseStart(const SubcaseHead& subcase) override {
+        text << "subcase " << TextOf(subcase.label) << ':';
         for (const DataTypeInfo& dataType : subcase.dataTypes) {
-            out << ' ' << dataType.name << " (";
+            text << ' ' << TextOf(dataType.name) << " (";
             for (std::size_t i = 0; i < dataType.attributes.size(); ++i) {
-                out << (i > 0 ? ", " : "") << dataType.attributes[i];
+                text << (i > 0 ? ", " : "") << TextOf(dataType.attributes[i]);
             }
-            out << ')';
+            text << ')';
         }
-        out << ", " << subcase.simulations.size() << " simulations\n";
-        for (const SimulationWalk& simulation : subcase.simulations) {
-            out << '\n'
-                << simulation.label << "  (simulation " << simulation.index << ")  forces "
-                << YesNo(simulation.forcesRead) << ", moments " << YesNo(simulation.momentsRead) << '\n';
-            char head[192];
-            std::snprintf(head, sizeof head, "  %-9s %8s %12s %12s %12s   %9s %9s %9s\n", "body", "id", "x", "y", "z",
-                          "a1 (deg)", "a2 (deg)", "a3 (deg)");
-            out << head;
-            PrintPool(out, "rigid", simulation.rigidParts, {});
-            PrintPool(out, "flexible", simulation.flexibleParts, simulation.modal);
-        }
+        text << ", " << subcase.simulations << " simulations\n";
+        Flush();
     }
-}
+    void Simulation(const SimulationWalk& simulation) override {
+        text << '\n'
+             << TextOf(simulation.label) << "  (simulation " << simulation.index << ")  forces "
+             << YesNo(simulation.forcesRead) << ", moments " << YesNo(simulation.momentsRead) << '\n';
+        char head[192];
+        std::snprintf(head, sizeof head, "  %-9s %8s %12s %12s %12s   %9s %9s %9s\n", "body", "id", "x", "y", "z",
+                      "a1 (deg)", "a2 (deg)", "a3 (deg)");
+        text << head;
+        PrintPool(text, "rigid", simulation.rigidParts, {});
+        PrintPool(text, "flexible", simulation.flexibleParts, simulation.modal);
+        Flush();
+    }
+    void SubcaseEnd() override {}
+    void End() override {}
+
+private:
+    void Flush() {
+        out.Write(text.str());
+        text.str({});
+    }
+
+    Output& out;
+    std::ostringstream text;
+    bool opened = false;
+};
 
 int RunAnimate(const AnimateOptions& options) {
+    // A path the reader refuses outright (a directory, a FIFO, a device) is no result to walk; one that
+    // names nothing is handed to the plug-in, which refuses it as the host would see.
+    if (const kvd::KvdStream stream(options.file); stream.handle == nullptr && stream.kind != kvd::FileKind::Unopened) {
+        ReportError("animate", options.file, UnopenedText(stream));
+        return kExitUnreadable;
+    }
     const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
     ReaderPlugin plugin;
     if (!plugin.Load(pluginPath)) {
-        std::cerr << "kvd animate: cannot load the reader plug-in " << pluginPath << ": " << plugin.Error() << '\n';
+        ReportError("animate", pluginPath, "cannot load the reader plug-in: " + plugin.Error());
         return kExitUnreadable;
     }
+    Output out("animate");
+    JsonSink json(out);
+    TextSink table(out);
     CountingAllocator allocator;
-    const Walk walk = WalkFile(plugin, options.file, allocator);
+    WalkFile(plugin, options.file, allocator, options.json ? static_cast<WalkSink&>(json) : table);
     // The framework keeps the allocator it was last given; it must not outlive this one.
     rxObject::Allocator(nullptr);
     plugin.Unload();
-    if (options.json) {
-        std::string document;
-        WriteDocument(document, WalkJson(walk), 0);
-        std::cout << document << '\n';
-    } else {
-        PrintWalk(std::cout, walk);
-    }
     if (allocator.Live() != 0) {
-        std::cerr << "kvd animate: " << allocator.Live() << " objects of the plug-in were not freed\n";
+        ReportError("animate", options.file,
+                    std::to_string(allocator.Live()) + " objects of the plug-in were not freed");
     }
-    return kExitOk;
+    return out.Close() ? kExitOk : kExitUsage;
 }
+
+}  // namespace
 
 void AddAnimate(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<AnimateOptions>();
@@ -433,7 +537,4 @@ void AddAnimate(CLI::App& app, int& exitStatus) {
     command->callback([options, &exitStatus] { exitStatus = RunAnimate(*options); });
 }
 
-const RegisterCommand registered{Command{10, &AddAnimate}};
-
-}  // namespace
 }  // namespace kvdtool

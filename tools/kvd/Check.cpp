@@ -1,20 +1,22 @@
-// kvd check: every defect of a file that changes what the host shows, each with its byte offset.
-#include <cerrno>
-#include <cinttypes>
+// kvd check: every defect of a file that changes what the host shows, each with its byte offset. What
+// the file holds comes from the reader: its report of the header, the catalogue and the index walk,
+// and its decoded frames.
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "file/BlockKinds.h"
-#include "file/ByteOrder.h"
+#include "file/FormatFacts.h"
+#include "file/FramePlan.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/HeaderFacts.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -25,7 +27,7 @@ constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 struct CheckOptions {
     std::string path;
     bool json = false;
-    std::size_t maxPerCode = 20;
+    std::int64_t maxPerCode = 20;
     float unitTolerance = 1e-3f;
 };
 
@@ -33,7 +35,7 @@ struct CheckOptions {
 // step still costs bounded memory and output.
 class Findings {
 public:
-    explicit Findings(std::size_t maxPerCode) : maxPerCode(maxPerCode) {}
+    explicit Findings(std::int64_t maxPerCode) : maxPerCode(static_cast<std::uint64_t>(maxPerCode)) {}
 
     void Add(Fault fault) {
         std::uint64_t& count = counts[fault.code];
@@ -54,47 +56,37 @@ public:
     const std::map<std::string, std::uint64_t>& Counts() const { return counts; }
 
 private:
-    std::size_t maxPerCode;
+    std::uint64_t maxPerCode;
     std::vector<Fault> kept;
     std::map<std::string, std::uint64_t> counts;
     std::uint64_t total = 0;
 };
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + TextOf(text) + "\""; }
 
-void CheckProbe(const HeaderFacts& facts, Findings& findings) {
+void CheckProbe(const kvd::HeaderReport& header, Findings& findings) {
     const auto real = [&](std::uint64_t offset, const char* name, float value) {
-        if (!(value >= 0.0f)) {
+        if (!kvd::ProbeAcceptsReal(value)) {
             findings.Add({"PROBE_REFUSES_REAL", offset, std::string(name) + " >= 0", FloatText(value),
                           std::string("the probe refuses a negative or NaN ") + name +
                               ": the host does not offer to open the file"});
         }
     };
-    real(4, "headerReal1", facts.headerReal1);
-    real(8, "headerReal2", facts.headerReal2);
-    if (facts.stepCount < 1) {
-        findings.Add({"PROBE_REFUSES_STEP_COUNT", 12, "stepCount >= 1", std::to_string(facts.stepCount),
+    real(kvd::kHeaderReal1Offset, "headerReal1", header.headerReal1);
+    real(kvd::kHeaderReal2Offset, "headerReal2", header.headerReal2);
+    if (!kvd::ProbeAcceptsCount(header.stepCount)) {
+        findings.Add({"PROBE_REFUSES_STEP_COUNT", kvd::kStepCountOffset, "stepCount >= 1",
+                      std::to_string(header.stepCount),
                       "the probe refuses a file announcing no step: the host does not offer to open it"});
     }
-    if (facts.blockCount < 1) {
-        findings.Add({"PROBE_REFUSES_BLOCK_COUNT", 16, "blockCount >= 1", std::to_string(facts.blockCount),
+    if (!kvd::ProbeAcceptsCount(header.blockCount)) {
+        findings.Add({"PROBE_REFUSES_BLOCK_COUNT", kvd::kBlockCountOffset, "blockCount >= 1",
+                      std::to_string(header.blockCount),
                       "the probe refuses a file announcing no block: the host does not offer to open it"});
     }
 }
 
-void CheckOpenRefused(const HeaderFacts& facts, Findings& findings) {
-    if (facts.catalogueFault) {
-        findings.Add(*facts.catalogueFault);
-    } else if (facts.stepCount < 0) {
-        findings.Add({"STEP_COUNT_NEGATIVE", 12, "stepCount >= 0", std::to_string(facts.stepCount),
-                      "a negative step count: the plug-in refuses to open the file"});
-    } else {
-        findings.Add({"OPEN_REFUSED", 20, "a catalogue the plug-in accepts", "a refusal kvd cannot explain",
-                      "the plug-in refuses to open the file"});
-    }
-}
-
-void CheckCatalogue(const kvd::KvdFile& file, const HeaderFacts& facts, Findings& findings) {
+void CheckCatalogue(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
     std::size_t firstRigid = kNotFound;
     std::size_t lastMarkerForce = kNotFound;
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
@@ -105,23 +97,23 @@ void CheckCatalogue(const kvd::KvdFile& file, const HeaderFacts& facts, Findings
     }
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         const kvd::EntityRecord& block = file.entities[i];
-        const BlockFacts& at = facts.blocks[i];
+        const kvd::BlockPlace& at = catalogue.blocks[i];
         const std::string label = "block " + std::to_string(i) + " " + Quoted(block.name);
         if (kvd::IsFlexibleBodyBlock(block.typeCode) && block.members.empty()) {
-            findings.Add({"FLEXIBLE_BODY_NO_MEMBERS", at.memberCountOffset, "at least 1 member", "0 members",
+            findings.Add({"FLEXIBLE_BODY_NO_MEMBERS", at.memberCount, "at least 1 member", "0 members",
                           "flexible body " + label + " has no member to be known by: the host never sees it"});
         }
         if (kvd::IsRigidPartBlock(block.typeCode)) {
             if (firstRigid == kNotFound) {
                 firstRigid = i;
             } else {
-                findings.Add({"SEVERAL_RIGID_BLOCKS", at.offset, "one rigid-part block", "another one, " + label,
+                findings.Add({"SEVERAL_RIGID_BLOCKS", at.typeCode, "one rigid-part block", "another one, " + label,
                               "only the first rigid-part block (block " + std::to_string(firstRigid) +
                                   ") reaches the host; the parts of " + label + " are not shown"});
             }
         }
         if (!kvd::IsDecodedBlock(block.typeCode) && block.name == kvd::kMarkerForceName && i != lastMarkerForce) {
-            findings.Add({"SEVERAL_MARKER_FORCE_BLOCKS", at.offset, "one \"Marker Force\" block",
+            findings.Add({"SEVERAL_MARKER_FORCE_BLOCKS", at.typeCode, "one \"Marker Force\" block",
                           "another one, " + label,
                           "only the last \"Marker Force\" block (block " + std::to_string(lastMarkerForce) +
                               ") is read; the forces of " + label + " are not"});
@@ -129,41 +121,90 @@ void CheckCatalogue(const kvd::KvdFile& file, const HeaderFacts& facts, Findings
     }
 }
 
-void CheckIndexEnd(RawFile& raw, const kvd::KvdFile& file, const HeaderFacts& facts, Findings& findings) {
+// Block block's first member has the id of block earlier's.
+Fault RepeatedIdFault(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, std::size_t block,
+                      std::size_t earlier) {
+    const std::string id = "id " + std::to_string(file.entities[block].members.front().id);
+    const std::string first = "block " + std::to_string(earlier);
+    return {"FLEXIBLE_BODY_ID_REPEATED", catalogue.blocks[block].memberIds.front(),
+            "a first-member id no earlier flexible body has", id + ", that of " + first + "'s first member",
+            "flexible body block " + std::to_string(block) + " " + Quoted(file.entities[block].name) + " shares " + id +
+                " with " + first + " " + Quoted(file.entities[earlier].name) + ": the modal queries for " + id +
+                " answer " + first + "'s modes, and this body's never reach the host"};
+}
+
+// The modal queries find a flexible body by its first member's id, and answer the first body that has it.
+void CheckFlexibleIds(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
+    std::map<std::int32_t, std::size_t> firstWithId;
+    for (std::size_t i = 0; i < file.entities.size(); ++i) {
+        const kvd::EntityRecord& block = file.entities[i];
+        if (!kvd::IsFlexibleBodyBlock(block.typeCode) || block.members.empty()) {
+            continue;
+        }
+        const std::int32_t id = block.members.front().id;
+        const auto [first, inserted] = firstWithId.emplace(id, i);
+        if (inserted) {
+            continue;
+        }
+        findings.Add(RepeatedIdFault(file, catalogue, i, first->second));
+    }
+}
+
+// Names are bytes; the host shows them as they are, and kvd writes one that is not UTF-8 as Latin-1.
+void CheckNames(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
+    const auto check = [&](const std::string& name, std::uint64_t offset, const std::string& what) {
+        if (!IsUtf8(name)) {
+            findings.Add({"NAME_NOT_UTF8", offset, "a name in UTF-8", Quoted(name) + " read as Latin-1",
+                          what + " is not UTF-8: kvd writes each of its bytes as the Latin-1 character"});
+        }
+    };
+    for (std::size_t i = 0; i < file.entities.size(); ++i) {
+        const kvd::EntityRecord& block = file.entities[i];
+        const kvd::BlockPlace& at = catalogue.blocks[i];
+        const std::string label = "block " + std::to_string(i);
+        check(block.name, at.name, "the name of " + label);
+        for (std::size_t c = 0; c < block.componentNames.size(); ++c) {
+            check(block.componentNames[c], at.componentNames[c], "component " + std::to_string(c) + " of " + label);
+        }
+        for (std::size_t j = 0; j < block.members.size(); ++j) {
+            check(block.members[j].name, at.memberNames[j],
+                  "member " + std::to_string(j) + " (id " + std::to_string(block.members[j].id) + ") of " + label);
+        }
+    }
+}
+
+void CheckIndexEnd(const kvd::KvdFile& file, const kvd::OpenReport& report, Findings& findings) {
     const std::size_t indexed = file.timeSteps.size();
-    const IndexStop stop = DescribeIndexStop(raw, facts, file.FrameBytes(), indexed);
-    const std::string announced = std::to_string(facts.stepCount) + " announced";
+    const kvd::StopReason& stop = report.index;
+    const std::uint64_t size = report.header.fileSize;
+    const std::uint64_t end = kvd::RecordsEnd(report.catalogue.end, file.FrameBytes(), indexed);
+    const std::string announced = std::to_string(report.header.stepCount) + " announced";
     const std::string record = "record " + std::to_string(indexed);
-    switch (stop.reason) {
-        case IndexStop::Reason::AllAnnounced:
-            if (facts.size > stop.end) {
-                findings.Add({"TRAILING_BYTES", stop.end, "the file to end at offset " + std::to_string(stop.end),
-                              std::to_string(facts.size - stop.end) + " more bytes",
-                              "bytes after the last of the " + announced + " steps: they are never read"});
-            }
-            break;
-        case IndexStop::Reason::FileEnds:
-            findings.Add({"STEPS_MISSING", stop.end, announced + " steps",
+    switch (stop.code) {
+        case kvd::StopCode::FileEnds:
+            findings.Add({"STEPS_MISSING", stop.offset, announced + " steps",
                           std::to_string(indexed) + " records in the file",
                           "the file ends after " + std::to_string(indexed) + " of the " + announced + " steps"});
             break;
-        case IndexStop::Reason::RecordTruncated:
-            findings.Add({"RECORD_TRUNCATED", stop.offset, std::to_string(stop.recordBytes) + " bytes of " + record,
-                          std::to_string(facts.size - stop.offset) + " bytes to the end of the file",
+        case kvd::StopCode::RecordTruncated:
+            findings.Add({"RECORD_TRUNCATED", stop.offset, std::to_string(stop.expected) + " bytes of " + record,
+                          std::to_string(stop.found) + " bytes to the end of the file",
                           "the file ends inside " + record + ": the index stops there, with " +
                               std::to_string(indexed) + " of the " + announced + " steps"});
             break;
-        case IndexStop::Reason::StepNumberWrong:
-            findings.Add({"STEP_NUMBER_WRONG", stop.offset, "step number " + std::to_string(indexed + 1),
-                          "step number " + std::to_string(stop.foundStepNumber),
-                          record + " (from offset " + std::to_string(stop.end) +
+        case kvd::StopCode::StepNumberWrong:
+            findings.Add({"STEP_NUMBER_WRONG", stop.offset, "step number " + std::to_string(stop.expected),
+                          "step number " + std::to_string(stop.found),
+                          record + " (from offset " + std::to_string(end) +
                               ") carries another step number: the index stops there, with " + std::to_string(indexed) +
                               " of the " + announced + " steps"});
             break;
-        case IndexStop::Reason::Unexplained:
-            findings.Add({"INDEX_STOPPED", stop.offset, announced + " steps",
-                          std::to_string(indexed) + " steps in the index",
-                          "the index stops at " + record + " for a reason kvd cannot tell"});
+        default:
+            if (size > stop.offset) {
+                findings.Add({"TRAILING_BYTES", stop.offset, "the file to end at offset " + std::to_string(stop.offset),
+                              std::to_string(size - stop.offset) + " more bytes",
+                              "bytes after the last of the " + announced + " steps: they are never read"});
+            }
             break;
     }
 }
@@ -172,7 +213,7 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
     const std::vector<kvd::TimeStepEntry>& steps = file.timeSteps;
     for (std::size_t j = 0; j < steps.size(); ++j) {
         const float time = steps[j].time;
-        const std::uint64_t offset = steps[j].position - 4;
+        const std::uint64_t offset = steps[j].position - kvd::kRecordTimeBytes;
         const std::string step = "step " + std::to_string(j);
         if (!std::isfinite(time)) {
             std::string message = step + ": ";
@@ -205,128 +246,134 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
     }
 }
 
-// What the value scan needs to know of one catalogue block.
-struct BlockLayout {
-    const kvd::EntityRecord* entity = nullptr;
-    std::size_t index = 0;
-    bool decoded = false;
-    std::vector<int> eulerSlot;  // per component: 0..3 for e0..e3, -1 otherwise
-    bool hasEuler = false;
+// Where each decoded value of a step comes from: the data block's layout from the reader's plan.
+struct ValuePlaces {
+    kvd::FramePlan plan;
+    std::vector<std::uint64_t> blockStart;  // per catalogue block, its first value's offset in the data block
+
+    explicit ValuePlaces(const kvd::KvdFile& file) : plan(kvd::MakeFramePlan(file.entities)) {
+        std::uint64_t start = 0;
+        for (std::size_t i = 0; i < file.entities.size(); ++i) {
+            blockStart.push_back(start);
+            start = kvd::SaturatingAdd(
+                start, kvd::SaturatingMultiply(plan.blocks[i].memberBytes, file.entities[i].members.size()));
+        }
+    }
+    std::uint64_t Offset(const kvd::TimeStepEntry& step, std::size_t block, std::size_t member,
+                         std::int64_t component) const {
+        return step.position + blockStart[block] + member * plan.blocks[block].memberBytes +
+               static_cast<std::uint64_t>(component) * kvd::kValueBytes;
+    }
 };
 
-std::vector<BlockLayout> Layouts(const kvd::KvdFile& file) {
-    static const char* const kEuler[] = {"e0", "e1", "e2", "e3"};
-    std::vector<BlockLayout> layouts;
-    for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        const kvd::EntityRecord& entity = file.entities[i];
-        BlockLayout layout{&entity, i, kvd::IsDecodedBlock(entity.typeCode), {}, false};
-        for (const std::string& name : entity.componentNames) {
-            int slot = -1;
-            for (int e = 0; e < 4; ++e) {
-                if (name == kEuler[e]) {
-                    slot = e;
-                }
-            }
-            layout.eulerSlot.push_back(slot);
-            layout.hasEuler = layout.hasEuler || (layout.decoded && slot >= 0);
-        }
-        layouts.push_back(std::move(layout));
-    }
-    return layouts;
-}
-
-// One step's data block read front to back in pieces, so a step of any size costs a bounded buffer.
-class ValueReader {
+class ValueCheck {
 public:
-    ValueReader(RawFile& file, bool swap) : file(file), swap(swap) {}
-
-    void Start(std::uint64_t position, std::uint64_t bytes) {
-        next = position;
-        end = position + bytes;
-        bufferStart = position;
-        filled = 0;
+    ValueCheck(const kvd::KvdFile& file, const CheckOptions& options, Findings& findings)
+        : file(file), places(file), options(options), findings(findings) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(options.unitTolerance));
+        tolerance = text;
     }
-    float Next(std::uint64_t& offset) {
-        if (next + 4 > bufferStart + filled) {
-            Refill();
+
+    void Step(std::size_t k, const kvd::FrameRecord& frame) {
+        const kvd::TimeStepEntry& step = file.timeSteps[k];
+        for (const kvd::FrameBlock& block : frame.blocks) {
+            const auto b = static_cast<std::size_t>(block.entity - file.entities.data());
+            for (std::size_t j = 0; j < block.members.size(); ++j) {
+                Member(k, step, b, j, block.members[j]);
+            }
         }
-        offset = next;
-        const std::size_t at = static_cast<std::size_t>(next - bufferStart);
-        next += 4;
-        return at + 4 <= filled ? kvd::LoadFloat(buffer.data() + at, swap) : 0.0f;
+        if (frame.markerForceBlock == nullptr) {
+            return;
+        }
+        const auto b = static_cast<std::size_t>(frame.markerForceBlock - file.entities.data());
+        const kvd::BlockPlan& plan = places.plan.blocks[b];
+        for (std::size_t j = 0; j < frame.forces.size(); ++j) {
+            const kvd::Float3& f = frame.forces[j];
+            const kvd::Float3& t = frame.moments[j];
+            const float values[kvd::kForceIgnored] = {f.x, f.y, f.z, t.x, t.y, t.z};
+            for (std::size_t slot = 0; slot < kvd::kForceIgnored; ++slot) {
+                Value(k, step, b, j, plan.forceSources[slot], values[slot]);
+            }
+        }
     }
 
 private:
-    void Refill() {
-        const std::uint64_t left = end - next;
-        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBytes)));
-        bufferStart = next;
-        filled = file.ReadAt(next, buffer.data(), buffer.size());
+    void Member(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j,
+                const kvd::MemberValues& v) {
+        const kvd::BlockPlan& plan = places.plan.blocks[b];
+        const float pose[kvd::kSlotIgnored] = {v.x, v.y, v.z, v.e0, v.e1, v.e2, v.e3};
+        for (std::size_t slot = 0; slot < kvd::kSlotIgnored; ++slot) {
+            Value(k, step, b, j, plan.poseSources[slot], pose[slot]);
+        }
+        std::size_t m = 0;
+        for (const kvd::ModalRun& run : plan.modalRuns) {
+            for (std::size_t c = 0; c < run.count && m < v.modalValues.size(); ++c, ++m) {
+                Value(k, step, b, j, static_cast<std::int64_t>(run.first + c), v.modalValues[m]);
+            }
+        }
+        std::int64_t eulerFirst = kvd::kNoComponent;
+        for (std::size_t slot = kvd::kSlotE0; slot <= kvd::kSlotE3; ++slot) {
+            const std::int64_t source = plan.poseSources[slot];
+            if (source != kvd::kNoComponent && (eulerFirst == kvd::kNoComponent || source < eulerFirst)) {
+                eulerFirst = source;
+            }
+        }
+        if (eulerFirst == kvd::kNoComponent) {
+            return;
+        }
+        const double length =
+            std::sqrt(double{v.e0} * v.e0 + double{v.e1} * v.e1 + double{v.e2} * v.e2 + double{v.e3} * v.e3);
+        if (std::isfinite(length) && std::fabs(length - 1.0) > options.unitTolerance) {
+            findings.Add({"EULER_NOT_UNIT", places.Offset(step, b, j, eulerFirst),
+                          "Euler parameters of length 1 within " + tolerance,
+                          "length " + FloatText(static_cast<float>(length)),
+                          Where(k, b, j, kvd::kNoComponent) +
+                              ": the rotation the host receives is distorted or, far off, zero"});
+        }
     }
 
-    static constexpr std::uint64_t kPieceBytes = 1024 * 1024;
-    RawFile& file;
-    bool swap;
-    std::vector<unsigned char> buffer;
-    std::uint64_t next = 0;
-    std::uint64_t end = 0;
-    std::uint64_t bufferStart = 0;
-    std::size_t filled = 0;
+    void Value(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j, std::int64_t component,
+               float value) {
+        if (component != kvd::kNoComponent && !std::isfinite(value)) {
+            findings.Add({"VALUE_NOT_FINITE", places.Offset(step, b, j, component), "a finite value", FloatText(value),
+                          Where(k, b, j, component)});
+        }
+    }
+
+    std::string Where(std::size_t k, std::size_t b, std::size_t j, std::int64_t component) const {
+        const kvd::EntityRecord& entity = file.entities[b];
+        const kvd::EntityMember& member = entity.members[j];
+        std::string where = "step " + std::to_string(k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) +
+                            " (" + BlockKindName(entity) + "), member " + Quoted(member.name) + " (id " +
+                            std::to_string(member.id) + ")";
+        if (component != kvd::kNoComponent) {
+            where += ", component " + Quoted(entity.componentNames[static_cast<std::size_t>(component)]);
+        }
+        return where;
+    }
+
+    const kvd::KvdFile& file;
+    ValuePlaces places;
+    const CheckOptions& options;
+    Findings& findings;
+    std::string tolerance;
 };
 
-void CheckValues(RawFile& raw, const kvd::KvdFile& file, const CheckOptions& options, Findings& findings) {
-    const std::vector<BlockLayout> layouts = Layouts(file);
-    char tolerance[32];
-    std::snprintf(tolerance, sizeof tolerance, "%g", static_cast<double>(options.unitTolerance));
-    ValueReader values(raw, file.stream.swapBytes);
+// Every value the host receives, read through the reader's frame decoding.
+void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& findings) {
+    ValueCheck check(file, options, findings);
     Progress progress("kvd check", file.timeSteps.size());
     for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
         progress.Update(k);
-        values.Start(file.timeSteps[k].position, file.FrameBytes());
-        for (const BlockLayout& layout : layouts) {
-            const kvd::EntityRecord& entity = *layout.entity;
-            for (const kvd::EntityMember& member : entity.members) {
-                float euler[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                std::uint64_t eulerOffset = 0;
-                bool eulerSeen = false;
-                const auto where = [&](std::size_t c) {
-                    return "step " + std::to_string(k) + ", block " + std::to_string(layout.index) + " " +
-                           Quoted(entity.name) + " (" + BlockKindName(entity) + "), member " + Quoted(member.name) +
-                           " (id " + std::to_string(member.id) + ")" +
-                           (c < entity.componentNames.size() ? ", component " + Quoted(entity.componentNames[c])
-                                                             : std::string());
-                };
-                for (std::size_t c = 0; c < entity.componentNames.size(); ++c) {
-                    std::uint64_t offset = 0;
-                    const float value = values.Next(offset);
-                    if (!std::isfinite(value)) {
-                        findings.Add({"VALUE_NOT_FINITE", offset, "a finite value", FloatText(value), where(c)});
-                    }
-                    if (layout.hasEuler && layout.eulerSlot[c] >= 0) {
-                        euler[layout.eulerSlot[c]] = value;
-                        eulerOffset = eulerSeen ? eulerOffset : offset;
-                        eulerSeen = true;
-                    }
-                }
-                if (!layout.hasEuler) {
-                    continue;
-                }
-                const double length = std::sqrt(double{euler[0]} * euler[0] + double{euler[1]} * euler[1] +
-                                                double{euler[2]} * euler[2] + double{euler[3]} * euler[3]);
-                if (std::isfinite(length) && std::fabs(length - 1.0) > options.unitTolerance) {
-                    findings.Add({"EULER_NOT_UNIT", eulerOffset,
-                                  std::string("Euler parameters of length 1 within ") + tolerance,
-                                  "length " + FloatText(static_cast<float>(length)),
-                                  where(entity.componentNames.size()) +
-                                      ": the rotation the host receives is distorted or, far off, zero"});
-                }
-            }
+        if (const kvd::FrameRecord* frame = file.FrameAtIndex(k)) {
+            check.Step(k, *frame);
         }
     }
     progress.Finish();
 }
 
-nlohmann::ordered_json FaultJson(const Fault& fault) {
+Json FaultJson(const Fault& fault) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(fault.offset));
     return {{"code", fault.code},         {"offset", fault.offset}, {"offsetHex", hex},
@@ -350,27 +397,30 @@ std::string SummaryText(const Findings& findings, std::size_t listed) {
     return text + "\n";
 }
 
-void Report(const CheckOptions& options, const Findings& findings, bool readable, const std::string& note, int status) {
-    Output out;
+// The report, a finding at a time.
+bool Report(const CheckOptions& options, const Findings& findings, bool readable, const std::string& note, int status) {
+    Output out("check");
     const std::vector<Fault> listed = findings.Listed();
     if (options.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const Fault& fault : listed) {
-            list.push_back(FaultJson(fault));
+        out.Write(std::string_view("{\"file\":"));
+        out.WriteJson(Json(TextOf(options.path)));
+        out.Write(
+            std::string_view(readable ? ",\"readable\":true,\"findings\":[" : ",\"readable\":false,\"findings\":["));
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            out.Write(std::string_view(i == 0 ? "" : ","));
+            out.WriteJson(FaultJson(listed[i]));
         }
-        nlohmann::ordered_json byCode = nlohmann::ordered_json::object();
+        Json byCode = Json::object();
         for (const auto& [code, count] : findings.Counts()) {
             byCode[code] = count;
         }
-        const nlohmann::ordered_json document = {
-            {"file", options.path},
-            {"readable", readable},
-            {"findings", std::move(list)},
-            {"summary", {{"findings", findings.Total()}, {"listed", listed.size()}, {"byCode", std::move(byCode)}}},
-            {"exitStatus", status}};
-        out.Write(document.dump() + "\n");
+        out.Write(std::string_view("],\"summary\":"));
+        out.WriteJson(Json{{"findings", findings.Total()}, {"listed", listed.size()}, {"byCode", std::move(byCode)}});
+        out.Write(std::string_view(",\"exitStatus\":"));
+        out.WriteJson(Json(status));
+        out.Write(std::string_view("}\n"));
     } else {
-        out.Write("kvd check " + options.path + "\n");
+        out.Write("kvd check " + TextOf(options.path) + "\n");
         for (const Fault& fault : listed) {
             out.Write(fault.code + " at " + OffsetText(fault.offset) + ": expected " + fault.expected + ", found " +
                       fault.found + "\n    " + fault.message + "\n");
@@ -380,60 +430,47 @@ void Report(const CheckOptions& options, const Findings& findings, bool readable
         }
         out.Write(SummaryText(findings, listed.size()));
     }
-    out.Close();
+    return out.Close();
 }
 
 int RunCheck(const CheckOptions& options) {
     Findings findings(options.maxPerCode);
-    RawFile raw(options.path);
-    const HeaderFacts facts = ReadHeaderFacts(raw);
-    const auto unreadable = [&](const std::string& note) {
-        Report(options, findings, false, note, kExitUnreadable);
-        return kExitUnreadable;
+    kvd::OpenReport report;
+    kvd::KvdFile file(options.path, false, &report);
+    const auto finish = [&](bool readable, const std::string& note, int status) {
+        return Report(options, findings, readable, note, status) ? status : kExitUsage;
     };
-    if (!facts.opened) {
-        findings.Add({"CANNOT_OPEN", 0, "a file kvd can read", std::strerror(errno), "the file cannot be opened"});
-        return unreadable("not readable: the file cannot be opened");
+    if (file.stream.handle == nullptr) {
+        const std::string why = UnopenedText(file.stream);
+        ReportError("check", options.path, why);
+        findings.Add({"CANNOT_OPEN", 0, "a regular file kvd can read", why, "the file cannot be opened"});
+        return finish(false, "not readable: the file cannot be opened", kExitUnreadable);
     }
-    if (!facts.versionMark) {
-        char word[32];
-        std::snprintf(word, sizeof word, "0x%08" PRIx32, facts.firstWord);
-        findings.Add({"NOT_KVD", 0, "version word 2 or 3 in either byte order",
-                      facts.firstBytes < 4 ? std::to_string(facts.size) + " bytes in all" : std::string(word),
-                      "not a Kvd file: the probe refuses it"});
-        return unreadable("not readable as a Kvd file");
+    if (!report.header.complete) {
+        findings.Add(RefusalFault(report));
+        return finish(false, "not readable as a Kvd file", kExitUnreadable);
     }
-    if (!facts.headerComplete) {
-        findings.Add({"HEADER_SHORT", facts.size, "a 20-byte header", std::to_string(facts.size) + " bytes in all",
-                      "the file ends inside its header"});
-        return unreadable("not readable as a Kvd file");
-    }
-    CheckProbe(facts, findings);
-    const kvd::KvdFile file(options.path, false);
+    CheckProbe(report.header, findings);
     if (!file.valid) {
-        CheckOpenRefused(facts, findings);
-        return unreadable("not readable: the plug-in refuses to open the file, and the host shows no time step");
+        findings.Add(RefusalFault(report));
+        return finish(false, "not readable: the plug-in refuses to open the file, and the host shows no time step",
+                      kExitUnreadable);
     }
-    if (!facts.catalogueRead || facts.blocks.size() != file.entities.size() ||
-        (!file.timeSteps.empty() && file.timeSteps.front().position != facts.catalogueEnd + 4)) {
-        std::fprintf(stderr,
-                     "kvd check: kvd's own reading of the catalogue disagrees with the plug-in's; "
-                     "offsets past the catalogue are not checked\n");
-        CheckTimes(file, findings);
-    } else {
-        CheckCatalogue(file, facts, findings);
-        CheckIndexEnd(raw, file, facts, findings);
-        CheckTimes(file, findings);
-        CheckValues(raw, file, options, findings);
-    }
+    CheckCatalogue(file, report.catalogue, findings);
+    CheckNames(file, report.catalogue, findings);
+    CheckFlexibleIds(file, report.catalogue, findings);
+    CheckIndexEnd(file, report, findings);
+    CheckTimes(file, findings);
+    CheckValues(file, options, findings);
     const int status = findings.Total() == 0 ? kExitOk : kExitFindings;
     const std::size_t simulations = file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
-    Report(options, findings, true,
-           "the host is offered " + std::to_string(simulations) + " simulations of " +
-               std::to_string(file.entities.size()) + " blocks",
-           status);
-    return status;
+    return finish(true,
+                  "the host is offered " + std::to_string(simulations) + " simulations of " +
+                      std::to_string(file.entities.size()) + " blocks",
+                  status);
 }
+
+}  // namespace
 
 void AddCheck(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<CheckOptions>();
@@ -444,18 +481,17 @@ void AddCheck(CLI::App& app, int& exitStatus) {
     command
         ->add_option("--max-per-code", options->maxPerCode,
                      "list at most this many findings of each code; 0 lists all (all are counted)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Range(std::int64_t{0}, std::numeric_limits<std::int64_t>::max()));
     command
         ->add_option("--unit-tolerance", options->unitTolerance, "how far the length of Euler parameters may be from 1")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     command->footer(
-        "Exit status: 0 clean, 1 findings, 2 usage, 3 not readable as a Kvd file (cannot be opened, no Kvd "
-        "header, or the plug-in refuses to open it; the finding that explains it is listed).");
+        "Exit status: 0 clean, 1 findings, 2 usage (an output not writable included), 3 not readable as a Kvd "
+        "file (cannot be opened, not a regular file, no Kvd header, or the plug-in refuses to open it; the "
+        "finding that explains it is listed).");
     command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });
 }
 
-const RegisterCommand registration{{50, AddCheck}};
-
-}  // namespace
 }  // namespace kvdtool

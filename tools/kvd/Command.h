@@ -1,28 +1,26 @@
-// The registry of kvd's subcommands: each source file adds one at start-up.
+// kvd's subcommands: each source file defines the function that adds its subcommand; Main.cpp lists
+// them in help order.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include <vector>
-
 namespace kvdtool {
 
-// Exit statuses shared by the subcommands.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFindings = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitUnreadable = 3;
+// One exit status per outcome, the same for every subcommand.
+inline constexpr int kExitOk = 0;          // done
+inline constexpr int kExitFindings = 1;    // kvd check found defects
+inline constexpr int kExitUsage = 2;       // usage: a bad argument, no such step or body, an output not writable
+inline constexpr int kExitUnreadable = 3;  // the file (or the plug-in) cannot be read
 
-struct Command {
-    int order;  // place in the help listing
-    // Adds the subcommand to app; its callback stores the exit status in exitStatus.
-    void (*add)(CLI::App& app, int& exitStatus);
-};
+// Adds the subcommand to app; its callback stores the exit status in exitStatus.
+using AddCommand = void (*)(CLI::App& app, int& exitStatus);
 
-std::vector<Command>& Commands();
-
-struct RegisterCommand {
-    explicit RegisterCommand(Command command) { Commands().push_back(command); }
-};
+void AddAnimate(CLI::App& app, int& exitStatus);
+void AddSample(CLI::App& app, int& exitStatus);
+void AddInfo(CLI::App& app, int& exitStatus);
+void AddFrame(CLI::App& app, int& exitStatus);
+void AddCheck(CLI::App& app, int& exitStatus);
+void AddExport(CLI::App& app, int& exitStatus);
+void AddPlot(CLI::App& app, int& exitStatus);
 
 }  // namespace kvdtool

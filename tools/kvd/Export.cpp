@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "file/KvdFile.h"
 #include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
@@ -203,7 +201,7 @@ void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, P
 
 int RunExport(const ExportOptions& options) {
     kvd::KvdFile file(options.path, false);
-    if (!ReadableOrReported(file, options.path)) {
+    if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
     if (options.body) {
@@ -212,20 +210,20 @@ int RunExport(const ExportOptions& options) {
             known = known || id.id == *options.body;
         }
         if (!known) {
-            std::fprintf(stderr, "kvd export: %s has no rigid part or flexible body with id %d\n", options.path.c_str(),
-                         *options.body);
+            ReportError("export", options.path,
+                        "has no rigid part or flexible body with id " + std::to_string(*options.body));
             return kExitUsage;
         }
     }
-    Output out;
+    Output out("export");
     if (!out.Open(options.out)) {
         return kExitUsage;
     }
     const bool json = options.format == "json";
     if (json) {
-        std::string head = nlohmann::ordered_json{{"file", options.path}}.dump();
-        head.pop_back();
-        out.Write(head + ",\"simulations\":[");
+        out.Write(std::string_view("{\"file\":"));
+        out.WriteJson(Json(TextOf(options.path)));
+        out.Write(std::string_view(",\"simulations\":["));
     } else {
         out.Write("simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values\n");
     }
@@ -238,10 +236,12 @@ int RunExport(const ExportOptions& options) {
     }
     progress.Finish();
     if (json) {
-        out.Write(count == 0 ? "]}\n" : "\n]}\n");
+        out.Write(std::string_view(count == 0 ? "]}\n" : "\n]}\n"));
     }
     return out.Close() ? kExitOk : kExitUsage;
 }
+
+}  // namespace
 
 void AddExport(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<ExportOptions>();
@@ -269,7 +269,4 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 
-const RegisterCommand registration{{60, AddExport}};
-
-}  // namespace
 }  // namespace kvdtool

@@ -1,4 +1,5 @@
-// Pieces the inspection subcommands share: block kinds by name, output files, JSON fragments.
+// Pieces the subcommands share: block kinds by name, text of names and paths, the one error reporter,
+// output files, offsets and JSON values.
 #pragma once
 
 #include <cstdint>
@@ -14,45 +15,58 @@
 
 namespace kvdtool {
 
+using Json = nlohmann::ordered_json;
+
 // "rigid", "flexible", "decoded", "markerForce" or "other", as the frame reader treats the block.
 const char* BlockKindName(const kvd::EntityRecord& block);
+
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8(std::string_view bytes);
+// A name or path as kvd writes it, always valid UTF-8: as it is when it is UTF-8, otherwise each byte
+// read as Latin-1, so encoding the text back to Latin-1 gives the bytes.
+std::string TextOf(std::string_view bytes);
+
+// The one error reporter: "kvd COMMAND: FILE: MESSAGE" on standard error (without FILE when empty).
+void ReportError(std::string_view command, std::string_view file, std::string_view message);
+
+// What keeps a path from being read, as the reader's stream found it: "is a directory", "is a FIFO",
+// the system's message for a file that is missing or not readable.
+std::string UnopenedText(const kvd::KvdStream& stream);
+
+// True when the reader opened and accepted the file; otherwise reports why.
+bool ReadableOrReported(std::string_view command, const kvd::KvdFile& file);
 
 // Where a subcommand writes its data: standard output, or the file of --out.
 class Output {
 public:
-    Output() = default;
+    explicit Output(std::string_view command) : command(command) {}
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // An empty path or "-" is standard output. False, with a message on standard error, on failure.
+    // An empty path or "-" is standard output. False, reported, when the file cannot be created.
     bool Open(const std::string& path);
-    std::FILE* File() const { return file; }
     void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); }
-    // Flushes and closes; false, with a message, when anything could not be written.
+    // A JSON value as compact text.
+    void WriteJson(const Json& value) { Write(value.dump()); }
+    // Flushes and closes; false, reported, when anything could not be written.
     bool Close();
 
 private:
+    std::string command;
     std::FILE* file = stdout;
     std::string path;
     bool owned = false;
 };
 
+// "0x0000002c (44)"
+std::string OffsetText(std::uint64_t offset);
+
+// The little-endian or big-endian name of a byte order.
+const char* ByteOrderName(bool swapBytes);
+
 // A list of floats as JSON, each written as kvd writes floats.
-nlohmann::ordered_json JsonFloats(const float* values, std::size_t count);
-inline nlohmann::ordered_json JsonFloats(const std::vector<float>& values) {
-    return JsonFloats(values.data(), values.size());
-}
-
-// JSON text made piece by piece, for the parts of a document written a step at a time: a float as
-// the text FloatText gives it (a number, or the string "nan", "inf" or "-inf"), and a list of them.
-void AppendJsonFloat(std::string& text, float value);
-void AppendJsonFloats(std::string& text, const float* values, std::size_t count);
-
-// The message kvd gives for a file that could not be opened or is no Kvd file, on standard error.
-void ReportUnreadable(const std::string& path, const char* why);
-
-// True when the reader opened and accepted the file; otherwise tells why on standard error.
-bool ReadableOrReported(const kvd::KvdFile& file, const std::string& path);
+Json JsonFloats(const float* values, std::size_t count);
+inline Json JsonFloats(const std::vector<float>& values) { return JsonFloats(values.data(), values.size()); }
 
 }  // namespace kvdtool

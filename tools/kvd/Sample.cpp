@@ -2,12 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/SampleMechanism.h"
+#include "tools/kvd/ReportCommon.h"
+#include "tools/sample/SampleMechanism.h"
 
 namespace kvdtool {
 namespace {
@@ -21,17 +21,19 @@ struct SampleOptions {
 int RunSample(const SampleOptions& options) {
     std::FILE* file = std::fopen(options.out.c_str(), "wb");
     if (file == nullptr) {
-        std::cerr << "kvd sample: cannot create " << options.out << ": " << std::strerror(errno) << '\n';
-        return kExitUnreadable;
+        ReportError("sample", options.out, std::string("cannot be written: ") + std::strerror(errno));
+        return kExitUsage;
     }
     const bool written =
-        WriteSample(file, options.bigEndian ? kvdfixture::Endian::Big : kvdfixture::Endian::Little, options.steps);
+        WriteSample(file, options.bigEndian ? kvdwriter::Endian::Big : kvdwriter::Endian::Little, options.steps);
     if (std::fclose(file) != 0 || !written) {
-        std::cerr << "kvd sample: cannot write " << options.out << '\n';
-        return kExitUnreadable;
+        ReportError("sample", options.out, "could not be written in full");
+        return kExitUsage;
     }
     return kExitOk;
 }
+
+}  // namespace
 
 void AddSample(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<SampleOptions>();
@@ -45,7 +47,4 @@ void AddSample(CLI::App& app, int& exitStatus) {
     command->callback([options, &exitStatus] { exitStatus = RunSample(*options); });
 }
 
-const RegisterCommand registered{Command{20, &AddSample}};
-
-}  // namespace
 }  // namespace kvdtool

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/fixture/KvdWriter.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace kvdtool {
 
@@ -79,12 +79,12 @@ double SampleStepTime(int step, int stepCount);
 
 // The catalogue: rigid parts, slider kinematics (a block of no decoded kind), marker forces, the
 // flexible rod and the joint markers (code -20000), in this order.
-std::vector<kvdfixture::BlockContent> SampleCatalogue();
+std::vector<kvdwriter::BlockContent> SampleCatalogue();
 
 // The record of step k: its time and its values in catalogue order.
-kvdfixture::StepContent SampleStep(int step, int stepCount);
+kvdwriter::StepContent SampleStep(int step, int stepCount);
 
 // Streams a whole file of stepCount steps; false when writing failed.
-bool WriteSample(std::FILE* file, kvdfixture::Endian endian, int stepCount);
+bool WriteSample(std::FILE* file, kvdwriter::Endian endian, int stepCount);
 
 }  // namespace kvdtool

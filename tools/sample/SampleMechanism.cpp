@@ -1,5 +1,5 @@
 // The crank-slider's kinematics and joint loads in closed form, and the file that records them.
-#include "tools/kvd/SampleMechanism.h"
+#include "tools/sample/SampleMechanism.h"
 
 #include <cmath>
 #include <string>
@@ -78,8 +78,8 @@ double SampleStepTime(int step, int stepCount) {
     return kSampleDuration * static_cast<double>(step) / static_cast<double>(stepCount - 1);
 }
 
-std::vector<kvdfixture::BlockContent> SampleCatalogue() {
-    std::vector<kvdfixture::BlockContent> blocks(5);
+std::vector<kvdwriter::BlockContent> SampleCatalogue() {
+    std::vector<kvdwriter::BlockContent> blocks(5);
     blocks[0].typeCode = kSampleRigidCode;
     blocks[0].name = "Rigid Parts";
     blocks[0].components = kPoseComponents;
@@ -111,10 +111,10 @@ std::vector<kvdfixture::BlockContent> SampleCatalogue() {
     return blocks;
 }
 
-kvdfixture::StepContent SampleStep(int step, int stepCount) {
+kvdwriter::StepContent SampleStep(int step, int stepCount) {
     const double time = SampleStepTime(step, stepCount);
     const CrankSliderState state = CrankSliderAt(time);
-    kvdfixture::StepContent record;
+    kvdwriter::StepContent record;
     record.time = static_cast<float>(time);
     std::vector<float>& values = record.values;
     AppendPose(values, state.ground);
@@ -142,17 +142,17 @@ kvdfixture::StepContent SampleStep(int step, int stepCount) {
     return record;
 }
 
-bool WriteSample(std::FILE* file, kvdfixture::Endian endian, int stepCount) {
-    kvdfixture::FileContent header;
+bool WriteSample(std::FILE* file, kvdwriter::Endian endian, int stepCount) {
+    kvdwriter::FileContent header;
     header.endian = endian;
     header.version = 3;
     header.blocks = SampleCatalogue();
     header.stepCount = stepCount;
-    kvdfixture::KvdWriter writer(endian);
+    kvdwriter::KvdWriter writer(endian);
     writer.Header(header);
     writer.Catalogue(header.blocks);
     bool written = writer.FlushTo(file);
-    const std::size_t valueCount = kvdfixture::ValueCount(header.blocks);
+    const std::size_t valueCount = kvdwriter::ValueCount(header.blocks);
     for (int k = 0; k < stepCount && written; ++k) {
         writer.Step(SampleStep(k, stepCount), k, valueCount);
         written = writer.FlushTo(file);

@@ -1,0 +1,61 @@
+// Every subcommand that walks the steps writes as it reads: a file a hundred times longer costs no
+// more than what the reader keeps per step (its index of 16 bytes; an export on several threads has
+// a reader, and an index, per thread) and, for animate, what the host's framework keeps of each
+// simulation it handed over, although the output is tens of megabytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
+
+namespace examinetest {
+
+using namespace kvdrun;
+namespace {
+
+struct Walk {
+    std::vector<std::string> arguments;  // FILE stands for the file
+    long bytesPerStep;                   // what may be kept of each step, the allocator's slack included
+};
+
+long PeakKilobytes(const std::vector<std::string>& arguments, std::int32_t steps) {
+    const kvdwriter::TempFile file(std::vector<unsigned char>{});
+    WriteLongFile(file.Path(), steps);
+    std::vector<std::string> words = arguments;
+    for (std::string& word : words) {
+        word = word == "FILE" ? file.Path() : word;
+    }
+    const KvdRun run = RunKvdMeasured(words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.peakKilobytes;
+}
+
+TEST(Memory, StaysFlatWhateverTheFileLength) {
+    const Walk walks[] = {
+        {{"export", "FILE", "--format", "json", "--out", "/dev/null", "--threads", "1"}, 128},
+        {{"export", "FILE", "--out", "/dev/null", "--threads", "1"}, 128},
+        {{"export", "FILE", "--format", "json", "--out", "/dev/null", "--threads", "4"}, 4 * 128},
+        {{"export", "FILE", "--out", "/dev/null", "--threads", "4"}, 4 * 128},
+        {{"info", "FILE", "--json"}, 128},
+        {{"info", "FILE", "--steps"}, 128},
+        {{"check", "FILE"}, 128},
+        // The framework keeps every simulation object it handed over, as the host does.
+        {{"animate", "FILE", "--json"}, 400},
+        {{"animate", "FILE"}, 400},
+    };
+    for (const Walk& walk : walks) {
+        constexpr std::int32_t kShort = 1000;
+        constexpr std::int32_t kLong = 30000;
+        const long small = PeakKilobytes(walk.arguments, kShort);
+        const long large = PeakKilobytes(walk.arguments, kLong);
+        EXPECT_LT((large - small) * 1024, (kLong - kShort) * walk.bytesPerStep + 2 * 1024 * 1024)
+            << walk.arguments[0] << " " << walk.arguments.back() << ": peak " << small << " kB for " << kShort
+            << " steps, " << large << " kB for " << kLong;
+    }
+}
+
+}  // namespace
+}  // namespace examinetest

@@ -1,0 +1,161 @@
+// The SVG of kvd plot: panels with their grid, ticks and curves, and the time axis below them.
+#include "tools/kvd/PlotSvg.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kvdtool {
+namespace {
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value + 0.0);
+    return text;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
+            default:
+                // Control characters other than tab and newline are not allowed in XML 1.0.
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') {
+                    escaped += c;
+                }
+        }
+    }
+    return escaped;
+}
+
+struct Layout {
+    static constexpr double kWidth = 880.0;
+    static constexpr double kLeft = 100.0;
+    static constexpr double kRight = 24.0;
+    static constexpr double kTop = 70.0;
+    static constexpr double kPanelHeight = 100.0;
+    static constexpr double kGap = 24.0;
+    static constexpr double kBottom = 56.0;
+    static constexpr std::size_t kPanels = 6;
+    static constexpr double kPlotWidth = kWidth - kLeft - kRight;
+    static constexpr double kHeight = kTop + kPanels * kPanelHeight + (kPanels - 1) * kGap + kBottom;
+};
+
+class SvgWriter {
+public:
+    void Line(double x1, double y1, double x2, double y2, const char* style) {
+        text += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
+                Number(y2) + "\" " + style + "/>\n";
+    }
+    void Text(double x, double y, const std::string& content, const std::string& attributes) {
+        text += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" " + attributes + ">" + Escaped(content) +
+                "</text>\n";
+    }
+    void Raw(const std::string& raw) { text += raw; }
+    const std::string& Result() const { return text; }
+
+private:
+    std::string text;
+};
+
+void DrawPanel(SvgWriter& svg, std::size_t index, const Panel& panel, const Series& series, const Axis& timeAxis) {
+    const double top = Layout::kTop + static_cast<double>(index) * (Layout::kPanelHeight + Layout::kGap);
+    const double bottom = top + Layout::kPanelHeight;
+    const double right = Layout::kLeft + Layout::kPlotWidth;
+    const auto timeX = [&](double time) {
+        return Layout::kLeft + (time - timeAxis.low) / (timeAxis.high - timeAxis.low) * Layout::kPlotWidth;
+    };
+    svg.Raw("<g>\n");
+    svg.Raw("<rect x=\"" + Number(Layout::kLeft) + "\" y=\"" + Number(top) + "\" width=\"" +
+            Number(Layout::kPlotWidth) + "\" height=\"" + Number(Layout::kPanelHeight) +
+            "\" fill=\"#fbfbfb\" stroke=\"#808080\"/>\n");
+    for (long long tick = timeAxis.firstTick; tick <= timeAxis.lastTick; ++tick) {
+        const double x = timeX(static_cast<double>(tick) * timeAxis.step);
+        svg.Line(x, top, x, bottom, "stroke=\"#e0e0e0\"");
+    }
+    svg.Text(24.0, top + Layout::kPanelHeight / 2.0, panel.label,
+             "text-anchor=\"middle\" transform=\"rotate(-90 24.00 " + Number(top + Layout::kPanelHeight / 2.0) + ")\"");
+    if (series.Empty()) {
+        svg.Text(Layout::kLeft + Layout::kPlotWidth / 2.0, top + Layout::kPanelHeight / 2.0,
+                 "no value in any simulation", "text-anchor=\"middle\" fill=\"#808080\"");
+        svg.Raw("</g>\n");
+        return;
+    }
+    const Axis valueAxis = NiceAxis(series.low, series.high, panel.minimumSpan);
+    const auto valueY = [&](double value) {
+        return bottom - (value - valueAxis.low) / (valueAxis.high - valueAxis.low) * Layout::kPanelHeight;
+    };
+    for (long long tick = valueAxis.firstTick; tick <= valueAxis.lastTick; ++tick) {
+        const double y = valueY(static_cast<double>(tick) * valueAxis.step);
+        svg.Line(Layout::kLeft, y, right, y, "stroke=\"#e0e0e0\"");
+        svg.Line(Layout::kLeft - 4.0, y, Layout::kLeft, y, "stroke=\"#808080\"");
+        svg.Text(Layout::kLeft - 7.0, y + 4.0, TickLabel(valueAxis, tick), "text-anchor=\"end\"");
+    }
+    for (const std::vector<Point>& run : series.Runs()) {
+        if (run.empty()) {
+            continue;
+        }
+        if (run.size() == 1) {
+            svg.Raw("<circle cx=\"" + Number(timeX(run[0].time)) + "\" cy=\"" + Number(valueY(run[0].value)) +
+                    "\" r=\"2\" fill=\"" + panel.colour + "\"/>\n");
+            continue;
+        }
+        std::string path = "<path fill=\"none\" stroke=\"" + std::string(panel.colour) +
+                           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" d=\"";
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            path += (k == 0 ? "M" : " L") + Number(timeX(run[k].time)) + "," + Number(valueY(run[k].value));
+        }
+        svg.Raw(path + "\"/>\n");
+    }
+    svg.Raw("</g>\n");
+}
+
+}  // namespace
+
+std::string Svg(const SvgTexts& texts, const std::vector<Panel>& panels, const std::vector<Series>& series) {
+    double earliest = INFINITY;
+    double latest = -INFINITY;
+    for (const Series& one : series) {
+        earliest = std::min(earliest, one.earliest);
+        latest = std::max(latest, one.latest);
+    }
+    const Axis timeAxis = NiceAxis(earliest, latest, 0.0);
+    SvgWriter svg;
+    svg.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    svg.Raw("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(Layout::kWidth) + "\" height=\"" +
+            Number(Layout::kHeight) + "\" viewBox=\"0 0 " + Number(Layout::kWidth) + " " + Number(Layout::kHeight) +
+            "\" font-family=\"sans-serif\" font-size=\"12\">\n");
+    svg.Raw("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
+    svg.Text(Layout::kLeft, 26.0, texts.title, "font-size=\"15\" font-weight=\"bold\"");
+    svg.Text(Layout::kLeft, 46.0, texts.subtitle, "fill=\"#404040\"");
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        DrawPanel(svg, p, panels[p], series[p], timeAxis);
+    }
+    const double axisY = Layout::kTop + static_cast<double>(Layout::kPanels) * Layout::kPanelHeight +
+                         static_cast<double>(Layout::kPanels - 1) * Layout::kGap;
+    for (long long tick = timeAxis.firstTick; tick <= timeAxis.lastTick; ++tick) {
+        const double x = Layout::kLeft + (static_cast<double>(tick) * timeAxis.step - timeAxis.low) /
+                                             (timeAxis.high - timeAxis.low) * Layout::kPlotWidth;
+        svg.Line(x, axisY, x, axisY + 4.0, "stroke=\"#808080\"");
+        svg.Text(x, axisY + 18.0, TickLabel(timeAxis, tick), "text-anchor=\"middle\"");
+    }
+    svg.Text(Layout::kLeft + Layout::kPlotWidth / 2.0, axisY + 40.0, texts.timeLabel, "text-anchor=\"middle\"");
+    svg.Raw("</svg>\n");
+    return svg.Result();
+}
+
+}  // namespace kvdtool

@@ -1,0 +1,77 @@
+// The reader's stop reasons in words.
+#include "tools/kvd/Reasons.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "file/FormatFacts.h"
+
+namespace kvdtool {
+namespace {
+
+const char* kRefused = "the plug-in refuses to open the file";
+
+// The block whose counts hold offset: the last one that starts at or before it.
+std::size_t BlockAt(const kvd::CatalogueReport& catalogue, std::uint64_t offset) {
+    std::size_t block = 0;
+    for (std::size_t i = 0; i < catalogue.blocks.size(); ++i) {
+        const std::uint64_t start = catalogue.blocks[i].typeCode;
+        if (start != 0 && start <= offset) {
+            block = i;
+        }
+    }
+    return block;
+}
+
+}  // namespace
+
+Fault RefusalFault(const kvd::OpenReport& report) {
+    const kvd::StopReason& stop = report.catalogue.stop;
+    const std::string field = stop.field;
+    const std::string found = std::to_string(stop.found);
+    switch (stop.code) {
+        case kvd::StopCode::FileUnopened:
+            return {"CANNOT_OPEN", 0, "a file kvd can read", "a file that cannot be opened",
+                    "the file cannot be opened"};
+        case kvd::StopCode::VersionShort:
+            return {"NOT_KVD", 0, "version word 2 or 3 in either byte order", found + " bytes in all",
+                    "not a Kvd file: the probe refuses it"};
+        case kvd::StopCode::NotVersion: {
+            char word[32];
+            std::snprintf(word, sizeof word, "0x%08" PRIx32, report.header.firstWord);
+            return {"NOT_KVD", 0, "version word 2 or 3 in either byte order", word,
+                    "not a Kvd file: the probe refuses it"};
+        }
+        case kvd::StopCode::HeaderShort:
+            return {"HEADER_SHORT", stop.offset, "a " + std::to_string(kvd::kHeaderBytes) + "-byte header",
+                    found + " bytes in all", "the file ends inside its header"};
+        case kvd::StopCode::CountNegative:
+            return {"CATALOGUE_NEGATIVE", stop.offset, field + " >= 0", found,
+                    "a negative " + field + " in the catalogue: " + kRefused};
+        case kvd::StopCode::CountOverruns:
+            return {"CATALOGUE_OVERRUN", stop.offset,
+                    "a " + field + " of at most " + std::to_string(stop.expected) + ", what the rest of the file holds",
+                    field + " " + found, "the catalogue's " + field + " overruns the file: " + kRefused};
+        case kvd::StopCode::CountsCut:
+            return {"CATALOGUE_OVERRUN", stop.offset,
+                    "the counts of block " + std::to_string(BlockAt(report.catalogue, stop.offset)),
+                    "end of file after " + found + " bytes",
+                    std::string("the file ends inside the catalogue's counts section: ") + kRefused};
+        case kvd::StopCode::NamesOverrun:
+            return {"CATALOGUE_OVERRUN", stop.offset, std::to_string(stop.expected) + " bytes of names",
+                    found + " bytes left in the file",
+                    std::string("the catalogue's names section runs past the end of the file: ") + kRefused};
+        case kvd::StopCode::StepCountNegative:
+            return {"STEP_COUNT_NEGATIVE", stop.offset, "stepCount >= 0", found,
+                    std::string("a negative step count: ") + kRefused};
+        case kvd::StopCode::None:
+        case kvd::StopCode::FileEnds:
+        case kvd::StopCode::RecordTruncated:
+        case kvd::StopCode::StepNumberWrong:
+            break;
+    }
+    return {"OPEN_REFUSED", kvd::kHeaderBytes, "a catalogue the plug-in accepts", "a refusal kvd cannot explain",
+            kRefused};
+}
+
+}  // namespace kvdtool

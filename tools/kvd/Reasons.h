@@ -1,0 +1,23 @@
+// Findings of kvd check and the refusals kvd info explains, made from what the reader reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file/ReadReport.h"
+
+namespace kvdtool {
+
+// A defect at one place of the file, as kvd check reports it.
+struct Fault {
+    std::string code;
+    std::uint64_t offset = 0;
+    std::string expected;
+    std::string found;
+    std::string message;
+};
+
+// Why the reader refused to open the file, from the header or catalogue stop of its report.
+Fault RefusalFault(const kvd::OpenReport& report);
+
+}  // namespace kvdtool
