@@ -1,5 +1,6 @@
 // The frame reader and its cache: three decoded time steps, least recently used replaced first.
 #include <algorithm>
+#include <optional>
 
 #include "file/ByteWindow.h"
 #include "file/KvdFile.h"
@@ -108,21 +109,19 @@ void KvdFile::ReadFrames(std::size_t first, std::size_t last, std::size_t readAh
     const TimeStepEntry& tail = timeSteps[last - 1];
     const std::uint64_t end = tail.position + std::min(frameBytes, UINT64_MAX - tail.position);
     std::vector<unsigned char> buffer;
-    ByteWindow values(stream, buffer, timeSteps[first].position, end, readAhead);
+    std::optional<ByteWindow> values;
+    values.emplace(stream, buffer, timeSteps[first].position, end, readAhead);
     for (std::size_t k = first; k < last; ++k) {
         const TimeStepEntry& entry = timeSteps[k];
-        // The index holds its records in file order; a step behind the window is read on its own.
-        if (entry.position >= values.Position()) {
-            values.Skip(entry.position - values.Position());
-            if (stream.swapBytes) {
-                DecodeFrom<true>(values, frame);
-            } else {
-                DecodeFrom<false>(values, frame);
-            }
-        } else if (stream.swapBytes) {
-            DecodeFrame<true>(entry.position, frame);
+        // The index holds its records in file order; a step behind the window starts a new one.
+        if (entry.position < values->Position()) {
+            values.emplace(stream, buffer, entry.position, end, readAhead);
+        }
+        values->Skip(entry.position - values->Position());
+        if (stream.swapBytes) {
+            DecodeFrom<true>(*values, frame);
         } else {
-            DecodeFrame<false>(entry.position, frame);
+            DecodeFrom<false>(*values, frame);
         }
         frame.time = entry.time;
         frame.stepNumber = entry.stepNumber;

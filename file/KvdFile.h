@@ -41,7 +41,7 @@ public:
     // The frames of index entries [first, last), decoded into frame one after the other as ReadFrame
     // decodes them, and read front to back through one window that fetches readAhead bytes a call, so
     // a walk over the file reads it in large sequential pieces; visit(k, frame) sees each. The cache
-    // is neither used nor changed.
+    // is neither used nor changed, so walks with frames of their own may run on several threads at once.
     void ReadFrames(std::size_t first, std::size_t last, std::size_t readAhead, FrameRecord& frame,
                     const std::function<void(std::size_t, const FrameRecord&)>& visit);
 

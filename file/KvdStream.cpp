@@ -100,7 +100,7 @@ std::size_t KvdStream::ReadAt(std::uint64_t offset, void* bytes, std::size_t siz
     auto* out = static_cast<unsigned char*>(bytes);
     std::size_t done = 0;
     while (done < size && offset + done <= kMaxOffset) {
-        ++readCalls;
+        readCalls.fetch_add(1, std::memory_order_relaxed);
         const ssize_t got = pread(descriptor, out + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -110,7 +110,7 @@ std::size_t KvdStream::ReadAt(std::uint64_t offset, void* bytes, std::size_t siz
         }
         done += static_cast<std::size_t>(got);
     }
-    bytesRead += done;
+    bytesRead.fetch_add(done, std::memory_order_relaxed);
     return done;
 }
 

@@ -1,6 +1,7 @@
 // The open result file: its handle, the path it was opened with, and its byte order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,9 +37,9 @@ public:
     // The file's size as it is now; 0 when it cannot be told.
     std::uint64_t Size() const;
     // Read calls made on the file so far.
-    std::uint64_t ReadCalls() const { return readCalls; }
+    std::uint64_t ReadCalls() const { return readCalls.load(std::memory_order_relaxed); }
     // Bytes those calls read.
-    std::uint64_t BytesRead() const { return bytesRead; }
+    std::uint64_t BytesRead() const { return bytesRead.load(std::memory_order_relaxed); }
 
     // Tells the system that the size bytes at offset will be read soon, so that fetching them from the
     // disk starts now and overlaps whatever comes first. Reads nothing and changes no result.
@@ -58,8 +59,9 @@ public:
     int error = 0;  // errno of the failed look-up or open, 0 otherwise
 
 private:
-    std::uint64_t readCalls = 0;
-    std::uint64_t bytesRead = 0;
+    // Positioned reads may run on several threads at once; so may their counting.
+    std::atomic<std::uint64_t> readCalls{0};
+    std::atomic<std::uint64_t> bytesRead{0};
     std::uint64_t hintCalls = 0;
     std::uint64_t lookCalls = 0;
     std::uint64_t hintedEnd = 0;

@@ -446,6 +446,42 @@ TEST(Check, EveryFindingIsCountedThoughOnlyTheFirstOfACodeAreListed) {
     EXPECT_NE(text.out.find("26 not listed"), std::string::npos) << text.out;
 }
 
+// Parts of the steps are checked on several threads and their findings joined in file order: the
+// counts, the findings listed and the report's bytes are those of one thread, with few or all listed.
+TEST(Check, AnyNumberOfThreadsReportsWhatOneDoes) {
+    FileContent content = MixedFile(Endian::Big, 3000);
+    for (std::size_t k = 0; k < content.steps.size(); k += 7) {
+        content.steps[k].values[ValueIndex(content, kRigid, k % 2, 1)] = kNan;
+    }
+    for (std::size_t k = 5; k < content.steps.size(); k += 311) {
+        content.steps[k].values[ValueIndex(content, kRigid, 1, 3)] *= 1.5f;
+        content.steps[k].values[ValueIndex(content, kMarkerForce, 0, 4)] = -kNan;
+    }
+    const TempFile file(content);
+    for (const char* listed : {"3", "0"}) {
+        SCOPED_TRACE(std::string("--max-per-code ") + listed);
+        for (const bool json : {true, false}) {
+            std::vector<std::string> arguments = {"check", file.Path(), "--max-per-code", listed};
+            if (json) {
+                arguments.emplace_back("--json");
+            }
+            std::vector<std::string> one = arguments;
+            one.insert(one.end(), {"--threads", "1"});
+            const KvdRun plain = RunKvd(one);
+            EXPECT_EQ(plain.status, 1) << plain.err;
+            for (const char* threads : {"2", "5", "16"}) {
+                std::vector<std::string> many = arguments;
+                many.insert(many.end(), {"--threads", threads});
+                const KvdRun run = RunKvd(many);
+                EXPECT_EQ(run.status, 1) << run.err;
+                EXPECT_EQ(run.out, plain.out) << threads << " threads";
+            }
+        }
+    }
+    const nlohmann::json report = Json(RunKvd({"check", file.Path(), "--json", "--max-per-code", "0"}));
+    EXPECT_EQ(report["summary"]["byCode"]["VALUE_NOT_FINITE"], 429 + 10);
+}
+
 TEST(Check, UnitToleranceDecidesHowFarIsFar) {
     FileContent content = MixedFile();
     content.steps[1].values[3] *= 1.01f;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,7 +24,10 @@
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/NumberFormat.h"
+#include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/PluginLoader.h"
+#include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -95,7 +99,7 @@ public:
     virtual void Head(const WalkHead& head) = 0;
     virtual void NoSubcase() = 0;
     virtual void SubcaseStart(const SubcaseHead& subcase) = 0;
-    virtual void Simulation(const SimulationWalk& simulation) = 0;
+    virtual void Simulation(SimulationWalk simulation) = 0;
     virtual void SubcaseEnd() = 0;
     virtual void End() = 0;
 };
@@ -244,34 +248,6 @@ void WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAlloc
     sink.End();
 }
 
-Json PoolJson(const PoolRead& pool) {
-    Json records = Json::array();
-    for (const BodyRecord& body : pool.records) {
-        const float* t = body.value.translation;
-        const float* a = body.value.angles;
-        records.push_back({{"id", body.id},
-                           {"translation", {JsonFloat(t[0]), JsonFloat(t[1]), JsonFloat(t[2])}},
-                           {"angles", {JsonFloat(a[0]), JsonFloat(a[1]), JsonFloat(a[2])}}});
-    }
-    return {{"read", pool.read}, {"records", std::move(records)}};
-}
-
-Json SimulationJson(const SimulationWalk& simulation) {
-    Json modal = Json::array();
-    for (const ModalRead& body : simulation.modal) {
-        modal.push_back(
-            {{"id", body.id}, {"found", body.found}, {"values", JsonFloats(body.values)}, {"indices", body.indices}});
-    }
-    return {{"index", simulation.index},
-            {"syncValue", JsonFloat(simulation.syncValue)},
-            {"label", TextOf(simulation.label)},
-            {"rigidParts", PoolJson(simulation.rigidParts)},
-            {"flexibleParts", PoolJson(simulation.flexibleParts)},
-            {"forces", {{"read", simulation.forcesRead}}},
-            {"moments", {{"read", simulation.momentsRead}}},
-            {"modal", std::move(modal)}};
-}
-
 Json DataTypesJson(const std::vector<DataTypeInfo>& dataTypes) {
     Json list = Json::array();
     for (const DataTypeInfo& dataType : dataTypes) {
@@ -337,12 +313,154 @@ void WriteDocument(std::string& out, const Json& value, std::size_t indent) {
     out += value.is_object() ? '}' : ']';
 }
 
+// What the sinks write, in order: fixed text, and simulations formatted a batch at a time on other
+// threads while the walk goes on, on this thread, as a host's does.
+class Pieces {
+public:
+    using Format = void (*)(TextBuffer& text, const SimulationWalk& simulation);
+
+    Pieces(Output& out, Format format)
+        : format(format), work(AvailableCores() - 1, [&out](std::string_view text) { out.Write(text); }) {}
+
+    void Text(std::string text) {
+        FlushBatch();
+        work.Add([text = std::move(text)](unsigned, TextBuffer& buffer) { buffer.Append(text); });
+    }
+    // The simulation's text follows prefix.
+    void Simulation(std::string prefix, SimulationWalk simulation) {
+        if (!batch) {
+            batch = std::make_shared<std::vector<Entry>>();
+        }
+        values += 1 + simulation.rigidParts.records.size() + simulation.flexibleParts.records.size();
+        for (const ModalRead& modal : simulation.modal) {
+            values += modal.values.size() / 8;
+        }
+        batch->push_back(Entry{std::move(prefix), std::move(simulation)});
+        if (values >= kBatchValues || batch->size() >= kBatchSimulations) {
+            FlushBatch();
+        }
+    }
+    void Finish() {
+        FlushBatch();
+        work.Finish();
+    }
+
+private:
+    // A batch is formatted in about the time the walk takes for it, whatever the model's size.
+    static constexpr std::size_t kBatchValues = 4096;
+    static constexpr std::size_t kBatchSimulations = 256;
+
+    struct Entry {
+        std::string prefix;
+        SimulationWalk simulation;
+    };
+
+    void FlushBatch() {
+        if (!batch) {
+            return;
+        }
+        work.Add([entries = std::move(batch), format = format](unsigned, TextBuffer& text) {
+            for (const Entry& entry : *entries) {
+                text.Append(entry.prefix);
+                format(text, entry.simulation);
+            }
+        });
+        batch = nullptr;
+        values = 0;
+    }
+
+    Format format;
+    OrderedWork work;
+    std::shared_ptr<std::vector<Entry>> batch;
+    std::size_t values = 0;
+};
+
+// Floats as FloatText writes them, in a list laid out as WriteDocument lays out a flat one.
+void AppendFloatList(TextBuffer& text, const float* values, std::size_t count) {
+    text.Append('[');
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            text.Append(std::string_view(", "));
+        }
+        text.JsonFloat(values[k]);
+    }
+    text.Append(']');
+}
+
+// A data set's object as WriteDocument lays out PoolJson at depth 10: one record a line.
+void AppendPoolJson(TextBuffer& text, const PoolRead& pool) {
+    const std::string_view read = pool.read ? "true" : "false";
+    if (pool.records.empty()) {
+        text.Append(std::string_view(R"({"read": )"));
+        text.Append(read);
+        text.Append(std::string_view(R"(, "records": []})"));
+        return;
+    }
+    text.Append(std::string_view("{\n            \"read\": "));
+    text.Append(read);
+    text.Append(std::string_view(",\n            \"records\": [\n"));
+    for (std::size_t i = 0; i < pool.records.size(); ++i) {
+        const BodyRecord& body = pool.records[i];
+        text.Append(std::string_view(R"(              {"id": )"));
+        text.Integer(body.id);
+        text.Append(std::string_view(R"(, "translation": )"));
+        AppendFloatList(text, body.value.translation, 3);
+        text.Append(std::string_view(R"(, "angles": )"));
+        AppendFloatList(text, body.value.angles, 3);
+        text.Append(i + 1 < pool.records.size() ? std::string_view("},\n") : std::string_view("}\n"));
+    }
+    text.Append(std::string_view("            ]\n          }"));
+}
+
+// One simulation as WriteDocument lays out SimulationJson at depth 8, made without a document model:
+// a large model's walk is mostly these.
+void AppendSimulationJson(TextBuffer& text, const SimulationWalk& simulation) {
+    text.Append(std::string_view("{\n          \"index\": "));
+    text.Integer(simulation.index);
+    text.Append(std::string_view(",\n          \"syncValue\": "));
+    text.JsonFloat(simulation.syncValue);
+    text.Append(std::string_view(",\n          \"label\": "));
+    text.Append(Json(TextOf(simulation.label)).dump());
+    text.Append(std::string_view(",\n          \"rigidParts\": "));
+    AppendPoolJson(text, simulation.rigidParts);
+    text.Append(std::string_view(",\n          \"flexibleParts\": "));
+    AppendPoolJson(text, simulation.flexibleParts);
+    text.Append(simulation.forcesRead ? std::string_view(",\n          \"forces\": {\"read\": true}")
+                                      : std::string_view(",\n          \"forces\": {\"read\": false}"));
+    text.Append(simulation.momentsRead ? std::string_view(",\n          \"moments\": {\"read\": true}")
+                                       : std::string_view(",\n          \"moments\": {\"read\": false}"));
+    text.Append(std::string_view(",\n          \"modal\": "));
+    if (simulation.modal.empty()) {
+        text.Append(std::string_view("[]"));
+    } else {
+        text.Append(std::string_view("[\n"));
+        for (std::size_t i = 0; i < simulation.modal.size(); ++i) {
+            const ModalRead& modal = simulation.modal[i];
+            text.Append(std::string_view(R"(            {"id": )"));
+            text.Integer(modal.id);
+            text.Append(modal.found ? std::string_view(R"(, "found": true, "values": )")
+                                    : std::string_view(R"(, "found": false, "values": )"));
+            AppendFloatList(text, modal.values.data(), modal.values.size());
+            text.Append(std::string_view(R"(, "indices": [)"));
+            for (std::size_t k = 0; k < modal.indices.size(); ++k) {
+                if (k > 0) {
+                    text.Append(std::string_view(", "));
+                }
+                text.Integer(modal.indices[k]);
+            }
+            text.Append(i + 1 < simulation.modal.size() ? std::string_view("]},\n") : std::string_view("]}\n"));
+        }
+        text.Append(std::string_view("          ]"));
+    }
+    text.Append(std::string_view("\n        }"));
+}
+
 // The document as WriteDocument lays it out, written as the walk goes: the outer object, the subcases
 // and each subcase's simulations are opened and closed here, and every other value is laid out by
 // WriteDocument on its own, one simulation at a time.
 class JsonSink : public WalkSink {
 public:
-    explicit JsonSink(Output& out) : out(out) {}
+    explicit JsonSink(Output& out) : pieces(out, AppendSimulationJson) {}
 
     void Head(const WalkHead& head) override {
         text = "{\n";
@@ -353,14 +471,14 @@ public:
         text += "  \"subcases\": ";
         Flush();
     }
-    void NoSubcase() override { out.Write(std::string_view("[]")); }
+    void NoSubcase() override { pieces.Text("[]"); }
     void SubcaseStart(const SubcaseHead& subcase) override {
         label = TextOf(subcase.label);
         dataTypes = DataTypesJson(subcase.dataTypes);
         simulations = 0;
-        out.Write(std::string_view("[\n    "));
+        pieces.Text("[\n    ");
     }
-    void Simulation(const SimulationWalk& simulation) override {
+    void Simulation(SimulationWalk simulation) override {
         if (simulations++ == 0) {
             // A subcase with a simulation is never flat.
             text = "{\n";
@@ -370,8 +488,8 @@ public:
         } else {
             text = ",\n        ";
         }
-        WriteDocument(text, SimulationJson(simulation), 8);
-        Flush();
+        pieces.Simulation(std::move(text), std::move(simulation));
+        text.clear();
     }
     void SubcaseEnd() override {
         if (simulations > 0) {
@@ -383,7 +501,10 @@ public:
         text += "\n  ]";
         Flush();
     }
-    void End() override { out.Write(std::string_view("\n}\n")); }
+    void End() override {
+        pieces.Text("\n}\n");
+        pieces.Finish();
+    }
 
 private:
     void Member(const char* key, const Json& value, std::size_t indent) {
@@ -392,11 +513,11 @@ private:
         text += ",\n";
     }
     void Flush() {
-        out.Write(text);
+        pieces.Text(std::move(text));
         text.clear();
     }
 
-    Output& out;
+    Pieces pieces;
     std::string text;
     std::string label;
     Json dataTypes;
@@ -410,42 +531,72 @@ double Degrees(float radians) { return static_cast<double>(radians) * 180.0 / st
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
-void PrintPool(std::ostream& out, const char* kind, const PoolRead& pool, const std::vector<ModalRead>& modal) {
+// A data set's rows of the table; a flexible body's row is followed by its modes.
+void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& pool,
+                    const std::vector<ModalRead>& modal) {
     if (!pool.read && pool.records.empty()) {
-        out << "  " << kind << ": not read\n";
+        text.Append(std::string_view("  "));
+        text.Append(kind);
+        text.Append(std::string_view(": not read\n"));
         return;
     }
     for (const BodyRecord& body : pool.records) {
         const float* t = body.value.translation;
         const float* a = body.value.angles;
-        char row[192];
-        std::snprintf(row, sizeof row, "  %-9s %8d %12.6f %12.6f %12.6f   %9.3f %9.3f %9.3f\n", kind, body.id,
-                      Shown(t[0], 5e-7), Shown(t[1], 5e-7), Shown(t[2], 5e-7), Shown(Degrees(a[0]), 5e-4),
-                      Shown(Degrees(a[1]), 5e-4), Shown(Degrees(a[2]), 5e-4));
-        out << row;
+        // "  %-9s %8d %12.6f %12.6f %12.6f   %9.3f %9.3f %9.3f\n"
+        text.Append(std::string_view("  "));
+        text.Padded(kind, 9, true);
+        text.Append(' ');
+        text.Padded(body.id, 8);
+        for (int c = 0; c < 3; ++c) {
+            text.Append(' ');
+            text.Fixed(Shown(t[c], 5e-7), 6, 12);
+        }
+        text.Append(std::string_view("  "));
+        for (int c = 0; c < 3; ++c) {
+            text.Append(' ');
+            text.Fixed(Shown(Degrees(a[c]), 5e-4), 3, 9);
+        }
+        text.Append('\n');
         for (const ModalRead& bodyModal : modal) {
             if (bodyModal.id != body.id) {
                 continue;
             }
-            out << "  " << std::string(18, ' ') << " modes";
+            text.Append(std::string_view("                     modes"));
             if (!bodyModal.found) {
-                out << " not found";
+                text.Append(std::string_view(" not found"));
             }
             for (std::size_t k = 0; k < bodyModal.values.size() && k < bodyModal.indices.size(); ++k) {
-                char mode[64];
-                std::snprintf(mode, sizeof mode, " q/%lld=%.6g", static_cast<long long>(bodyModal.indices[k]),
-                              static_cast<double>(bodyModal.values[k]));
-                out << mode;
+                text.Append(std::string_view(" q/"));
+                text.Integer(bodyModal.indices[k]);
+                text.Append('=');
+                text.General(static_cast<double>(bodyModal.values[k]), 6);
             }
-            out << '\n';
+            text.Append('\n');
             break;
         }
     }
 }
 
+// One simulation's part of the table: its line, the column heads, a row per body.
+void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
+    text.Append('\n');
+    text.Append(TextOf(simulation.label));
+    text.Append(std::string_view("  (simulation "));
+    text.Integer(simulation.index);
+    text.Append(std::string_view(")  forces "));
+    text.Append(std::string_view(YesNo(simulation.forcesRead)));
+    text.Append(std::string_view(", moments "));
+    text.Append(std::string_view(YesNo(simulation.momentsRead)));
+    text.Append(std::string_view(
+        "\n  body            id            x            y            z    a1 (deg)  a2 (deg)  a3 (deg)\n"));
+    AppendPoolRows(text, "rigid", simulation.rigidParts, {});
+    AppendPoolRows(text, "flexible", simulation.flexibleParts, simulation.modal);
+}
+
 class TextSink : public WalkSink {
 public:
-    explicit TextSink(Output& out) : out(out) {}
+    explicit TextSink(Output& out) : pieces(out, AppendSimulationTable) {}
 
     void Head(const WalkHead& head) override {
         opened = head.opened;
@@ -456,7 +607,7 @@ public:
     }
     void NoSubcase() override {
         if (opened) {
-            out.Write(std::string_view("the result has no subcase\n"));
+            pieces.Text("the result has no subcase\n");
         }
     }
     void SubcaseStart(const SubcaseHead& subcase) override {
@@ -470,31 +621,28 @@ public:
         }
         text << ", " << subcase.simulations << " simulations\n";
         Flush();
+        progress.emplace("kvd animate", subcase.simulations, !DataOnTerminal(""));
     }
-    void Simulation(const SimulationWalk& simulation) override {
-        text << '\n'
-             << TextOf(simulation.label) << "  (simulation " << simulation.index << ")  forces "
-             << YesNo(simulation.forcesRead) << ", moments " << YesNo(simulation.momentsRead) << '\n';
-        char head[192];
-        std::snprintf(head, sizeof head, "  %-9s %8s %12s %12s %12s   %9s %9s %9s\n", "body", "id", "x", "y", "z",
-                      "a1 (deg)", "a2 (deg)", "a3 (deg)");
-        text << head;
-        PrintPool(text, "rigid", simulation.rigidParts, {});
-        PrintPool(text, "flexible", simulation.flexibleParts, simulation.modal);
-        Flush();
+    void Simulation(SimulationWalk simulation) override {
+        if (progress) {
+            progress->Update(done++);
+        }
+        pieces.Simulation({}, std::move(simulation));
     }
-    void SubcaseEnd() override {}
-    void End() override {}
+    void SubcaseEnd() override { progress.reset(); }
+    void End() override { pieces.Finish(); }
 
 private:
     void Flush() {
-        out.Write(text.str());
+        pieces.Text(text.str());
         text.str({});
     }
 
-    Output& out;
+    Pieces pieces;
     std::ostringstream text;
     bool opened = false;
+    std::optional<Progress> progress;
+    std::size_t done = 0;
 };
 
 int RunAnimate(const AnimateOptions& options) {

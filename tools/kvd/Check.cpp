@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/BlockKinds.h"
@@ -15,6 +16,7 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
@@ -29,6 +31,7 @@ struct CheckOptions {
     bool json = false;
     std::int64_t maxPerCode = 20;
     float unitTolerance = 1e-3f;
+    unsigned threads = 0;  // 0: the processors kvd may run on
 };
 
 // Every finding is counted; the first few of each code are kept, so a file with a defect in every
@@ -54,6 +57,20 @@ public:
     }
     std::uint64_t Total() const { return total; }
     const std::map<std::string, std::uint64_t>& Counts() const { return counts; }
+    // The findings of a later part of the file, as if they had been added here one by one.
+    void Append(const Findings& later) {
+        std::map<std::string, std::uint64_t> earlier;  // per code, the later part's findings before this one
+        for (const Fault& fault : later.kept) {
+            const std::uint64_t place = counts[fault.code] + earlier[fault.code]++;
+            if (maxPerCode == 0 || place < maxPerCode) {
+                kept.push_back(fault);
+            }
+        }
+        for (const auto& [code, count] : later.counts) {
+            counts[code] += count;
+        }
+        total += later.total;
+    }
 
 private:
     std::uint64_t maxPerCode;
@@ -360,17 +377,41 @@ private:
     std::string tolerance;
 };
 
-// Every value the host receives, read through the reader's frame decoding.
+// Every value the host receives, decoded by the reader's frame decoding from the file read front to
+// back in large pieces, and checked as it is decoded. Parts of the steps are walked on several
+// threads, each with findings of its own, joined in file order: the report is that of one walk.
 void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& findings) {
-    ValueCheck check(file, options, findings);
-    Progress progress("kvd check", file.timeSteps.size());
-    for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
-        progress.Update(k);
-        if (const kvd::FrameRecord* frame = file.FrameAtIndex(k)) {
-            check.Step(k, *frame);
-        }
+    constexpr std::size_t kReadPiece = 1024 * 1024;
+    constexpr std::size_t kStepsPerThread = 512;
+    const std::size_t steps = file.timeSteps.size();
+    const auto parts = static_cast<unsigned>(std::max<std::size_t>(
+        1, std::min<std::size_t>(options.threads == 0 ? AvailableCores() : options.threads, steps / kStepsPerThread)));
+    std::vector<Findings> found(parts, Findings(options.maxPerCode));
+    Progress progress("kvd check", steps, !options.json);
+    const auto walk = [&](unsigned part) {
+        ValueCheck check(file, options, found[part]);
+        kvd::FrameRecord frame;
+        const std::size_t first = steps * part / parts;
+        file.ReadFrames(first, steps * (part + 1) / parts, kReadPiece, frame,
+                        [&](std::size_t k, const kvd::FrameRecord& decoded) {
+                            if (part == 0) {
+                                progress.Update((k - first) * parts);
+                            }
+                            check.Step(k, decoded);
+                        });
+    };
+    std::vector<std::thread> threads;
+    for (unsigned part = 1; part < parts; ++part) {
+        threads.emplace_back(walk, part);
+    }
+    walk(0);
+    for (std::thread& thread : threads) {
+        thread.join();
     }
     progress.Finish();
+    for (const Findings& part : found) {
+        findings.Append(part);
+    }
 }
 
 Json FaultJson(const Fault& fault) {
@@ -487,6 +528,11 @@ void AddCheck(CLI::App& app, int& exitStatus) {
         ->add_option("--unit-tolerance", options->unitTolerance, "how far the length of Euler parameters may be from 1")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    command
+        ->add_option("--threads", options->threads,
+                     "check parts of the steps on this many threads (default: the processors kvd may run on); the "
+                     "report is the same for any number")
+        ->check(CLI::Range(1u, 1024u));
     command->footer(
         "Exit status: 0 clean, 1 findings, 2 usage (an output not writable included), 3 not readable as a Kvd "
         "file (cannot be opened, not a regular file, no Kvd header, or the plug-in refuses to open it; the "

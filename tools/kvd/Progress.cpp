@@ -13,6 +13,10 @@ constexpr std::chrono::milliseconds kShortPass{500};
 
 }  // namespace
 
+bool DataOnTerminal(const std::string& outPath) {
+    return (outPath.empty() || outPath == "-") && isatty(STDOUT_FILENO) == 1;
+}
+
 Progress::Progress(std::string label, std::uint64_t total, bool wanted)
     : label(std::move(label)), total(total), terminal(wanted && isatty(STDERR_FILENO) == 1) {}
 

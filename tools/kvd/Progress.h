@@ -7,6 +7,9 @@
 
 namespace kvdtool {
 
+// Whether the data goes to standard output and that is a terminal, which a progress line would cut into.
+bool DataOnTerminal(const std::string& outPath);
+
 class Progress {
 public:
     // Shows nothing unless wanted and standard error is a terminal; even then only once the pass has
