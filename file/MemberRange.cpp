@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/FormatFacts.h"
 #include "file/MemberDecode.h"
 
 namespace kvd {
@@ -15,16 +16,6 @@ constexpr std::uint64_t kGapBytes = 4096;
 // A run's read stays within this many bytes.
 constexpr std::uint64_t kRunBytes = 1024 * 1024;
 
-std::uint64_t Add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 }  // namespace
 
 MemberRange::MemberRange(KvdFile& kvdFile, std::size_t block, std::size_t member)
@@ -32,21 +23,23 @@ MemberRange::MemberRange(KvdFile& kvdFile, std::size_t block, std::size_t member
     // The blocks before it, whole, then the members before it, as the frame reader passes over them.
     for (std::size_t b = 0; b < block; ++b) {
         const BlockPlan& before = file.Plan().blocks[b];
-        offset = Add(offset, Multiply(before.memberBytes, before.entity->members.size()));
+        offset = SaturatingAdd(offset, SaturatingMultiply(before.memberBytes, before.entity->members.size()));
     }
-    offset = Add(offset, Multiply(plan.memberBytes, member));
+    offset = SaturatingAdd(offset, SaturatingMultiply(plan.memberBytes, member));
 }
 
-std::uint64_t MemberRange::Start(std::size_t entry) const { return Add(file.timeSteps[entry].position, offset); }
+std::uint64_t MemberRange::Start(std::size_t entry) const {
+    return SaturatingAdd(file.timeSteps[entry].position, offset);
+}
 
 // How many of the entries, from the first, one read covers.
 std::size_t MemberRange::RunLength(std::span<const std::size_t> entries) const {
     const std::uint64_t begin = Start(entries[0]);
-    std::uint64_t end = Add(begin, plan.memberBytes);
+    std::uint64_t end = SaturatingAdd(begin, plan.memberBytes);
     std::size_t count = 1;
     for (; count < entries.size(); ++count) {
         const std::uint64_t next = Start(entries[count]);
-        const std::uint64_t nextEnd = Add(next, plan.memberBytes);
+        const std::uint64_t nextEnd = SaturatingAdd(next, plan.memberBytes);
         if (next < end || next - end > kGapBytes || nextEnd - begin > kRunBytes) {
             break;
         }
