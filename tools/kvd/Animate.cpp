@@ -347,8 +347,8 @@ public:
 
 private:
     // A batch is formatted in about the time the walk takes for it, whatever the model's size.
-    static constexpr std::size_t kBatchValues = 4096;
-    static constexpr std::size_t kBatchSimulations = 256;
+    static constexpr std::size_t kBatchValues = 2048;
+    static constexpr std::size_t kBatchSimulations = 64;
 
     struct Entry {
         std::string prefix;
@@ -413,14 +413,14 @@ void AppendPoolJson(TextBuffer& text, const PoolRead& pool) {
 }
 
 // One simulation as WriteDocument lays out SimulationJson at depth 8, made without a document model:
-// a large model's walk is mostly these.
+// a large model's walk is mostly these. Its label is already the JSON string.
 void AppendSimulationJson(TextBuffer& text, const SimulationWalk& simulation) {
     text.Append(std::string_view("{\n          \"index\": "));
     text.Integer(simulation.index);
     text.Append(std::string_view(",\n          \"syncValue\": "));
     text.JsonFloat(simulation.syncValue);
     text.Append(std::string_view(",\n          \"label\": "));
-    text.Append(Json(TextOf(simulation.label)).dump());
+    text.Append(simulation.label);
     text.Append(std::string_view(",\n          \"rigidParts\": "));
     AppendPoolJson(text, simulation.rigidParts);
     text.Append(std::string_view(",\n          \"flexibleParts\": "));
@@ -488,6 +488,8 @@ public:
         } else {
             text = ",\n        ";
         }
+        // Text is made on this thread, so the formatting threads allocate nothing of their own.
+        simulation.label = Json(TextOf(simulation.label)).dump();
         pieces.Simulation(std::move(text), std::move(simulation));
         text.clear();
     }
@@ -578,10 +580,11 @@ void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& poo
     }
 }
 
-// One simulation's part of the table: its line, the column heads, a row per body.
+// One simulation's part of the table: its line, the column heads, a row per body. Its label is
+// already written as text.
 void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
     text.Append('\n');
-    text.Append(TextOf(simulation.label));
+    text.Append(simulation.label);
     text.Append(std::string_view("  (simulation "));
     text.Integer(simulation.index);
     text.Append(std::string_view(")  forces "));
@@ -627,6 +630,7 @@ public:
         if (progress) {
             progress->Update(done++);
         }
+        simulation.label = TextOf(simulation.label);
         pieces.Simulation({}, std::move(simulation));
     }
     void SubcaseEnd() override { progress.reset(); }

@@ -66,7 +66,9 @@ void OrderedWork::WriteDone(std::unique_lock<std::mutex>& lock) {
         pieces.pop_front();
         --started;
         lock.unlock();
-        write(piece->text.View());
+        if (piece->text.Size() > 0) {
+            write(piece->text.View());
+        }
         piece->text.Clear();
         piece->make = nullptr;
         piece->done = false;
@@ -86,7 +88,9 @@ void OrderedWork::Add(Make make) {
     if (threads.empty()) {
         direct.Clear();
         make(0, direct);
-        write(direct.View());
+        if (direct.Size() > 0) {
+            write(direct.View());
+        }
         ++written;
         return;
     }
