@@ -86,8 +86,8 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
     }
     progress.Finish();
     report.matchedSimulations = merge.Matched();
-    report.onlyInA = merge.OnlyInA();
-    report.onlyInB = merge.OnlyInB();
+    report.onlyInA = merge.TakeOnlyInA();
+    report.onlyInB = merge.TakeOnlyInB();
     return report;
 }
 
@@ -227,23 +227,29 @@ nlohmann::ordered_json JsonTime(const std::optional<float>& time) {
 }
 
 // A list of times, written piece by piece: one side of a long file may hold most of its steps.
-std::string JsonTimes(const std::vector<float>& times) {
+void WriteJsonTimes(Output& out, const std::vector<float>& times) {
     std::string text = "[";
     for (std::size_t k = 0; k < times.size(); ++k) {
         if (k > 0) {
             text += ',';
         }
         AppendJsonFloat(text, times[k]);
+        if (text.size() > 4096) {
+            out.Write(text);
+            text.clear();
+        }
     }
-    return text + "]";
+    out.Write(text + "]");
 }
 
-std::string JsonOnly(const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+void WriteJsonOnly(Output& out, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
     nlohmann::ordered_json ids = nlohmann::ordered_json::array();
     for (const BodyId& body : bodies) {
         ids.push_back(body.id);
     }
-    return "{\"simulations\":" + JsonTimes(times) + ",\"bodies\":" + ids.dump() + "}";
+    out.Write("{\"simulations\":");
+    WriteJsonTimes(out, times);
+    out.Write(",\"bodies\":" + ids.dump() + "}");
 }
 
 nlohmann::ordered_json JsonBody(const BodySummary& summary) {
@@ -279,9 +285,11 @@ void WriteJson(Output& out, const DiffOptions& options, const DiffReport& report
                                             {"bodies", report.summaries.size()}};
     out.Write("{\"a\":" + nlohmann::ordered_json(options.a).dump() +
               ",\"b\":" + nlohmann::ordered_json(options.b).dump() + ",\n\"tolerances\":" + tolerances.dump() +
-              ",\n\"matched\":" + matched.dump() + ",\n\"onlyInA\":" + JsonOnly(report.onlyInA, report.bodies.onlyInA) +
-              ",\n\"onlyInB\":" + JsonOnly(report.onlyInB, report.bodies.onlyInB) +
-              ",\n\"layout\":" + nlohmann::ordered_json(report.layout).dump() +
+              ",\n\"matched\":" + matched.dump() + ",\n\"onlyInA\":");
+    WriteJsonOnly(out, report.onlyInA, report.bodies.onlyInA);
+    out.Write(",\n\"onlyInB\":");
+    WriteJsonOnly(out, report.onlyInB, report.bodies.onlyInB);
+    out.Write(",\n\"layout\":" + nlohmann::ordered_json(report.layout).dump() +
               ",\n\"modes\":" + JsonModes(report).dump() + ",\n\"bodies\":[");
     for (std::size_t k = 0; k < report.summaries.size(); ++k) {
         out.Write((k == 0 ? "\n" : ",\n") + JsonBody(report.summaries[k]).dump());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/EntityRecord.h"
@@ -78,6 +79,9 @@ public:
     std::size_t Matched() const { return matched; }
     const std::vector<float>& OnlyInA() const { return onlyInA; }
     const std::vector<float>& OnlyInB() const { return onlyInB; }
+    // The lists handed over, so a long one is not held twice.
+    std::vector<float> TakeOnlyInA() { return std::move(onlyInA); }
+    std::vector<float> TakeOnlyInB() { return std::move(onlyInB); }
 
 private:
     TimeOrder orderA;
