@@ -2,13 +2,7 @@
 // in probe and full mode and through the open function; a symbolic link to a result still opens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "entry/ReaderEntry.h"
@@ -16,11 +10,11 @@
 #include "rxFileCacheClearer.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
+#include "tests/fixture/SpecialFiles.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using kvd::FileKind;
 using kvdwriter::FileContent;
 using kvdwriter::TempFile;
@@ -32,47 +26,6 @@ FileContent ResultFile() {
     return content;
 }
 
-// A folder of special files, removed with everything in it.
-class SpecialFiles {
-public:
-    SpecialFiles() : folder(fs::temp_directory_path() / ("kvd-special-" + std::to_string(getpid()))) {
-        fs::remove_all(folder);
-        fs::create_directory(folder);
-    }
-    ~SpecialFiles() { fs::remove_all(folder); }
-    SpecialFiles(const SpecialFiles&) = delete;
-    SpecialFiles& operator=(const SpecialFiles&) = delete;
-
-    std::string Fifo() const {
-        const std::string path = (folder / "pipe.Kvd").string();
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        return path;
-    }
-    std::string Socket() const {
-        const std::string path = (folder / "socket.Kvd").string();
-        const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        close(descriptor);
-        return path;
-    }
-    std::string Directory() const {
-        const std::string path = (folder / "folder.Kvd").string();
-        fs::create_directory(path);
-        return path;
-    }
-    std::string Link(const std::string& target, const char* name) const {
-        const std::string path = (folder / name).string();
-        fs::create_symlink(target, path);
-        return path;
-    }
-
-private:
-    fs::path folder;
-};
-
 struct Refusal {
     const char* what;
     std::string path;
@@ -80,7 +33,7 @@ struct Refusal {
 };
 
 TEST(SpecialFile, IsRefusedAtOnceInEveryModeAndNeverAnnounced) {
-    const SpecialFiles files;
+    const kvdfixture::SpecialFiles files("entry");
     const std::string directory = files.Directory();
     const Refusal refusals[] = {
         {"FIFO without a writer", files.Fifo(), FileKind::Fifo},
@@ -112,7 +65,7 @@ TEST(SpecialFile, IsRefusedAtOnceInEveryModeAndNeverAnnounced) {
 }
 
 TEST(SpecialFile, ALinkToAResultOpensAsTheResult) {
-    const SpecialFiles files;
+    const kvdfixture::SpecialFiles files("entry");
     const TempFile target(ResultFile());
     const std::string link = files.Link(target.Path(), "link.Kvd");
     rxFileCacheClearer::GetInstance()->ClearFileNames();

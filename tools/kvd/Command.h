@@ -21,6 +21,7 @@ void AddInfo(CLI::App& app, int& exitStatus);
 void AddFrame(CLI::App& app, int& exitStatus);
 void AddCheck(CLI::App& app, int& exitStatus);
 void AddExport(CLI::App& app, int& exitStatus);
+void AddDiff(CLI::App& app, int& exitStatus);
 void AddPlot(CLI::App& app, int& exitStatus);
 
 }  // namespace kvdtool

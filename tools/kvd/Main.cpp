@@ -9,7 +9,7 @@ namespace {
 
 // The subcommands, in the order kvd --help lists them.
 constexpr AddCommand kCommands[] = {
-    AddAnimate, AddSample, AddInfo, AddFrame, AddCheck, AddExport, AddPlot,
+    AddAnimate, AddSample, AddInfo, AddFrame, AddCheck, AddExport, AddDiff, AddPlot,
 };
 
 int Run(int argc, char** argv) {

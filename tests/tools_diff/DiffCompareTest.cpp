@@ -1,0 +1,377 @@
+// The comparison behind kvd diff, checked without a file: the measures against an independent
+// double-precision computation, the matching of times, bodies and modes, the block layouts and the
+// running summary of a body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "tests/fixture/ReferenceRotation.h"
+#include "tools/kvd/DiffCompare.h"
+
+namespace difftest {
+namespace {
+
+using kvdtool::BodyId;
+using kvdtool::BodyValues;
+using kvdtool::RotationDifferenceDegrees;
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+constexpr float kPi = std::numbers::pi_v<float>;
+
+float Radians(double degrees) { return static_cast<float>(degrees * std::numbers::pi / 180.0); }
+
+// The angle of R_a^T R_b from its trace: fine away from 0 and a half turn, where it loses digits.
+double AngleByTrace(const float a[3], const float b[3]) {
+    const kvdfixture::Rotation r =
+        kvdfixture::Multiply(kvdfixture::Transposed(kvdfixture::RotationOfAngles(a)), kvdfixture::RotationOfAngles(b));
+    const double cosine = std::clamp((r[0][0] + r[1][1] + r[2][2] - 1.0) / 2.0, -1.0, 1.0);
+    return std::acos(cosine) * 180.0 / std::numbers::pi;
+}
+
+TEST(RotationDifference, AgreesWithTheAngleOfTheRelativeRotationMatrix) {
+    // Triples spread over every range, a2 over the whole [0, pi] and beyond it.
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 8.0f - 4.0f;
+    };
+    for (int n = 0; n < 2000; ++n) {
+        const float a[3] = {next(), next(), next()};
+        const float b[3] = {next(), next(), next()};
+        const double byTrace = AngleByTrace(a, b);
+        if (byTrace < 1.0 || byTrace > 179.0) {
+            continue;
+        }
+        EXPECT_NEAR(RotationDifferenceDegrees(a, b), byTrace, 1e-9) << n;
+        EXPECT_NEAR(RotationDifferenceDegrees(b, a), byTrace, 1e-9) << n;
+    }
+}
+
+// Triples that name the same rotation, or nearly, far apart as numbers.
+TEST(RotationDifference, IsTheAngleBetweenRotationsNotBetweenAngleTriples) {
+    const struct {
+        const char* what;
+        float a[3];
+        float b[3];
+        double degrees;  // the rotation between them
+        double within;
+    } cases[] = {
+        {"the same triple", {0.3f, 1.1f, -2.0f}, {0.3f, 1.1f, -2.0f}, 0.0, 0.0},
+        {"a1 across the half-turn seam",
+         {Radians(179.99999), 0.7f, 0.2f},
+         {Radians(-179.99999), 0.7f, 0.2f},
+         2e-5,
+         2e-5},
+        {"a3 a whole turn on", {0.5f, 0.4f, 0.3f}, {0.5f, 0.4f, 0.3f + 2.0f * kPi}, 0.0, 3e-5},
+        {"a2 negative against its mirror form", {0.5f, -0.4f, 0.3f}, {0.5f + kPi, 0.4f, 0.3f - kPi}, 0.0, 3e-5},
+        {"gimbal lock at a2 = 0: only a1 + a3 counts",
+         {Radians(30), 0.0f, Radians(20)},
+         {0.0f, 0.0f, Radians(50)},
+         0.0,
+         3e-6},
+        {"gimbal lock at a2 = pi: only a1 - a3 counts",
+         {Radians(70), kPi, Radians(20)},
+         {Radians(50), kPi, 0.0f},
+         0.0,
+         3e-6},
+        {"a tenth of a degree about z", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, Radians(0.1)}, 0.1, 1e-7},
+        {"a half turn", {0.0f, 0.0f, 0.0f}, {kPi, 0.0f, 0.0f}, 180.0, 1e-5},
+        // Where acos of the trace would read 0: cos(1e-8) is 1 in double precision.
+        {"1e-8 radians", {0.0f, 0.0f, 0.0f}, {0.0f, 1e-8f, 0.0f}, double{1e-8f} * 180.0 / std::numbers::pi, 1e-18},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(RotationDifferenceDegrees(c.a, c.b), c.degrees, c.within) << c.what;
+        EXPECT_NEAR(RotationDifferenceDegrees(c.b, c.a), c.degrees, c.within) << c.what;
+    }
+}
+
+TEST(RotationDifference, NonFiniteAnglesEqualOnlyThemselves) {
+    const float nanFirst[3] = {kNan, 0.1f, 0.2f};
+    const float nanFirstToo[3] = {kNan, 0.1f, 0.2f};
+    const float nanFirstOther[3] = {kNan, 0.1f, 0.3f};
+    const float finite[3] = {0.0f, 0.1f, 0.2f};
+    const float infinite[3] = {kInf, 0.1f, 0.2f};
+    EXPECT_EQ(RotationDifferenceDegrees(nanFirst, nanFirstToo), 0.0);
+    EXPECT_EQ(RotationDifferenceDegrees(nanFirst, nanFirstOther), kInfinite);
+    EXPECT_EQ(RotationDifferenceDegrees(nanFirst, finite), kInfinite);
+    EXPECT_EQ(RotationDifferenceDegrees(finite, nanFirst), kInfinite);
+    EXPECT_EQ(RotationDifferenceDegrees(infinite, infinite), 0.0);
+    EXPECT_EQ(RotationDifferenceDegrees(infinite, finite), kInfinite);
+}
+
+TEST(ValueDifference, IsInDoublePrecisionWithNonFiniteValuesEqualOnlyToThemselves) {
+    const struct {
+        float a;
+        float b;
+        double difference;
+    } cases[] = {
+        {1.5f, 1.5f, 0.0},
+        {-0.0f, 0.0f, 0.0},
+        {1.0f, 1.0f + 0x1p-23f, 0x1p-23},
+        {3e38f, -3e38f, 2.0 * double{3e38f}},  // beyond the largest float, yet exact in double
+        {kNan, kNan, 0.0},
+        {kNan, 0.0f, kInfinite},
+        {0.0f, kNan, kInfinite},
+        {kInf, kInf, 0.0},
+        {-kInf, kInf, kInfinite},
+        {kInf, 1e30f, kInfinite},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(kvdtool::ValueDifference(c.a, c.b), c.difference) << c.a << " against " << c.b;
+    }
+    const float a[3] = {1.0f, 2.0f, 3.0f};
+    const float b[3] = {4.0f, 6.0f, 3.0f};
+    const float nanA[3] = {1.0f, kNan, 3.0f};
+    const float nanB[3] = {4.0f, kNan, 3.0f};
+    EXPECT_DOUBLE_EQ(kvdtool::TranslationDifference(a, b), 5.0);
+    EXPECT_DOUBLE_EQ(kvdtool::TranslationDifference(nanA, nanB), 3.0);
+    EXPECT_EQ(kvdtool::TranslationDifference(a, nanB), kInfinite);
+}
+
+std::vector<kvd::TimeStepEntry> Index(const std::vector<float>& simulationTimes) {
+    std::vector<kvd::TimeStepEntry> index{{0.0f, 1, 0}};
+    for (const float time : simulationTimes) {
+        index.push_back({time, static_cast<std::int32_t>(index.size() + 1), 0});
+    }
+    return index;
+}
+
+struct Walked {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    std::vector<float> times;
+    std::vector<float> onlyInA;
+    std::vector<float> onlyInB;
+};
+
+Walked Walk(const std::vector<float>& a, const std::vector<float>& b) {
+    const std::vector<kvd::TimeStepEntry> indexA = Index(a);
+    const std::vector<kvd::TimeStepEntry> indexB = Index(b);
+    kvdtool::SimulationMerge merge(indexA, indexB);
+    Walked walked;
+    kvdtool::SimulationPair pair;
+    while (merge.Next(pair)) {
+        walked.pairs.emplace_back(pair.a, pair.b);
+        walked.times.push_back(pair.time);
+        EXPECT_LE(merge.Passed(), merge.Total());
+    }
+    EXPECT_EQ(merge.Passed(), merge.Total());
+    EXPECT_EQ(merge.Matched(), walked.pairs.size());
+    EXPECT_FALSE(merge.Next(pair)) << "a finished walk stays finished";
+    walked.onlyInA = merge.OnlyInA();
+    walked.onlyInB = merge.OnlyInB();
+    return walked;
+}
+
+bool SameTimes(const std::vector<float>& a, const std::vector<float>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](float x, float y) { return (std::isnan(x) && std::isnan(y)) || x == y; });
+}
+
+TEST(SimulationMerge, PairsEqualTimesInAscendingOrderAndListsTheRest) {
+    using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+    const struct {
+        const char* what;
+        std::vector<float> a;
+        std::vector<float> b;
+        Pairs pairs;
+        std::vector<float> onlyInA;
+        std::vector<float> onlyInB;
+    } cases[] = {
+        {"the same times", {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {{0, 0}, {1, 1}, {2, 2}}, {}, {}},
+        {"missing on either side",
+         {0.1f, 0.2f, 0.4f},
+         {0.2f, 0.3f, 0.4f, 0.5f},
+         {{1, 0}, {2, 2}},
+         {0.1f},
+         {0.3f, 0.5f}},
+        {"out of order", {0.3f, 0.1f, 0.2f}, {0.2f, 0.3f, 0.1f}, {{1, 2}, {2, 0}, {0, 1}}, {}, {}},
+        {"one time twice against once: the first of each pair",
+         {0.1f, 0.2f, 0.2f},
+         {0.2f, 0.1f},
+         {{0, 1}, {1, 0}},
+         {0.2f},
+         {}},
+        {"-0 equals 0", {-0.0f, 1.0f}, {0.0f, 1.0f}, {{0, 0}, {1, 1}}, {}, {}},
+        {"times one float apart differ",
+         {1.0f},
+         {std::nextafter(1.0f, 2.0f)},
+         {},
+         {1.0f},
+         {std::nextafter(1.0f, 2.0f)}},
+        {"NaN never matches and comes last",
+         {kNan, 0.5f, 0.1f},
+         {0.1f, kNan, 0.7f},
+         {{2, 0}},
+         {0.5f, kNan},
+         {0.7f, kNan}},
+        {"one side empty", {}, {0.1f, 0.2f}, {}, {}, {0.1f, 0.2f}},
+    };
+    for (const auto& c : cases) {
+        const Walked walked = Walk(c.a, c.b);
+        EXPECT_EQ(walked.pairs, c.pairs) << c.what;
+        EXPECT_TRUE(std::is_sorted(walked.times.begin(), walked.times.end())) << c.what;
+        EXPECT_TRUE(SameTimes(walked.onlyInA, c.onlyInA)) << c.what;
+        EXPECT_TRUE(SameTimes(walked.onlyInB, c.onlyInB)) << c.what;
+    }
+}
+
+TEST(MatchBodies, PairsByKindAndIdOccurrenceByOccurrence) {
+    const std::vector<BodyId> a = {{false, 1}, {false, 2}, {false, 2}, {true, 5}, {true, 6}, {false, 9}};
+    const std::vector<BodyId> b = {{false, 2}, {true, 1}, {false, 1}, {true, 5}, {true, 5}};
+    const kvdtool::BodyMatch match = kvdtool::MatchBodies(a, b);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const kvdtool::BodyMatch::Pair& pair : match.pairs) {
+        pairs.emplace_back(pair.a, pair.b);
+    }
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 0}, {3, 3}}));
+    const auto ids = [](const std::vector<BodyId>& bodies) {
+        std::vector<std::pair<bool, std::int32_t>> list;
+        for (const BodyId& body : bodies) {
+            list.emplace_back(body.flexible, body.id);
+        }
+        return list;
+    };
+    EXPECT_EQ(ids(match.onlyInA), (std::vector<std::pair<bool, std::int32_t>>{{false, 2}, {true, 6}, {false, 9}}));
+    EXPECT_EQ(ids(match.onlyInB), (std::vector<std::pair<bool, std::int32_t>>{{true, 1}, {true, 5}}));
+}
+
+TEST(LayoutDifferences, NameEachDifferenceOfTheCatalogues) {
+    const std::vector<kvd::EntityRecord> base = {
+        {-10000, "Parts", {"x", "y", "z", "e0", "e1", "e2", "e3"}, {{"Crank", 7}, {"Slider", 8}}},
+        {4, "Marker Force", {"fx"}, {{"J1", 21}}},
+    };
+    EXPECT_TRUE(kvdtool::LayoutDifferences(base, base).empty());
+    {
+        std::vector<kvd::EntityRecord> renamed = base;
+        renamed[0].members[0].name = "Other";
+        EXPECT_TRUE(kvdtool::LayoutDifferences(base, renamed).empty()) << "member names are labels only";
+    }
+    const struct {
+        const char* what;
+        void (*change)(std::vector<kvd::EntityRecord>&);
+        const char* line;
+    } cases[] = {
+        {"type code", [](auto& blocks) { blocks[1].typeCode = 3; },
+         "block 1 \"Marker Force\": type code 4 in A, 3 in B"},
+        {"block name", [](auto& blocks) { blocks[1].name = "Forces"; },
+         "block 1 \"Marker Force\": named \"Forces\" in B"},
+        {"component order", [](auto& blocks) { std::swap(blocks[0].componentNames[0], blocks[0].componentNames[1]); },
+         "block 0 \"Parts\": components x y z e0 e1 e2 e3 in A, y x z e0 e1 e2 e3 in B"},
+        {"member ids",
+         [](auto& blocks) {
+             blocks[0].members.push_back({"Extra", 9});
+         },
+         "block 0 \"Parts\": member ids 7 8 in A, 7 8 9 in B"},
+        {"no members", [](auto& blocks) { blocks[1].members.clear(); },
+         "block 1 \"Marker Force\": member ids 21 in A, (none) in B"},
+        {"a block more",
+         [](auto& blocks) {
+             blocks.push_back({-20000, "Markers", {"x"}, {}});
+         },
+         "block 2 \"Markers\": only in B"},
+    };
+    for (const auto& c : cases) {
+        std::vector<kvd::EntityRecord> changed = base;
+        c.change(changed);
+        EXPECT_EQ(kvdtool::LayoutDifferences(base, changed), std::vector<std::string>{c.line}) << c.what;
+    }
+    std::vector<kvd::EntityRecord> shorter = base;
+    shorter.pop_back();
+    EXPECT_EQ(kvdtool::LayoutDifferences(base, shorter),
+              std::vector<std::string>{"block 1 \"Marker Force\": only in A"});
+}
+
+BodyValues Body(bool flexible, float x, float a3, std::vector<std::int64_t> modes = {},
+                std::vector<float> values = {}) {
+    BodyValues body;
+    body.flexible = flexible;
+    body.id = 4;
+    body.translation[0] = x;
+    body.angles[2] = a3;
+    body.modalFound = !modes.empty();
+    body.modalIndices = std::move(modes);
+    body.modalValues = std::move(values);
+    return body;
+}
+
+TEST(BodySummary, KeepsEachLargestDifferenceWithTheFirstTimeItWasReached) {
+    kvdtool::BodySummary summary;
+    summary.body = {false, 4};
+    const kvdtool::DiffTolerances tolerances{0.5, 10.0, 1e-6};
+    const struct {
+        float time;
+        float xA;
+        float xB;
+        float a3B;  // degrees
+    } steps[] = {
+        {0.1f, 1.0f, 1.0f, 0.0f},  // equal
+        {0.2f, 1.0f, 1.5f, 5.0f},  // at the tolerances: not beyond
+        {0.3f, 1.0f, 1.25f, 9.0f},
+        {0.4f, 2.0f, 2.5f, 12.0f},  // rotation beyond; the translation's largest was reached before
+        {0.5f, 2.0f, 3.0f, 1.0f},   // translation beyond
+    };
+    for (const auto& step : steps) {
+        Accumulate(summary, step.time, Body(false, step.xA, 0.0f), Body(false, step.xB, Radians(step.a3B)), tolerances);
+        if (step.time == 0.2f || step.time == 0.3f) {
+            EXPECT_FALSE(summary.firstBeyond) << "a difference equal to its tolerance passes";
+        }
+    }
+    EXPECT_DOUBLE_EQ(summary.maxTranslation, 1.0);
+    EXPECT_EQ(summary.maxTranslationAt, 0.5f);
+    EXPECT_NEAR(summary.maxAngleDegrees, 12.0, 1e-5);
+    EXPECT_EQ(summary.maxAngleAt, 0.4f);
+    EXPECT_EQ(summary.firstBeyond, 0.4f);
+    EXPECT_FALSE(summary.maxModalAt) << "a rigid part has no modal coordinates";
+    EXPECT_TRUE(summary.Differs());
+
+    kvdtool::BodySummary same;
+    Accumulate(same, 0.1f, Body(false, 1.0f, 0.0f), Body(false, 1.0f, 0.0f), tolerances);
+    Accumulate(same, 0.2f, Body(false, 1.0f, 0.0f), Body(false, 1.0f, 0.0f), tolerances);
+    EXPECT_EQ(same.maxTranslation, 0.0);
+    EXPECT_EQ(same.maxTranslationAt, 0.1f) << "all equal: the first time";
+    EXPECT_FALSE(same.Differs());
+}
+
+TEST(BodySummary, ComparesModalCoordinatesByModeNumber) {
+    const kvdtool::DiffTolerances tolerances;
+    {
+        kvdtool::BodySummary summary;
+        // The same modes in another order; mode 3 on one side only, mode 9 on the other.
+        Accumulate(summary, 0.1f, Body(true, 0.0f, 0.0f, {1, 2, 3}, {0.5f, 0.25f, 7.0f}),
+                   Body(true, 0.0f, 0.0f, {9, 2, 1}, {8.0f, 0.125f, 0.5f}), tolerances);
+        EXPECT_DOUBLE_EQ(summary.maxModal, 0.125);
+        EXPECT_EQ(summary.maxModalAt, 0.1f);
+        EXPECT_EQ(summary.modesOnlyInA, std::vector<std::int64_t>{3});
+        EXPECT_EQ(summary.modesOnlyInB, std::vector<std::int64_t>{9});
+        EXPECT_EQ(summary.firstBeyond, 0.1f);
+        Accumulate(summary, 0.2f, Body(true, 0.0f, 0.0f, {1, 2, 3}, {0.5f, 0.25f, 7.0f}),
+                   Body(true, 0.0f, 0.0f, {9, 2, 1}, {8.0f, 0.25f, 0.5f}), tolerances);
+        EXPECT_EQ(summary.modesOnlyInA, std::vector<std::int64_t>{3}) << "each mode listed once";
+    }
+    {
+        kvdtool::BodySummary summary;
+        Accumulate(summary, 0.1f, Body(true, 0.0f, 0.0f, {1}, {0.5f}), Body(true, 0.0f, 0.0f), tolerances);
+        EXPECT_FALSE(summary.maxModalAt) << "no mode number on both sides";
+        EXPECT_FALSE(summary.firstBeyond);
+        EXPECT_TRUE(summary.Differs());
+    }
+    {
+        kvdtool::BodySummary summary;
+        Accumulate(summary, 0.1f, Body(true, 0.0f, 0.0f, {1, 2}, {kNan, 0.5f}),
+                   Body(true, 0.0f, 0.0f, {1, 2}, {kNan, 0.5f}), tolerances);
+        EXPECT_FALSE(summary.Differs()) << "NaN against NaN is equal";
+        Accumulate(summary, 0.2f, Body(true, 0.0f, 0.0f, {1, 2}, {kNan, 0.5f}),
+                   Body(true, 0.0f, 0.0f, {1, 2}, {0.0f, 0.5f}), tolerances);
+        EXPECT_EQ(summary.maxModal, kInfinite);
+        EXPECT_EQ(summary.maxModalAt, 0.2f);
+        EXPECT_EQ(summary.firstBeyond, 0.2f);
+    }
+}
+
+}  // namespace
+}  // namespace difftest

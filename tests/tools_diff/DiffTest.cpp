@@ -1,0 +1,521 @@
+// kvd diff end to end: the built executable on pairs of fixture files, its report, its JSON document
+// read by a strict parser, and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+#include "tools/writer/KvdWriter.h"
+#include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
+
+namespace difftest {
+
+using namespace kvdrun;
+namespace {
+
+using kvdwriter::Endian;
+using kvdwriter::FileContent;
+using kvdwriter::TempFile;
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+// The blocks of examinetest::MixedFile that the host receives records for.
+constexpr std::size_t kRigidBlock = 0;
+constexpr std::size_t kFlexibleBlock = 3;
+constexpr std::size_t kX = 0;
+constexpr std::size_t kE0 = 3;
+constexpr std::size_t kQ1 = 7;
+constexpr std::size_t kQ3 = 9;
+
+// The file of the tests: rigid parts 7 and 8, flexible body 12 with modes 1, 12 and 3, and blocks
+// of the other kinds; step k at time 0.125 k, so simulation i is at 0.125 (i + 1).
+FileContent Mixed(Endian endian = Endian::Little) { return examinetest::MixedFile(endian, 9); }
+
+float& Value(FileContent& content, std::size_t step, std::size_t block, std::size_t member, std::size_t component) {
+    std::size_t index = 0;
+    for (std::size_t b = 0; b < block; ++b) {
+        index += content.blocks[b].components.size() * content.blocks[b].members.size();
+    }
+    return content.steps[step].values[index + member * content.blocks[block].components.size() + component];
+}
+
+void Remake(FileContent& content) {
+    for (std::size_t k = 0; k < content.steps.size(); ++k) {
+        content.steps[k] = examinetest::MadeStep(content.blocks, content.steps[k].time, k);
+    }
+}
+
+using Quaternion = std::array<double, 4>;  // w, x, y, z
+
+Quaternion Product(const Quaternion& p, const Quaternion& q) {
+    return {
+        p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3], p[0] * q[1] + p[1] * q[0] + p[2] * q[3] - p[3] * q[2],
+        p[0] * q[2] - p[1] * q[3] + p[2] * q[0] + p[3] * q[1], p[0] * q[3] + p[1] * q[2] - p[2] * q[1] + p[3] * q[0]};
+}
+
+Quaternion About(int axis, double radians) {
+    Quaternion q{std::cos(radians / 2.0), 0.0, 0.0, 0.0};
+    q[static_cast<std::size_t>(axis) + 1] = std::sin(radians / 2.0);
+    return q;
+}
+
+double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+Quaternion ZXZ(double a1, double a2, double a3) { return Product(Product(About(2, a1), About(0, a2)), About(2, a3)); }
+
+// One rigid part, id 3, at the origin: the identity at the reference step, then these orientations.
+FileContent TurningPart(const std::vector<Quaternion>& orientations, Endian endian = Endian::Little) {
+    FileContent content;
+    content.endian = endian;
+    content.blocks = {{-10000, "Parts", examinetest::Pose(), {{"P", 3}}}};
+    content.steps.push_back({0.0f, {0, 0, 0, 1, 0, 0, 0}});
+    for (std::size_t k = 0; k < orientations.size(); ++k) {
+        const Quaternion& q = orientations[k];
+        content.steps.push_back({0.5f * static_cast<float>(k + 1),
+                                 {0.0f, 0.0f, 0.0f, static_cast<float>(q[0]), static_cast<float>(q[1]),
+                                  static_cast<float>(q[2]), static_cast<float>(q[3])}});
+    }
+    return content;
+}
+
+bool IsFloat(const nlohmann::json& value) {
+    return value.is_number() || (value.is_string() && (value == "nan" || value == "inf" || value == "-inf"));
+}
+
+// The document's keys, in order, and the type of every value.
+void ExpectDocumentShape(const nlohmann::json& document) {
+    std::vector<std::string> keys;
+    for (auto item = document.begin(); item != document.end(); ++item) {
+        keys.push_back(item.key());
+    }
+    // nlohmann::json keeps keys sorted; the order written is checked on the text.
+    std::vector<std::string> expected = {"a",     "b",       "bodies",  "layout",     "matched",
+                                         "modes", "onlyInA", "onlyInB", "tolerances", "within"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(document["a"].is_string());
+    EXPECT_TRUE(document["b"].is_string());
+    for (const char* key : {"translation", "angleDegrees", "modal"}) {
+        EXPECT_TRUE(document["tolerances"][key].is_number() || document["tolerances"][key] == "inf") << key;
+    }
+    EXPECT_TRUE(document["matched"]["simulations"].is_number_unsigned());
+    EXPECT_TRUE(document["matched"]["bodies"].is_number_unsigned());
+    for (const char* side : {"onlyInA", "onlyInB"}) {
+        EXPECT_EQ(document[side].size(), 2u);
+        for (const nlohmann::json& time : document[side]["simulations"]) {
+            EXPECT_TRUE(IsFloat(time)) << time;
+        }
+        for (const nlohmann::json& id : document[side]["bodies"]) {
+            EXPECT_TRUE(id.is_number_integer()) << id;
+        }
+    }
+    EXPECT_TRUE(document["layout"].is_array());
+    EXPECT_TRUE(document["modes"].is_array());
+    EXPECT_EQ(document["bodies"].size(), document["matched"]["bodies"].get<std::size_t>());
+    for (const nlohmann::json& body : document["bodies"]) {
+        EXPECT_EQ(body.size(), 9u) << body;
+        EXPECT_TRUE(body["kind"] == "rigid" || body["kind"] == "flexible") << body;
+        EXPECT_TRUE(body["id"].is_number_integer()) << body;
+        for (const char* measure : {"maxTranslation", "maxAngleDegrees", "maxModal"}) {
+            EXPECT_TRUE(IsFloat(body[measure])) << body;
+            EXPECT_TRUE(
+                IsFloat(body[std::string(measure) == "maxAngleDegrees" ? "maxAngleAt" : std::string(measure) + "At"]) ||
+                body[std::string(measure) == "maxAngleDegrees" ? "maxAngleAt" : std::string(measure) + "At"].is_null())
+                << body;
+        }
+        EXPECT_TRUE(IsFloat(body["firstBeyond"]) || body["firstBeyond"].is_null()) << body;
+    }
+    EXPECT_TRUE(document["within"].is_boolean());
+}
+
+struct Outcome {
+    int status = -1;
+    std::string text;
+    nlohmann::json json;
+};
+
+// kvd diff on the two files, in text and as JSON; both forms must agree on the exit status.
+Outcome Diff(const FileContent& a, const FileContent& b, const std::vector<std::string>& extra = {}) {
+    const TempFile fileA(a);
+    const TempFile fileB(b);
+    std::vector<std::string> arguments{"diff", fileA.Path(), fileB.Path()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const KvdRun text = RunKvd(arguments);
+    arguments.emplace_back("--json");
+    const KvdRun json = RunKvd(arguments);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(text.status, json.status);
+    Outcome outcome{json.status, text.out, Json(json)};
+    const std::vector<std::string> order = {"\"a\"",       "\"b\"",      "\"tolerances\"", "\"matched\"", "\"onlyInA\"",
+                                            "\"onlyInB\"", "\"layout\"", "\"modes\"",      "\"bodies\"",  "\"within\""};
+    std::size_t at = 0;
+    for (const std::string& key : order) {
+        const std::size_t found = json.out.find(key, at);
+        EXPECT_NE(found, std::string::npos) << key << " out of order in\n" << json.out;
+        at = found == std::string::npos ? at : found;
+    }
+    ExpectDocumentShape(outcome.json);
+    EXPECT_EQ(outcome.json["a"], fileA.Path());
+    EXPECT_EQ(outcome.json["b"], fileB.Path());
+    EXPECT_EQ(outcome.json["within"], outcome.status == 0);
+    return outcome;
+}
+
+const nlohmann::json& Body(const nlohmann::json& document, const std::string& kind, int id) {
+    for (const nlohmann::json& body : document["bodies"]) {
+        if (body["kind"] == kind && body["id"] == id) {
+            return body;
+        }
+    }
+    ADD_FAILURE() << "no " << kind << " " << id << " in " << document.dump();
+    static const nlohmann::json none;
+    return none;
+}
+
+float Time(const nlohmann::json& value) { return value.is_null() ? kNan : JsonFloat(value); }
+
+void ExpectUnchanged(const nlohmann::json& body) {
+    EXPECT_EQ(JsonFloat(body["maxTranslation"]), 0.0f) << body;
+    EXPECT_EQ(JsonFloat(body["maxAngleDegrees"]), 0.0f) << body;
+    EXPECT_EQ(JsonFloat(body["maxModal"]), 0.0f) << body;
+    EXPECT_TRUE(body["firstBeyond"].is_null()) << body;
+}
+
+const char* kTolerances = " (tolerances: translation 1e-06, rotation 0.0001 deg, modal 1e-06)\n";
+
+TEST(Diff, IdenticalMotionIsWithinWhateverTheByteOrders) {
+    for (const Endian a : {Endian::Little, Endian::Big}) {
+        for (const Endian b : {Endian::Little, Endian::Big}) {
+            const Outcome outcome = Diff(Mixed(a), Mixed(b));
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.text,
+                      "summary: 8 simulations and 3 bodies matched; within tolerance" + std::string(kTolerances));
+            const nlohmann::json& document = outcome.json;
+            EXPECT_EQ(document["matched"], nlohmann::json::parse(R"({"simulations": 8, "bodies": 3})"));
+            EXPECT_EQ(document["tolerances"],
+                      nlohmann::json::parse(R"({"translation": 1e-6, "angleDegrees": 1e-4, "modal": 1e-6})"));
+            for (const char* side : {"onlyInA", "onlyInB"}) {
+                EXPECT_EQ(document[side], nlohmann::json::parse(R"({"simulations": [], "bodies": []})"));
+            }
+            EXPECT_TRUE(document["layout"].empty());
+            EXPECT_TRUE(document["modes"].empty());
+            for (const auto& [kind, id] : {std::pair{"rigid", 7}, {"rigid", 8}, {"flexible", 12}}) {
+                const nlohmann::json& body = Body(document, kind, id);
+                ExpectUnchanged(body);
+                EXPECT_EQ(Time(body["maxTranslationAt"]), 0.125f) << "the first simulation reaches 0";
+                EXPECT_EQ(Time(body["maxAngleAt"]), 0.125f);
+                EXPECT_EQ(body["maxModalAt"].is_null(), std::string(kind) == "rigid") << body;
+            }
+        }
+    }
+}
+
+TEST(Diff, ChangedBodiesAreReportedWithTheFirstTimeBeyondTolerance) {
+    const FileContent a = Mixed();
+    FileContent b = Mixed(Endian::Big);
+    for (std::size_t k = 4; k < b.steps.size(); ++k) {
+        Value(b, k, kRigidBlock, 1, kX) += 0.01f;  // rigid 8 moves by 0.01 from 0.5 on
+    }
+    for (std::size_t k = 6; k < b.steps.size(); ++k) {
+        Value(b, k, kFlexibleBlock, 0, kQ3) += 0.5f;  // flexible 12's mode 3 from 0.75 on
+    }
+    for (std::size_t k = 2; k < b.steps.size(); ++k) {
+        // rigid 7 turned on by a further 0.01 degrees from 0.25 on
+        float* e = &Value(b, k, kRigidBlock, 0, kE0);
+        const Quaternion turned = Product({e[0], e[1], e[2], e[3]}, About(1, Radians(0.01)));
+        for (std::size_t c = 0; c < 4; ++c) {
+            e[c] = static_cast<float>(turned[c]);
+        }
+    }
+    const Outcome outcome = Diff(a, b);
+    EXPECT_EQ(outcome.status, 1);
+
+    const nlohmann::json& moved = Body(outcome.json, "rigid", 8);
+    EXPECT_NEAR(JsonFloat(moved["maxTranslation"]), 0.01, 1e-6);
+    EXPECT_GE(Time(moved["maxTranslationAt"]), 0.5f);
+    EXPECT_EQ(Time(moved["firstBeyond"]), 0.5f);
+    EXPECT_EQ(JsonFloat(moved["maxAngleDegrees"]), 0.0f);
+
+    const nlohmann::json& turned = Body(outcome.json, "rigid", 7);
+    EXPECT_NEAR(JsonFloat(turned["maxAngleDegrees"]), 0.01, 2e-5);
+    EXPECT_GE(Time(turned["maxAngleAt"]), 0.25f);
+    EXPECT_EQ(Time(turned["firstBeyond"]), 0.25f);
+
+    const nlohmann::json& flexible = Body(outcome.json, "flexible", 12);
+    EXPECT_NEAR(JsonFloat(flexible["maxModal"]), 0.5, 1e-6);
+    EXPECT_GE(Time(flexible["maxModalAt"]), 0.75f);
+    EXPECT_EQ(Time(flexible["firstBeyond"]), 0.75f);
+    EXPECT_EQ(JsonFloat(flexible["maxTranslation"]), 0.0f);
+
+    EXPECT_NE(outcome.text.find("rigid 8: max translation 0.0"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find("; beyond tolerance first at 0.5\n"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find("; beyond tolerance first at 0.25\n"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find("max modal 0.5"), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find("summary: 8 simulations and 3 bodies matched; different: 3 bodies differ (tol"),
+              std::string::npos)
+        << outcome.text;
+
+    // Tolerances wide enough for every change pass them all.
+    const Outcome wide = Diff(a, b, {"--tolerance", "0.02", "--angle-tolerance", "0.011", "--modal-tolerance", "0.6"});
+    EXPECT_EQ(wide.status, 0) << wide.text;
+    EXPECT_EQ(wide.json["tolerances"],
+              nlohmann::json::parse(R"({"translation": 0.02, "angleDegrees": 0.011, "modal": 0.6})"));
+    EXPECT_EQ(Diff(a, b, {"--tolerance", "0.02", "--angle-tolerance", "inf", "--modal-tolerance", "0.6"})
+                  .json["tolerances"]["angleDegrees"],
+              "inf");
+    // Each tolerance applies to its own measure.
+    EXPECT_EQ(Diff(a, b, {"--tolerance", "0.02", "--angle-tolerance", "0.011"}).status, 1);
+}
+
+// Each case: the same motion in two files, whose angle triples the host receives differ by far
+// more than the tolerance while the rotations agree within it.
+TEST(Diff, TheSameRotationWrittenAcrossTheSeamOrNearGimbalLockIsNoDifference) {
+    const double tilt = 8e-7;  // radians about the body's y axis: 4.6e-5 degrees
+    const struct {
+        const char* what;
+        std::vector<Quaternion> a;
+        std::vector<Quaternion> b;
+    } cases[] = {
+        {"a1 just short of and just past the half turn",
+         {ZXZ(Radians(180 - 2e-5), Radians(40), Radians(25)), ZXZ(Radians(180 - 2e-5), Radians(60), Radians(-70))},
+         {ZXZ(Radians(-180 + 2e-5), Radians(40), Radians(25)), ZXZ(Radians(-180 + 2e-5), Radians(60), Radians(-70))}},
+        {"a2 near 0: the outer angles trade places",
+         {ZXZ(Radians(30), 6e-4, Radians(20)), ZXZ(Radians(-80), 1e-3, Radians(10))},
+         {Product(ZXZ(Radians(30), 6e-4, Radians(20)), About(1, tilt)),
+          Product(ZXZ(Radians(-80), 1e-3, Radians(10)), About(1, -tilt))}},
+        {"a2 near 180",
+         {ZXZ(Radians(30), std::numbers::pi - 6e-4, Radians(20))},
+         {Product(ZXZ(Radians(30), std::numbers::pi - 6e-4, Radians(20)), About(1, tilt))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileContent a = TurningPart(c.a);
+        const FileContent b = TurningPart(c.b, Endian::Big);
+        {
+            const TempFile fileA(a);
+            const TempFile fileB(b);
+            const nlohmann::json exportA = Json(RunKvd({"export", fileA.Path(), "--format", "json"}));
+            const nlohmann::json exportB = Json(RunKvd({"export", fileB.Path(), "--format", "json"}));
+            for (std::size_t i = 0; i < c.a.size(); ++i) {
+                double apart = 0.0;
+                for (std::size_t n = 0; n < 3; ++n) {
+                    const double angleA = JsonFloat(exportA["simulations"][i]["bodies"][0]["angles"][n]);
+                    const double angleB = JsonFloat(exportB["simulations"][i]["bodies"][0]["angles"][n]);
+                    apart = std::max(apart, std::fabs(angleA - angleB) * 180.0 / std::numbers::pi);
+                }
+                EXPECT_GT(apart, 0.01) << "simulation " << i << ": the triples are too alike to show anything";
+            }
+        }
+        const Outcome outcome = Diff(a, b);
+        EXPECT_EQ(outcome.status, 0) << outcome.text;
+        EXPECT_LT(JsonFloat(Body(outcome.json, "rigid", 3)["maxAngleDegrees"]), 1e-4);
+    }
+}
+
+TEST(Diff, ListsBodiesAndSimulationsFoundOnOneSideOnly) {
+    const FileContent fewer = Mixed();
+    FileContent more = Mixed(Endian::Big);
+    more.blocks[kRigidBlock].members.push_back({"Extra", 9});
+    Remake(more);
+    more.steps.erase(more.steps.begin() + 3);  // time 0.375
+    more.steps.push_back(examinetest::MadeStep(more.blocks, 1.5f, 12));
+    const std::string layout = "block 0 \"Parts\": member ids 7 8 in A, 7 8 9 in B";
+    {
+        const Outcome outcome = Diff(fewer, more);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.json["matched"], nlohmann::json::parse(R"({"simulations": 7, "bodies": 3})"));
+        EXPECT_EQ(outcome.json["onlyInA"], nlohmann::json::parse(R"({"simulations": [0.375], "bodies": []})"));
+        EXPECT_EQ(outcome.json["onlyInB"], nlohmann::json::parse(R"({"simulations": [1.5], "bodies": [9]})"));
+        EXPECT_EQ(outcome.json["layout"], nlohmann::json::array({layout}));
+        for (const nlohmann::json& body : outcome.json["bodies"]) {
+            ExpectUnchanged(body);
+        }
+        EXPECT_EQ(outcome.text,
+                  "only in A: 1 simulation at 0.375\n"
+                  "only in B: 1 simulation at 1.5; 1 body: rigid 9\n"
+                  "layout: " +
+                      layout +
+                      "\n"
+                      "summary: 7 simulations and 3 bodies matched; different: 1 simulation only in A, 1 simulation "
+                      "only in B, 1 body only in B, 1 layout difference" +
+                      kTolerances);
+    }
+    {
+        const Outcome outcome = Diff(more, fewer);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.json["onlyInA"], nlohmann::json::parse(R"({"simulations": [1.5], "bodies": [9]})"));
+        EXPECT_EQ(outcome.json["onlyInB"], nlohmann::json::parse(R"({"simulations": [0.375], "bodies": []})"));
+        EXPECT_EQ(outcome.json["layout"],
+                  nlohmann::json::array({"block 0 \"Parts\": member ids 7 8 9 in A, 7 8 in B"}));
+    }
+}
+
+TEST(Diff, NanEqualsNanAndDiffersFromEveryNumber) {
+    const struct {
+        const char* what;
+        void (*changeA)(FileContent&);
+        void (*changeB)(FileContent&);
+        int status;
+    } cases[] = {
+        {"a translation NaN on both sides", [](FileContent& c) { Value(c, 3, kRigidBlock, 0, kX) = kNan; },
+         [](FileContent& c) { Value(c, 3, kRigidBlock, 0, kX) = kNan; }, 0},
+        {"a translation NaN on one side", [](FileContent&) {},
+         [](FileContent& c) { Value(c, 3, kRigidBlock, 0, kX) = kNan; }, 1},
+        {"a modal coordinate NaN on one side", [](FileContent& c) { Value(c, 5, kFlexibleBlock, 0, kQ1) = kNan; },
+         [](FileContent&) {}, 1},
+        {"a time NaN on one side", [](FileContent&) {}, [](FileContent& c) { c.steps[2].time = kNan; }, 1},
+    };
+    std::vector<Outcome> outcomes;
+    for (const auto& c : cases) {
+        FileContent a = Mixed();
+        FileContent b = Mixed();
+        c.changeA(a);
+        c.changeB(b);
+        outcomes.push_back(Diff(a, b));
+        EXPECT_EQ(outcomes.back().status, c.status) << c.what << "\n" << outcomes.back().text;
+    }
+    ExpectUnchanged(Body(outcomes[0].json, "rigid", 7));
+
+    const nlohmann::json& translated = Body(outcomes[1].json, "rigid", 7);
+    EXPECT_EQ(translated["maxTranslation"], "inf");
+    EXPECT_EQ(Time(translated["maxTranslationAt"]), 0.375f);
+    EXPECT_EQ(Time(translated["firstBeyond"]), 0.375f);
+    EXPECT_NE(outcomes[1].text.find("rigid 7: max translation inf at 0.375"), std::string::npos) << outcomes[1].text;
+    ExpectUnchanged(Body(outcomes[1].json, "rigid", 8));
+
+    const nlohmann::json& modal = Body(outcomes[2].json, "flexible", 12);
+    EXPECT_EQ(modal["maxModal"], "inf");
+    EXPECT_EQ(Time(modal["maxModalAt"]), 0.625f);
+    EXPECT_EQ(Time(modal["firstBeyond"]), 0.625f);
+
+    // The host never finds a simulation by a NaN time: it is listed, and its partner by index too.
+    const nlohmann::json& document = outcomes[3].json;
+    EXPECT_EQ(document["onlyInA"]["simulations"], nlohmann::json::array({0.25}));
+    EXPECT_EQ(document["onlyInB"]["simulations"], nlohmann::json::array({"nan"}));
+    EXPECT_EQ(document["matched"]["simulations"], 7);
+    EXPECT_NE(outcomes[3].text.find("only in B: 1 simulation at nan\n"), std::string::npos) << outcomes[3].text;
+}
+
+TEST(Diff, MatchesSimulationsByTimeNotByPlace) {
+    const FileContent a = Mixed();
+    FileContent b = Mixed(Endian::Big);
+    std::reverse(b.steps.begin() + 1, b.steps.end());  // the reference step stays first
+    const Outcome outcome = Diff(a, b);
+    EXPECT_EQ(outcome.status, 0) << outcome.text;
+    EXPECT_EQ(outcome.json["matched"]["simulations"], 8);
+}
+
+TEST(Diff, ListsLayoutAndModeNumberDifferences) {
+    const FileContent a = Mixed();
+    {
+        // The same values with the pose's components in another order: the host sees the same.
+        FileContent b = Mixed();
+        b.blocks[kRigidBlock].components = {"e0", "e1", "e2", "e3", "x", "y", "z"};
+        Remake(b);
+        const Outcome outcome = Diff(a, b);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.json["layout"],
+                  nlohmann::json::array({"block 0 \"Parts\": components x y z e0 e1 e2 e3 in A, "
+                                         "e0 e1 e2 e3 x y z in B"}));
+        for (const nlohmann::json& body : outcome.json["bodies"]) {
+            ExpectUnchanged(body);
+        }
+        EXPECT_NE(outcome.text.find("; different: 1 layout difference ("), std::string::npos) << outcome.text;
+    }
+    {
+        FileContent b = Mixed();
+        b.blocks[kFlexibleBlock].components[kQ3] = "q/4";
+        Remake(b);
+        const Outcome outcome = Diff(a, b);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.json["modes"],
+                  nlohmann::json::parse(R"([{"kind": "flexible", "id": 12, "onlyInA": [3], "onlyInB": [4]}])"));
+        EXPECT_EQ(outcome.json["layout"].size(), 1u);
+        ExpectUnchanged(Body(outcome.json, "flexible", 12));
+        EXPECT_NE(outcome.text.find("flexible 12: max translation 0 at 0.125, max rotation 0 deg at 0.125, max modal 0 "
+                                    "at 0.125; modes only in A: 3; modes only in B: 4\n"),
+                  std::string::npos)
+            << outcome.text;
+    }
+}
+
+TEST(Diff, ExitStatusSaysWhatHappened) {
+    const TempFile file(Mixed());
+    const TempFile notKvd(std::vector<unsigned char>(64, 0x41));
+    const std::string missing = kvdwriter::MissingPath();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {{"diff", file.Path(), file.Path()}, 0},
+        {{"diff", file.Path()}, 2},
+        {{"diff", file.Path(), file.Path(), "--tolerance", "-1"}, 2},
+        {{"diff", file.Path(), file.Path(), "--angle-tolerance", "nan"}, 2},
+        {{"diff", file.Path(), file.Path(), "--modal-tolerance", "small"}, 2},
+        {{"diff", file.Path(), file.Path(), "--unknown"}, 2},
+        {{"diff", notKvd.Path(), file.Path()}, 3},
+        {{"diff", file.Path(), missing}, 3},
+        {{"diff", missing, notKvd.Path(), "--json"}, 3},
+    };
+    for (const auto& c : cases) {
+        const KvdRun run = RunKvd(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back() << "\n" << run.err;
+        if (c.status > 1) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err, "");
+        }
+        if (c.status == 3) {
+            const std::string& named = c.arguments[1] == file.Path() ? c.arguments[2] : c.arguments[1];
+            EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        }
+    }
+    const KvdRun help = RunKvd({"diff", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word :
+         {"A", "B", "--tolerance", "--angle-tolerance", "--modal-tolerance", "--json", "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+}
+
+// Both files walked together: a hundred times more steps cost no more than the two indexes of 16
+// bytes per step and the lists of times found on one side only.
+TEST(Diff, MemoryStaysFlatWhateverTheFileLength) {
+    const auto write = [](const TempFile& file, std::int32_t steps, bool offsetOddTimes) {
+        FileContent content;
+        content.stepCount = steps;
+        content.blocks = {{-10000, "Parts", examinetest::Pose(), {{"P", 1}, {"Q", 2}}}};
+        std::FILE* out = std::fopen(file.Path().c_str(), "wb");
+        kvdwriter::KvdWriter writer(Endian::Little);
+        writer.Header(content);
+        writer.Catalogue(content.blocks);
+        for (std::int32_t k = 0; k < steps; ++k) {
+            const float time = static_cast<float>(k) + (offsetOddTimes && k % 2 == 1 ? 0.5f : 0.0f);
+            writer.Step(examinetest::MadeStep(content.blocks, time, static_cast<std::size_t>(k % 50)), k, 14);
+            if (writer.Data().size() > (1u << 20)) {
+                EXPECT_TRUE(writer.FlushTo(out));
+            }
+        }
+        EXPECT_TRUE(writer.FlushTo(out));
+        EXPECT_EQ(std::fclose(out), 0);
+    };
+    const auto peak = [&write](std::int32_t steps) {
+        const TempFile a(std::vector<unsigned char>{});
+        const TempFile b(std::vector<unsigned char>{});
+        write(a, steps, false);
+        write(b, steps, true);
+        const KvdRun run = RunKvdMeasured({"diff", a.Path(), b.Path(), "--json"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        return run.peakKilobytes;
+    };
+    const long small = peak(1000);
+    const long large = peak(100000);
+    EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " kB for 1000 steps, " << large << " kB for 100000";
+}
+
+}  // namespace
+}  // namespace difftest

@@ -1,0 +1,366 @@
+// kvd diff: two results compared as the host receives them, simulation by simulation, with
+// tolerances, a report per body and an exit status for scripts.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/KvdFile.h"
+#include "tools/kvd/Command.h"
+#include "tools/kvd/DiffCompare.h"
+#include "tools/kvd/HostValues.h"
+#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Progress.h"
+#include "tools/kvd/ReportCommon.h"
+
+namespace kvdtool {
+namespace {
+
+// The text form lists this many times of one side's simulations; the JSON document lists them all.
+constexpr std::size_t kTimesListed = 20;
+
+struct DiffOptions {
+    std::string a;
+    std::string b;
+    DiffTolerances tolerances;
+    bool json = false;
+};
+
+struct DiffReport {
+    std::size_t matchedSimulations = 0;
+    std::vector<float> onlyInA;
+    std::vector<float> onlyInB;
+    BodyMatch bodies;
+    std::vector<BodySummary> summaries;  // one per matched body, in the first file's order
+    std::vector<std::string> layout;
+
+    std::size_t BodiesDiffering() const {
+        std::size_t count = 0;
+        for (const BodySummary& summary : summaries) {
+            count += summary.Differs() ? 1 : 0;
+        }
+        return count;
+    }
+    bool Within() const {
+        return BodiesDiffering() == 0 && onlyInA.empty() && onlyInB.empty() && bodies.onlyInA.empty() &&
+               bodies.onlyInB.empty() && layout.empty();
+    }
+};
+
+bool Is(const BodyValues& values, const BodyId& id) { return values.flexible == id.flexible && values.id == id.id; }
+
+// Both files walked once, in ascending time, each simulation read when its partner comes up.
+DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances) {
+    DiffReport report;
+    const std::vector<BodyId> idsA = BodyIds(a);
+    const std::vector<BodyId> idsB = BodyIds(b);
+    report.bodies = MatchBodies(idsA, idsB);
+    for (const BodyMatch::Pair& pair : report.bodies.pairs) {
+        BodySummary summary;
+        summary.body = idsA[pair.a];
+        report.summaries.push_back(summary);
+    }
+    report.layout = LayoutDifferences(a.entities, b.entities);
+
+    SimulationMerge merge(a.timeSteps, b.timeSteps);
+    Progress progress("kvd diff", merge.Total());
+    SimulationPair pair;
+    SimulationValues valuesA;
+    SimulationValues valuesB;
+    while (merge.Next(pair)) {
+        progress.Update(merge.Passed());
+        ReadSimulation(a, pair.a, valuesA);
+        ReadSimulation(b, pair.b, valuesB);
+        for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
+            const BodyMatch::Pair& bodies = report.bodies.pairs[k];
+            // A simulation whose data set read nothing has no records; its bodies are not compared.
+            if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
+                Is(valuesA.bodies[bodies.a], idsA[bodies.a]) && Is(valuesB.bodies[bodies.b], idsB[bodies.b])) {
+                Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
+                           tolerances);
+            }
+        }
+    }
+    progress.Finish();
+    report.matchedSimulations = merge.Matched();
+    report.onlyInA = merge.TakeOnlyInA();
+    report.onlyInB = merge.TakeOnlyInB();
+    return report;
+}
+
+// A difference as a float for the report; beyond the largest float it is infinite.
+float Reported(double difference) {
+    return difference > static_cast<double>(FLT_MAX) ? INFINITY : static_cast<float>(difference);
+}
+
+const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
+
+std::string Counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ToleranceText(double tolerance) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", tolerance);
+    return text;
+}
+
+// --- text form ---
+
+std::string MeasureText(const char* what, double value, const std::optional<float>& at, const char* unit = "") {
+    std::string text = std::string("max ") + what + " " + FloatText(Reported(value)) + unit;
+    return at ? text + " at " + FloatText(*at) : text;
+}
+
+std::string ModesText(const std::vector<std::int64_t>& modes) {
+    std::string text;
+    for (const std::int64_t mode : modes) {
+        text += " " + std::to_string(mode);
+    }
+    return text;
+}
+
+std::string BodyLine(const BodySummary& summary) {
+    std::string line = std::string(KindName(summary.body)) + " " + std::to_string(summary.body.id) + ": " +
+                       MeasureText("translation", summary.maxTranslation, summary.maxTranslationAt) + ", " +
+                       MeasureText("rotation", summary.maxAngleDegrees, summary.maxAngleAt, " deg");
+    if (summary.body.flexible) {
+        line += ", " + (summary.maxModalAt ? MeasureText("modal", summary.maxModal, summary.maxModalAt)
+                                           : std::string("no mode number on both sides"));
+    }
+    if (summary.firstBeyond) {
+        line += "; beyond tolerance first at " + FloatText(*summary.firstBeyond);
+    }
+    if (!summary.modesOnlyInA.empty()) {
+        line += "; modes only in A:" + ModesText(summary.modesOnlyInA);
+    }
+    if (!summary.modesOnlyInB.empty()) {
+        line += "; modes only in B:" + ModesText(summary.modesOnlyInB);
+    }
+    return line + "\n";
+}
+
+std::string OnlyLine(const char* side, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+    std::vector<std::string> parts;
+    if (!times.empty()) {
+        std::string part = Counted(times.size(), "simulation", "simulations") + " at";
+        for (std::size_t k = 0; k < times.size() && k < kTimesListed; ++k) {
+            part += " " + FloatText(times[k]);
+        }
+        if (times.size() > kTimesListed) {
+            part += " and " + std::to_string(times.size() - kTimesListed) + " more";
+        }
+        parts.push_back(part);
+    }
+    if (!bodies.empty()) {
+        std::string part = Counted(bodies.size(), "body", "bodies") + ":";
+        for (const BodyId& body : bodies) {
+            part += std::string(" ") + KindName(body) + " " + std::to_string(body.id);
+        }
+        parts.push_back(part);
+    }
+    if (parts.empty()) {
+        return "";
+    }
+    std::string line = std::string("only in ") + side + ": " + parts[0];
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        line += "; " + parts[k];
+    }
+    return line + "\n";
+}
+
+std::string SummaryLine(const DiffReport& report, const DiffTolerances& tolerances) {
+    std::string line = "summary: " + Counted(report.matchedSimulations, "simulation", "simulations") + " and " +
+                       Counted(report.summaries.size(), "body", "bodies") + " matched; ";
+    if (report.Within()) {
+        line += "within tolerance";
+    } else {
+        std::vector<std::string> parts;
+        const auto add = [&parts](std::size_t count, const char* one, const char* many) {
+            if (count > 0) {
+                parts.push_back(Counted(count, one, many));
+            }
+        };
+        add(report.BodiesDiffering(), "body differs", "bodies differ");
+        add(report.onlyInA.size(), "simulation only in A", "simulations only in A");
+        add(report.onlyInB.size(), "simulation only in B", "simulations only in B");
+        add(report.bodies.onlyInA.size(), "body only in A", "bodies only in A");
+        add(report.bodies.onlyInB.size(), "body only in B", "bodies only in B");
+        add(report.layout.size(), "layout difference", "layout differences");
+        line += "different: " + parts[0];
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            line += ", " + parts[k];
+        }
+    }
+    return line + " (tolerances: translation " + ToleranceText(tolerances.translation) + ", rotation " +
+           ToleranceText(tolerances.angleDegrees) + " deg, modal " + ToleranceText(tolerances.modal) + ")\n";
+}
+
+void WriteText(Output& out, const DiffReport& report, const DiffTolerances& tolerances) {
+    for (const BodySummary& summary : report.summaries) {
+        if (summary.Differs()) {
+            out.Write(BodyLine(summary));
+        }
+    }
+    out.Write(OnlyLine("A", report.onlyInA, report.bodies.onlyInA));
+    out.Write(OnlyLine("B", report.onlyInB, report.bodies.onlyInB));
+    for (const std::string& difference : report.layout) {
+        out.Write("layout: " + difference + "\n");
+    }
+    out.Write(SummaryLine(report, tolerances));
+}
+
+// --- JSON form ---
+
+nlohmann::ordered_json JsonTolerance(double tolerance) {
+    if (std::isinf(tolerance)) {
+        return "inf";
+    }
+    return tolerance;
+}
+
+nlohmann::ordered_json JsonTime(const std::optional<float>& time) {
+    return time ? JsonFloat(*time) : nlohmann::ordered_json(nullptr);
+}
+
+// A list of times, written piece by piece: one side of a long file may hold most of its steps.
+void WriteJsonTimes(Output& out, const std::vector<float>& times) {
+    std::string text = "[";
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        if (k > 0) {
+            text += ',';
+        }
+        text += JsonFloat(times[k]).dump();
+        if (text.size() > 4096) {
+            out.Write(text);
+            text.clear();
+        }
+    }
+    out.Write(text + "]");
+}
+
+void WriteJsonOnly(Output& out, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+    nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+    for (const BodyId& body : bodies) {
+        ids.push_back(body.id);
+    }
+    out.Write("{\"simulations\":");
+    WriteJsonTimes(out, times);
+    out.Write(",\"bodies\":" + ids.dump() + "}");
+}
+
+nlohmann::ordered_json JsonBody(const BodySummary& summary) {
+    return {{"kind", KindName(summary.body)},
+            {"id", summary.body.id},
+            {"maxTranslation", JsonFloat(Reported(summary.maxTranslation))},
+            {"maxTranslationAt", JsonTime(summary.maxTranslationAt)},
+            {"maxAngleDegrees", JsonFloat(Reported(summary.maxAngleDegrees))},
+            {"maxAngleAt", JsonTime(summary.maxAngleAt)},
+            {"maxModal", JsonFloat(Reported(summary.maxModal))},
+            {"maxModalAt", JsonTime(summary.maxModalAt)},
+            {"firstBeyond", JsonTime(summary.firstBeyond)}};
+}
+
+nlohmann::ordered_json JsonModes(const DiffReport& report) {
+    nlohmann::ordered_json modes = nlohmann::ordered_json::array();
+    for (const BodySummary& summary : report.summaries) {
+        if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
+            modes.push_back({{"kind", KindName(summary.body)},
+                             {"id", summary.body.id},
+                             {"onlyInA", summary.modesOnlyInA},
+                             {"onlyInB", summary.modesOnlyInB}});
+        }
+    }
+    return modes;
+}
+
+void WriteJson(Output& out, const DiffOptions& options, const DiffReport& report) {
+    const nlohmann::ordered_json tolerances = {{"translation", JsonTolerance(options.tolerances.translation)},
+                                               {"angleDegrees", JsonTolerance(options.tolerances.angleDegrees)},
+                                               {"modal", JsonTolerance(options.tolerances.modal)}};
+    const nlohmann::ordered_json matched = {{"simulations", report.matchedSimulations},
+                                            {"bodies", report.summaries.size()}};
+    out.Write("{\"a\":" + nlohmann::ordered_json(options.a).dump() +
+              ",\"b\":" + nlohmann::ordered_json(options.b).dump() + ",\n\"tolerances\":" + tolerances.dump() +
+              ",\n\"matched\":" + matched.dump() + ",\n\"onlyInA\":");
+    WriteJsonOnly(out, report.onlyInA, report.bodies.onlyInA);
+    out.Write(",\n\"onlyInB\":");
+    WriteJsonOnly(out, report.onlyInB, report.bodies.onlyInB);
+    out.Write(",\n\"layout\":" + nlohmann::ordered_json(report.layout).dump() +
+              ",\n\"modes\":" + JsonModes(report).dump() + ",\n\"bodies\":[");
+    for (std::size_t k = 0; k < report.summaries.size(); ++k) {
+        out.Write((k == 0 ? "\n" : ",\n") + JsonBody(report.summaries[k]).dump());
+    }
+    out.Write(std::string(report.summaries.empty() ? "]" : "\n]") +
+              ",\n\"within\":" + (report.Within() ? "true" : "false") + "}\n");
+}
+
+int RunDiff(const DiffOptions& options) {
+    kvd::KvdFile a(options.a, false);
+    kvd::KvdFile b(options.b, false);
+    const bool readableA = ReadableOrReported("diff", a);
+    const bool readableB = ReadableOrReported("diff", b);
+    if (!readableA || !readableB) {
+        return kExitUnreadable;
+    }
+    const DiffReport report = Compare(a, b, options.tolerances);
+    Output out("diff");
+    if (options.json) {
+        WriteJson(out, options, report);
+    } else {
+        WriteText(out, report, options.tolerances);
+    }
+    if (!out.Close()) {
+        return kExitUsage;
+    }
+    return report.Within() ? kExitOk : kExitFindings;
+}
+
+// Tolerances are numbers of at least 0 (inf ignores a measure); NaN would let every difference pass.
+const CLI::Validator kTolerance(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || std::isnan(value) || value < 0.0) {
+            return "a tolerance is a number of at least 0, not " + text;
+        }
+        return "";
+    },
+    "TOLERANCE>=0");
+
+}  // namespace
+
+void AddDiff(CLI::App& app, int& exitStatus) {
+    auto options = std::make_shared<DiffOptions>();
+    CLI::App* command = app.add_subcommand(
+        "diff",
+        "Compare two results as the host receives them: per simulation (matched by time) and body (matched "
+        "by kind and id), translation, rotation and modal coordinates against tolerances");
+    command->add_option("A", options->a, "the first Kvd result file")->required();
+    command->add_option("B", options->b, "the second Kvd result file")->required();
+    command->add_option("--tolerance", options->tolerances.translation, "largest translation difference that passes")
+        ->check(kTolerance)
+        ->capture_default_str();
+    command
+        ->add_option("--angle-tolerance", options->tolerances.angleDegrees,
+                     "largest rotation difference that passes, in degrees")
+        ->check(kTolerance)
+        ->capture_default_str();
+    command
+        ->add_option("--modal-tolerance", options->tolerances.modal, "largest modal coordinate difference that passes")
+        ->check(kTolerance)
+        ->capture_default_str();
+    command->add_flag("--json", options->json, "write one JSON document");
+    command->footer(
+        "Translation: length of the difference vector, in the file's length unit. Rotation: angle of the "
+        "rotation taking one to the other, in degrees. Modal: largest absolute difference over the mode "
+        "numbers both have. NaN equals NaN; NaN against a number is an infinite difference.\n"
+        "Exit status: 0 everything matched within tolerance, 1 anything differs, 2 usage, 3 either file not "
+        "readable as a Kvd file.");
+    command->callback([options, &exitStatus] { exitStatus = RunDiff(*options); });
+}
+
+}  // namespace kvdtool

@@ -1,0 +1,139 @@
+// The comparison behind kvd diff: the measures between two host records, the matching of
+// simulations by time, of bodies by kind and id and of modal coordinates by mode number, the block
+// layouts, and each body's running summary. Nothing here reads a file or writes a report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file/EntityRecord.h"
+#include "file/TimeStepEntry.h"
+#include "tools/kvd/HostValues.h"
+
+namespace kvdtool {
+
+// Absolute tolerances; a difference counts when it is larger than its tolerance.
+struct DiffTolerances {
+    double translation = 1e-6;  // in the file's length unit
+    double angleDegrees = 1e-4;
+    double modal = 1e-6;
+};
+
+// The difference of two values: |a - b| in double precision. A value that is not finite equals only
+// itself (NaN equals NaN, inf equals inf); against anything else the difference is infinite.
+double ValueDifference(float a, float b);
+
+// The length of the difference of two translations, with non-finite components as above.
+double TranslationDifference(const float a[3], const float b[3]);
+
+// The angle in degrees of the rotation that takes Rz(a1) Rx(a2) Rz(a3) of one triple (radians) to
+// that of the other, computed in double precision, so that every triple of the same rotation
+// compares equal. Triples holding a non-finite angle differ by 0 when they are the same value for
+// value (NaN equal to NaN), and by an infinite angle otherwise.
+double RotationDifferenceDegrees(const float a[3], const float b[3]);
+
+// The simulations of a file (index entries after the reference step) in ascending time, equal times
+// in index order. Simulations whose time is NaN are left out: the lookup by time never finds them.
+// When the times already ascend, nothing is stored.
+class TimeOrder {
+public:
+    explicit TimeOrder(const std::vector<kvd::TimeStepEntry>& timeSteps);
+
+    std::size_t Size() const { return ordered ? count : sorted.size(); }
+    // The simulation index of the k-th simulation in time order, and its time.
+    std::size_t Simulation(std::size_t k) const { return ordered ? k : sorted[k]; }
+    float Time(std::size_t k) const { return (*timeSteps)[Simulation(k) + 1].time; }
+    std::size_t NanCount() const { return nanCount; }
+
+private:
+    const std::vector<kvd::TimeStepEntry>* timeSteps;
+    std::size_t count = 0;
+    std::size_t nanCount = 0;
+    bool ordered = true;
+    std::vector<std::size_t> sorted;
+};
+
+// Two simulations, one of each file, with the same time.
+struct SimulationPair {
+    std::size_t a = 0;
+    std::size_t b = 0;
+    float time = 0.0f;
+};
+
+// Walks the simulations of two files in ascending time and pairs those of equal times, compared as
+// floats (so -0 equals 0; NaN equals nothing). Among k simulations of one time in one file and m
+// in the other, the first min(k, m) of each are paired in index order. The times met on one side
+// only are collected, NaN times last.
+class SimulationMerge {
+public:
+    SimulationMerge(const std::vector<kvd::TimeStepEntry>& a, const std::vector<kvd::TimeStepEntry>& b);
+
+    // The next pair; false when none is left, and from then on the lists below are complete.
+    bool Next(SimulationPair& pair);
+    // Simulations passed so far, of both files together, out of Total().
+    std::size_t Passed() const { return i + j; }
+    std::size_t Total() const { return orderA.Size() + orderB.Size(); }
+    std::size_t Matched() const { return matched; }
+    const std::vector<float>& OnlyInA() const { return onlyInA; }
+    const std::vector<float>& OnlyInB() const { return onlyInB; }
+    // The lists handed over, so a long one is not held twice.
+    std::vector<float> TakeOnlyInA() { return std::move(onlyInA); }
+    std::vector<float> TakeOnlyInB() { return std::move(onlyInB); }
+
+private:
+    TimeOrder orderA;
+    TimeOrder orderB;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t matched = 0;
+    bool finished = false;
+    std::vector<float> onlyInA;
+    std::vector<float> onlyInB;
+};
+
+// Bodies matched by kind and id; the k-th body of a kind and id in one file goes with the k-th of
+// the same kind and id in the other. Pairs are in the order of the first file's bodies.
+struct BodyMatch {
+    struct Pair {
+        std::size_t a = 0;  // position in the first file's body list
+        std::size_t b = 0;
+    };
+    std::vector<Pair> pairs;
+    std::vector<BodyId> onlyInA;
+    std::vector<BodyId> onlyInB;
+};
+BodyMatch MatchBodies(const std::vector<BodyId>& a, const std::vector<BodyId>& b);
+
+// What sets two catalogues apart in the way values are laid out and treated: the number of blocks,
+// and block by block its type code, its name (the reader treats a block by its name too), its
+// component names in order and its member ids in order. Member names are labels and not compared.
+// Each difference is one line of text.
+std::vector<std::string> LayoutDifferences(const std::vector<kvd::EntityRecord>& a,
+                                           const std::vector<kvd::EntityRecord>& b);
+
+// One matched body over the simulations compared so far. Each largest difference keeps the time of
+// the first simulation that reached it; a time stays empty while nothing was compared.
+struct BodySummary {
+    BodyId body;
+    double maxTranslation = 0.0;
+    std::optional<float> maxTranslationAt;
+    double maxAngleDegrees = 0.0;
+    std::optional<float> maxAngleAt;
+    double maxModal = 0.0;
+    std::optional<float> maxModalAt;   // empty too while no mode number was on both sides
+    std::optional<float> firstBeyond;  // the first simulation where a difference passed its tolerance
+    // Mode numbers of the body found on one side only, ascending; such a body differs.
+    std::vector<std::int64_t> modesOnlyInA;
+    std::vector<std::int64_t> modesOnlyInB;
+
+    bool Differs() const { return firstBeyond.has_value() || !modesOnlyInA.empty() || !modesOnlyInB.empty(); }
+};
+
+// Adds the records of one body at one time to its summary.
+void Accumulate(BodySummary& summary, float time, const BodyValues& a, const BodyValues& b,
+                const DiffTolerances& tolerances);
+
+}  // namespace kvdtool
