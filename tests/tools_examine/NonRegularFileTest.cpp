@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture/SpecialFiles.h"
+#include "tests/fixture/NonRegularFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
 #include "tools/writer/KvdWriter.h"
@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Special {
+struct NonRegular {
     std::string path;
     std::string what;  // what kvd says the path is
 };
 
-std::vector<Special> SpecialPaths(const kvdfixture::SpecialFiles& folder) {
+std::vector<NonRegular> NonRegularPaths(const kvdfixture::NonRegularFiles& folder) {
     const std::string fifo = folder.Fifo();
     const std::string socketPath = folder.Socket();
     const std::string directory = folder.Directory();
@@ -57,9 +57,9 @@ std::vector<std::string> With(const std::vector<std::string>& command, const std
 }
 
 // A FIFO without a writer would hang an open that waits, so a hang here shows as the test's timeout.
-TEST(SpecialFile, EveryCommandRefusesItWithExitThreeAndSaysWhatItIs) {
-    const kvdfixture::SpecialFiles folder("tool");
-    for (const Special& special : SpecialPaths(folder)) {
+TEST(NonRegularFile, EveryCommandRefusesItWithExitThreeAndSaysWhatItIs) {
+    const kvdfixture::NonRegularFiles folder("tool");
+    for (const NonRegular& special : NonRegularPaths(folder)) {
         for (const std::vector<std::string>& command : kCommands) {
             const KvdRun run = RunKvd(With(command, special.path));
             const std::string line = "kvd " + command[0] + ": " + special.path + ": " + special.what + "\n";
@@ -69,8 +69,8 @@ TEST(SpecialFile, EveryCommandRefusesItWithExitThreeAndSaysWhatItIs) {
     }
 }
 
-TEST(SpecialFile, ALinkToAResultReadsAsTheResult) {
-    const kvdfixture::SpecialFiles folder("tool");
+TEST(NonRegularFile, ALinkToAResultReadsAsTheResult) {
+    const kvdfixture::NonRegularFiles folder("tool");
     const kvdwriter::TempFile file(MixedFile());
     const std::string link = folder.Path("link.Kvd");
     fs::create_symlink(file.Path(), link);

@@ -10,7 +10,7 @@
 #include "rxFileCacheClearer.h"
 #include "rxResult.h"
 #include "rxSubcase.h"
-#include "tests/fixture/SpecialFiles.h"
+#include "tests/fixture/NonRegularFiles.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace {
@@ -32,8 +32,8 @@ struct Refusal {
     FileKind kind;
 };
 
-TEST(SpecialFile, IsRefusedAtOnceInEveryModeAndNeverAnnounced) {
-    const kvdfixture::SpecialFiles files("entry");
+TEST(NonRegularFile, IsRefusedAtOnceInEveryModeAndNeverAnnounced) {
+    const kvdfixture::NonRegularFiles files("entry");
     const std::string directory = files.Directory();
     const Refusal refusals[] = {
         {"FIFO without a writer", files.Fifo(), FileKind::Fifo},
@@ -64,8 +64,8 @@ TEST(SpecialFile, IsRefusedAtOnceInEveryModeAndNeverAnnounced) {
     }
 }
 
-TEST(SpecialFile, ALinkToAResultOpensAsTheResult) {
-    const kvdfixture::SpecialFiles files("entry");
+TEST(NonRegularFile, ALinkToAResultOpensAsTheResult) {
+    const kvdfixture::NonRegularFiles files("entry");
     const TempFile target(ResultFile());
     const std::string link = files.Link(target.Path(), "link.Kvd");
     rxFileCacheClearer::GetInstance()->ClearFileNames();
@@ -80,7 +80,7 @@ TEST(SpecialFile, ALinkToAResultOpensAsTheResult) {
     EXPECT_EQ(rxFileCacheClearer::GetInstance()->FileNames(), (std::vector<std::string>{link, link}));
 }
 
-TEST(SpecialFile, AnOpenedResultIsNotInheritedByChildProcesses) {
+TEST(NonRegularFile, AnOpenedResultIsNotInheritedByChildProcesses) {
     const TempFile file(ResultFile());
     const kvd::KvdFile opened(file.Path(), false);
     ASSERT_NE(opened.stream.handle, nullptr);
