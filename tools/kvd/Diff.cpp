@@ -354,12 +354,14 @@ void AddDiff(CLI::App& app, int& exitStatus) {
         ->check(kTolerance)
         ->capture_default_str();
     command->add_flag("--json", options->json, "write one JSON document");
-    command->footer(
-        "Translation: length of the difference vector, in the file's length unit. Rotation: angle of the "
-        "rotation taking one to the other, in degrees. Modal: largest absolute difference over the mode "
-        "numbers both have. NaN equals NaN; NaN against a number is an infinite difference.\n"
-        "Exit status: 0 everything matched within tolerance, 1 anything differs, 2 usage, 3 either file not "
-        "readable as a Kvd file.");
+    SetFooter(*command,
+              "Translation: length of the difference vector, in the file's length unit. Rotation: angle of the "
+              "rotation taking one to the other, in degrees. Modal: largest absolute difference over the mode "
+              "numbers both have. NaN equals NaN; NaN against a number is an infinite difference.",
+              {{kExitOk, "everything matched within tolerance"},
+               {kExitFindings, "anything differs (values or structure)"},
+               {kExitUsage},
+               {kExitUnreadable, "either file is not readable as a Kvd file"}});
     command->callback([options, &exitStatus] { exitStatus = RunDiff(*options); });
 }
 

@@ -243,7 +243,7 @@ void AddInfo(CLI::App& app, int& exitStatus) {
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     command->add_flag("--json", options->json, "write one JSON document instead of text");
     command->add_flag("--steps", options->allSteps, "list every time step in the text form");
-    command->footer("Exit status: 0 described, 2 usage, 3 not readable as a Kvd file.");
+    SetFooter(*command, "", {{kExitOk, "described"}, {kExitUsage}, {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunInfo(*options); });
 }
 

@@ -80,8 +80,11 @@ std::string TextOf(std::string_view bytes) {
 }
 
 void ReportError(std::string_view command, std::string_view file, std::string_view message) {
-    std::string line = "kvd ";
-    line += command;
+    std::string line = "kvd";
+    if (!command.empty()) {
+        line += ' ';
+        line += command;
+    }
     line += ": ";
     if (!file.empty()) {
         line += TextOf(file);

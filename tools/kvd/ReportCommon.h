@@ -26,7 +26,8 @@ bool IsUtf8(std::string_view bytes);
 // read as Latin-1, so encoding the text back to Latin-1 gives the bytes.
 std::string TextOf(std::string_view bytes);
 
-// The one error reporter: "kvd COMMAND: FILE: MESSAGE" on standard error (without FILE when empty).
+// The one error reporter: "kvd COMMAND: FILE: MESSAGE" on standard error (without COMMAND or FILE when
+// empty).
 void ReportError(std::string_view command, std::string_view file, std::string_view message);
 
 // What keeps a path from being read, as the reader's stream found it: "is a directory", "is a FIFO",
