@@ -23,6 +23,7 @@
 #include "rxSimulation.h"
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
@@ -661,6 +662,14 @@ int RunAnimate(const AnimateOptions& options) {
     if (!plugin.Load(pluginPath)) {
         ReportError("animate", pluginPath, "cannot load the reader plug-in: " + plugin.Error());
         return kExitUnreadable;
+    }
+    {
+        // The plug-in tells the host nothing of a short index; the reader's own open tells kvd.
+        kvd::OpenReport opened;
+        const kvd::KvdFile file(options.file, false, &opened);
+        if (file.valid) {
+            WarnIfIndexShort("animate", file, opened);
+        }
     }
     Output out("animate");
     JsonSink json(out);

@@ -12,6 +12,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
@@ -299,13 +300,17 @@ void WriteJson(Output& out, const DiffOptions& options, const DiffReport& report
 }
 
 int RunDiff(const DiffOptions& options) {
-    kvd::KvdFile a(options.a, false);
-    kvd::KvdFile b(options.b, false);
+    kvd::OpenReport reportA;
+    kvd::OpenReport reportB;
+    kvd::KvdFile a(options.a, false, &reportA);
+    kvd::KvdFile b(options.b, false, &reportB);
     const bool readableA = ReadableOrReported("diff", a);
     const bool readableB = ReadableOrReported("diff", b);
     if (!readableA || !readableB) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("diff", a, reportA);
+    WarnIfIndexShort("diff", b, reportB);
     const DiffReport report = Compare(a, b, options.tolerances);
     Output out("diff");
     if (options.json) {

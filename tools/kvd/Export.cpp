@@ -12,6 +12,7 @@
 #include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Progress.h"
@@ -200,10 +201,12 @@ void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, P
 }
 
 int RunExport(const ExportOptions& options) {
-    kvd::KvdFile file(options.path, false);
+    kvd::OpenReport opened;
+    kvd::KvdFile file(options.path, false, &opened);
     if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("export", file, opened);
     if (options.body) {
         bool known = false;
         for (const BodyId& id : BodyIds(file)) {

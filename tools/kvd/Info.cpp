@@ -9,6 +9,7 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
@@ -218,6 +219,9 @@ int RunInfo(const InfoOptions& options) {
         return kExitUnreadable;
     }
     opened.probe = kvd::KvdFile(options.path, true).valid;
+    if (opened.file->valid) {
+        WarnIfIndexShort("info", *opened.file, opened.report);
+    }
     Output out("info");
     if (options.json) {
         WriteJson(out, options, opened);

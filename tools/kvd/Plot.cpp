@@ -12,6 +12,7 @@
 #include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/PlotSvg.h"
 #include "tools/kvd/Progress.h"
@@ -86,10 +87,12 @@ void AddSimulation(const PlotOptions& options, const BodyId& body, const Simulat
 }
 
 int RunPlot(const PlotOptions& options) {
-    kvd::KvdFile file(options.path, false);
+    kvd::OpenReport opened;
+    kvd::KvdFile file(options.path, false, &opened);
     if (!ReadableOrReported("plot", file)) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("plot", file, opened);
     const std::optional<BodyId> body = FindBody(file, options);
     if (!body) {
         ReportError("plot", options.path,
