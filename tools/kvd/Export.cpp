@@ -15,6 +15,7 @@
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
 

@@ -11,6 +11,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 

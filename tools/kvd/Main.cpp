@@ -11,6 +11,7 @@
 #include "tools/kvd/Completion.h"
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
