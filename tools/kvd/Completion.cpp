@@ -27,7 +27,7 @@ void WriteCommand(std::ostringstream& script, const CLI::App& command) {
         }
         std::vector<std::string> own = option->get_snames();
         for (std::string& name : own) {
-            name = "-" + name;
+            name.insert(0, "-");
         }
         for (const std::string& name : option->get_lnames()) {
             own.push_back("--" + name);
