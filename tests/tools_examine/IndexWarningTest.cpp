@@ -38,8 +38,8 @@ std::vector<ShortIndex> ShortIndexes() {
     const std::string record = std::to_string(FrameBytes(cut) + 8);
     return {
         {"cut inside record 3", cut,
-         "warning: the file ends inside record 3 at " + at(cut, 3) + " (10 of its " + record +
-             " bytes): the index stops there, with 3 of the 5 steps the header announces; see kvd check",
+         "warning: the file ends 10 bytes into record 3, which starts at " + at(cut, 3) + " and has " + record +
+             " bytes: the index stops there, with 3 of the 5 steps the header announces; see kvd check",
          1},
         {"ends after 5 of 8 steps", fewer,
          "warning: the file ends at " + at(fewer, 5) +

@@ -27,10 +27,12 @@ struct Example {
     std::vector<std::string> shown;  // the lines the README shows after it
 };
 
-// A line of a code block that runs kvd, with or without a "$ " prompt before it.
-bool IsKvdLine(const std::string& line, std::string& command) {
-    command = line.rfind("$ ", 0) == 0 ? line.substr(2) : line;
-    return command.rfind("kvd ", 0) == 0;
+// A line of a code block that runs kvd, with or without a "$ " prompt before it; after a prompt, a
+// line without one is what the command wrote.
+bool IsKvdLine(const std::string& line, bool showing, std::string& command) {
+    const bool prompt = line.rfind("$ ", 0) == 0;
+    command = prompt ? line.substr(2) : line;
+    return (prompt || !showing) && command.rfind("kvd ", 0) == 0;
 }
 
 std::vector<Example> Examples() {
@@ -50,7 +52,7 @@ std::vector<Example> Examples() {
             continue;
         }
         std::string command;
-        if (IsKvdLine(line, command)) {
+        if (IsKvdLine(line, showing, command)) {
             examples.push_back({number, command, {}});
             showing = line.rfind("$ ", 0) == 0;
         } else if (line.rfind("$ ", 0) == 0) {

@@ -14,8 +14,8 @@ std::string IndexShortText(const kvd::OpenReport& report, std::size_t indexed) {
             what = "the file ends at " + OffsetText(stop.offset) + ", before " + record;
             break;
         case kvd::StopCode::RecordTruncated:
-            what = "the file ends inside " + record + " at " + OffsetText(stop.offset) + " (" +
-                   std::to_string(stop.found) + " of its " + std::to_string(stop.expected) + " bytes)";
+            what = "the file ends " + std::to_string(stop.found) + " bytes into " + record + ", which starts at " +
+                   OffsetText(stop.offset) + " and has " + std::to_string(stop.expected) + " bytes";
             break;
         case kvd::StopCode::StepNumberWrong:
             what = "the step number of " + record + " at " + OffsetText(stop.offset) + " is " +
