@@ -6,6 +6,7 @@
         motion.time, motion.translation, motion.rotation, motion.modes
 """
 
+import errno
 import os
 import warnings
 
@@ -73,17 +74,13 @@ class Motion:
 
 
 def _os_error(path, core):
-    if core.kind == "unopened":
-        if core.error:
-            return OSError(core.error, os.strerror(core.error), os.fsdecode(path))
-        return OSError(f"{os.fsdecode(path)}: {core.unopened_text}")
+    """The OSError of a path the reader does not open: by errno where the system gave one (so
+    FileNotFoundError, PermissionError, ...), IsADirectoryError for a folder, OSError for other kinds."""
+    if core.kind == "unopened" and core.error:
+        return OSError(core.error, os.strerror(core.error), os.fsdecode(path))
     if core.kind == "directory":
-        import errno
-
         return IsADirectoryError(errno.EISDIR, core.unopened_text, os.fsdecode(path))
-    error = OSError(f"{os.fsdecode(path)}: {core.unopened_text}")
-    error.filename = os.fsdecode(path)
-    return error
+    return OSError(None, core.unopened_text, os.fsdecode(path))
 
 
 class Result:
