@@ -22,7 +22,7 @@ python_tests() {
   fi
   echo "== $1: python tests"
   local status=0
-  PYTHONPATH="${build}/python" KVD_BUILD_DIR="${PWD}/${build}" PYTHONDONTWRITEBYTECODE=1 \
+  PYTHONPATH="${PWD}/${build}/python" KVD_BUILD_DIR="${PWD}/${build}" PYTHONDONTWRITEBYTECODE=1 \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python || status=$?
   if [ "${status}" -eq 5 ]; then
     echo "pytest found no tests in tests/python"
