@@ -11,7 +11,12 @@ if [ ${#presets[@]} -eq 0 ]; then
   presets=(gcc clang asan)
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KVD_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# A compile of the tool's sources can take a gigabyte: no more jobs than gigabytes available.
+memory_jobs=$(awk '/MemAvailable/ {print int($2 / 1048576)}' /proc/meminfo 2>/dev/null || echo "$jobs")
+if [ "${memory_jobs:-0}" -ge 1 ] && [ "$memory_jobs" -lt "$jobs" ]; then
+  jobs=$memory_jobs
+fi
 
 # The Python module's tests, for a build that has the module: pytest on Debian's own interpreter, the
 # one the module is built for. pytest's exit status 5 (nothing collected) fails too.
