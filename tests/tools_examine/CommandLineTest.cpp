@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KvdVersion.h"
+#include "kvd/Version.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tools/kvd/Command.h"
 #include "tools/writer/KvdWriter.h"
@@ -67,7 +67,7 @@ TEST(CommandLine, EveryParseErrorHasOneFormAndStatus2) {
 }
 
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
-    const std::string version = std::string("kvd ") + KVD_VERSION + " (commit " + KVD_COMMIT + ")\n";
+    const std::string version = std::string("kvd ") + kvd::kVersion + "\n";
     const std::string help = RunKvd({"--help"}).out;
     const std::string infoHelp = RunKvd({"info", "--help"}).out;
     const struct {

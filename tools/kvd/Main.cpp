@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "KvdVersion.h"
+#include "kvd/Version.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Completion.h"
 #include "tools/kvd/HelpFormat.h"
@@ -119,7 +119,7 @@ int Run(int argc, char** argv) {
     CLI::App app{"kvd: inspect, check, export and animate Kvd result files", "kvd"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(0, 1);
-    app.set_version_flag("-V,--version", std::string("kvd ") + KVD_VERSION + " (commit " + KVD_COMMIT + ")",
+    app.set_version_flag("-V,--version", std::string("kvd ") + kvd::kVersion,
                          "Print kvd's version and the commit it was built from, and exit");
     int exitStatus = kExitOk;
     for (const AddCommand add : kCommands) {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "KvdVersion.h"
+#include "kvd/Version.h"
 #include "tools/kvd/HelpFormat.h"
 
 namespace kvdtool {
@@ -75,7 +75,7 @@ void WriteFooter(std::ostringstream& page, const std::string& footer) {
 
 std::string ManPage(const CLI::App& app) {
     std::ostringstream page;
-    page << ".TH KVD 1 \"\" \"kvd " << KVD_VERSION << "\" \"User Commands\"\n";
+    page << ".TH KVD 1 \"\" \"kvd " << kvd::kVersion << "\" \"User Commands\"\n";
     page << ".SH NAME\n" << Roff("kvd - " + app.get_description().substr(app.get_description().find(' ') + 1)) << "\n";
     page << ".SH SYNOPSIS\n";
     for (const CLI::App* command : app.get_subcommands({})) {
