@@ -217,7 +217,7 @@ int RunExport(const ExportOptions& options) {
         }
     }
     Output out("export");
-    if (!out.Open(options.out)) {
+    if (!out.Open(options.out, {options.path})) {
         return kExitUsage;
     }
     const bool json = options.format == "json";
