@@ -157,7 +157,9 @@ void AddPlot(CLI::App& app, int& exitStatus) {
         ->capture_default_str();
     command->add_option("--time-unit", options->timeUnit, "the file's time unit, for the axis label")
         ->capture_default_str();
-    command->footer("Exit status: 0 drawn, 2 usage (no such body, output not writable), 3 not readable as a Kvd file.");
+    command->footer(
+        "Exit status: 0 drawn, 2 usage (no such body, an output that is the input or cannot be written), 3 not "
+        "readable as a Kvd file.");
     command->callback([options, &exitStatus] { exitStatus = RunPlot(*options); });
 }
 
