@@ -71,7 +71,12 @@ bool FollowLinks(const std::string& path, std::string& end) {
         }
         link.resize(static_cast<std::size_t>(length));
         const std::size_t slash = end.rfind('/');
-        end = link.front() == '/' || slash == std::string::npos ? link : end.substr(0, slash + 1) + link;
+        if (link.starts_with('/') || slash == std::string::npos) {
+            end = link;
+        } else {
+            end.resize(slash + 1);
+            end += link;
+        }
     }
     errno = ELOOP;
     return false;
