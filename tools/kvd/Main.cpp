@@ -7,6 +7,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/ReportCommon.h"
+#include "kvd/Version.h"
 
 namespace kvdtool {
 namespace {
@@ -27,7 +28,7 @@ int Run(int argc, char** argv) {
     InstallOutputSignals();
     CLI::App app{"kvd: inspect, check, export and animate Kvd result files"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "kvd 0.1.0");
+    app.set_version_flag("--version", std::string("kvd ") + kvd::kVersion);
     int exitStatus = kExitOk;
     for (const AddCommand add : kCommands) {
         add(app, exitStatus);
