@@ -220,7 +220,7 @@ int RunExport(const ExportOptions& options) {
         }
     }
     Output out("export");
-    if (!out.Open(options.out)) {
+    if (!out.Open(options.out, {options.path})) {
         return kExitUsage;
     }
     const bool json = options.format == "json";
@@ -269,7 +269,7 @@ void AddExport(CLI::App& app, int& exitStatus) {
               "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
               "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
               "are nan, inf and -inf (strings in JSON).",
-              {{kExitOk, "written"}, {kExitUsage, "no such body, an output not writable"}, {kExitUnreadable}});
+              {{kExitOk, "written"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 

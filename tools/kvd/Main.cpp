@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvd/Version.h"
 #include "tools/kvd/Command.h"
@@ -21,6 +22,13 @@ namespace {
 constexpr AddCommand kCommands[] = {
     AddAnimate, AddSample, AddInfo, AddFrame, AddCheck, AddExport, AddDiff, AddPlot,
 };
+
+// The subcommand being run, for a failure it did not report itself; the callbacks run only after
+// the command line was parsed, so there is one.
+std::string CommandName(CLI::App& app) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    return chosen.empty() ? std::string("?") : chosen.front()->get_name();
+}
 
 // What kvd was asked for besides a subcommand's run: a help text or a generated document.
 struct Request {
@@ -116,6 +124,7 @@ int Answer(const CLI::App& app, const Request& request) {
 }
 
 int Run(int argc, char** argv) {
+    InstallOutputSignals();
     CLI::App app{"kvd: inspect, check, export and animate Kvd result files", "kvd"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(0, 1);
@@ -141,6 +150,9 @@ int Run(int argc, char** argv) {
         return app.exit(done) == 0 ? kExitOk : kExitUsage;
     } catch (const CLI::ParseError& error) {
         return ReportParseError(app, error);
+    } catch (const std::exception& error) {
+        ReportError(CommandName(app), "", error.what());
+        return kExitUnreadable;
     }
     if (request.help || !request.manPage.empty() || !request.completion.empty()) {
         return Answer(app, request);
@@ -158,9 +170,9 @@ int main(int argc, char** argv) {
     try {
         return kvdtool::Run(argc, argv);
     } catch (const std::exception& error) {
-        kvdtool::ReportError("", "", error.what());
+        std::fprintf(stderr, "kvd: %s\n", error.what());
     } catch (...) {
-        kvdtool::ReportError("", "", "unexpected failure");
+        std::fputs("kvd: unexpected failure\n", stderr);
     }
     return kvdtool::kExitUnreadable;
 }
