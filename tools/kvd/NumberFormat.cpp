@@ -135,6 +135,30 @@ void TextBuffer::Integer(std::int64_t value) {
     used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());
 }
 
+void TextBuffer::Unsigned(std::uint64_t value) {
+    char* at = Room(kNumberChars);
+    used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());
+}
+
+void TextBuffer::Shortest(double value) {
+    if (std::isnan(value)) {
+        Append(std::string_view("nan"));
+        return;
+    }
+    char* at = Room(kNumberChars);
+    used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());
+}
+
+void TextBuffer::JsonDouble(double value) {
+    if (std::isfinite(value)) {
+        Shortest(value);
+        return;
+    }
+    Append('"');
+    Shortest(value);
+    Append('"');
+}
+
 void TextBuffer::Fixed(double value, int precision, int width) {
     // The longest fixed text of a double: 309 digits before the point, the precision after it.
     const std::size_t room = kNumberChars + 320 + static_cast<std::size_t>(precision);

@@ -12,6 +12,7 @@
 
 #include "file/EntityRecord.h"
 #include "file/KvdFile.h"
+#include "tools/kvd/Names.h"
 
 namespace kvdtool {
 
@@ -19,12 +20,6 @@ using Json = nlohmann::ordered_json;
 
 // "rigid", "flexible", "decoded", "markerForce" or "other", as the frame reader treats the block.
 const char* BlockKindName(const kvd::EntityRecord& block);
-
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool IsUtf8(std::string_view bytes);
-// A name or path as kvd writes it, always valid UTF-8: as it is when it is UTF-8, otherwise each byte
-// read as Latin-1, so encoding the text back to Latin-1 gives the bytes.
-std::string TextOf(std::string_view bytes);
 
 // The one error reporter: "kvd COMMAND: FILE: MESSAGE" on standard error (without FILE when empty).
 void ReportError(std::string_view command, std::string_view file, std::string_view message);
