@@ -13,12 +13,6 @@
 
 namespace kvdtool {
 
-// The text of a float: "%.9g", with "nan", "inf" and "-inf" for the values JSON has no number for.
-inline std::string FloatText(float value) {
-    char text[kNumberChars];
-    return {text, WriteFloat9(text, value)};
-}
-
 // A float as a JSON value: the number its 9 significant digits read as (an integer when they hold no
 // point or exponent, as a JSON parser reads them), or one of the strings above.
 inline nlohmann::ordered_json JsonFloat(float value) {

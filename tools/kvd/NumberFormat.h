@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,12 @@ inline constexpr std::size_t kNumberChars = 32;
 // "%.9g" of the value (9 significant digits, which read back to the same float), or "nan", "inf" and
 // "-inf". Writes at out, which has kNumberChars of room, and answers the end of the text.
 char* WriteFloat9(char* out, float value);
+
+// WriteFloat9's text as a string, for messages.
+inline std::string FloatText(float value) {
+    char text[kNumberChars];
+    return {text, WriteFloat9(text, value)};
+}
 
 // Text made a number at a time; the owner writes it out and clears it when it has grown large.
 class TextBuffer {
