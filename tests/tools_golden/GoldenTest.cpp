@@ -164,6 +164,7 @@ const std::vector<Case>& Cases() {
         add("diff-special", {"diff", "special.Kvd", "special.Kvd"}, 1, false);
         add("diff-special", {"diff", "special.Kvd", "special.Kvd", "--json"}, 1, true);
         add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd"}, 1, false);
+        add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd", "--json"}, 1, true);
         return all;
     }();
     return cases;

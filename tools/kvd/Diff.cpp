@@ -12,7 +12,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
 
@@ -91,88 +91,85 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
     return report;
 }
 
-// A difference as a float for the report; beyond the largest float it is infinite.
-float Reported(double difference) {
-    return difference > static_cast<double>(FLT_MAX) ? INFINITY : static_cast<float>(difference);
-}
-
 const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string ToleranceText(double tolerance) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", tolerance);
-    return text;
-}
-
 // --- text form ---
 
-std::string MeasureText(const char* what, double value, const std::optional<float>& at, const char* unit = "") {
-    std::string text = std::string("max ") + what + " " + FloatText(Reported(value)) + unit;
-    return at ? text + " at " + FloatText(*at) : text;
-}
-
-std::string ModesText(const std::vector<std::int64_t>& modes) {
-    std::string text;
-    for (const std::int64_t mode : modes) {
-        text += " " + std::to_string(mode);
+void Measure(TextPrinter& p, const char* what, double value, const std::optional<float>& at, const char* unit = "") {
+    p.Text("max ");
+    p.Text(what);
+    p.Double(TextOnly(" "), value);
+    p.Text(unit);
+    if (at) {
+        p.Float(TextOnly(" at "), *at);
     }
-    return text;
 }
 
-std::string BodyLine(const BodySummary& summary) {
-    std::string line = std::string(KindName(summary.body)) + " " + std::to_string(summary.body.id) + ": " +
-                       MeasureText("translation", summary.maxTranslation, summary.maxTranslationAt) + ", " +
-                       MeasureText("rotation", summary.maxAngleDegrees, summary.maxAngleAt, " deg");
+void Modes(TextPrinter& p, const char* label, const std::vector<std::int64_t>& modes) {
+    if (modes.empty()) {
+        return;
+    }
+    p.Text(label);
+    for (const std::int64_t mode : modes) {
+        p.Integer(TextOnly(" "), mode);
+    }
+}
+
+void BodyLine(TextPrinter& p, const BodySummary& summary) {
+    p.Text(KindName(summary.body));
+    p.Integer(TextOnly(" "), summary.body.id);
+    p.Text(": ");
+    Measure(p, "translation", summary.maxTranslation, summary.maxTranslationAt);
+    p.Text(", ");
+    Measure(p, "rotation", summary.maxAngleDegrees, summary.maxAngleAt, " deg");
     if (summary.body.flexible) {
-        line += ", " + (summary.maxModalAt ? MeasureText("modal", summary.maxModal, summary.maxModalAt)
-                                           : std::string("no mode number on both sides"));
+        p.Text(", ");
+        if (summary.maxModalAt) {
+            Measure(p, "modal", summary.maxModal, summary.maxModalAt);
+        } else {
+            p.Text("no mode number on both sides");
+        }
     }
     if (summary.firstBeyond) {
-        line += "; beyond tolerance first at " + FloatText(*summary.firstBeyond);
+        p.Float(TextOnly("; beyond tolerance first at "), *summary.firstBeyond);
     }
-    if (!summary.modesOnlyInA.empty()) {
-        line += "; modes only in A:" + ModesText(summary.modesOnlyInA);
-    }
-    if (!summary.modesOnlyInB.empty()) {
-        line += "; modes only in B:" + ModesText(summary.modesOnlyInB);
-    }
-    return line + "\n";
+    Modes(p, "; modes only in A:", summary.modesOnlyInA);
+    Modes(p, "; modes only in B:", summary.modesOnlyInB);
+    p.Text("\n");
 }
 
-std::string OnlyLine(const char* side, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    std::vector<std::string> parts;
+void OnlyLine(TextPrinter& p, const char* side, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+    if (times.empty() && bodies.empty()) {
+        return;
+    }
+    p.Text("only in ");
+    p.Text(side);
+    p.Text(": ");
     if (!times.empty()) {
-        std::string part = Counted(times.size(), "simulation", "simulations") + " at";
+        p.Text(Counted(times.size(), "simulation", "simulations") + " at");
         for (std::size_t k = 0; k < times.size() && k < kTimesListed; ++k) {
-            part += " " + FloatText(times[k]);
+            p.Float(TextOnly(" "), times[k]);
         }
         if (times.size() > kTimesListed) {
-            part += " and " + std::to_string(times.size() - kTimesListed) + " more";
+            p.Unsigned(TextOnly(" and "), times.size() - kTimesListed);
+            p.Text(" more");
         }
-        parts.push_back(part);
     }
     if (!bodies.empty()) {
-        std::string part = Counted(bodies.size(), "body", "bodies") + ":";
+        p.Text((times.empty() ? "" : "; ") + Counted(bodies.size(), "body", "bodies") + ":");
         for (const BodyId& body : bodies) {
-            part += std::string(" ") + KindName(body) + " " + std::to_string(body.id);
+            p.Word(TextOnly(" "), KindName(body));
+            p.Integer(TextOnly(" "), body.id);
         }
-        parts.push_back(part);
     }
-    if (parts.empty()) {
-        return "";
-    }
-    std::string line = std::string("only in ") + side + ": " + parts[0];
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-        line += "; " + parts[k];
-    }
-    return line + "\n";
+    p.Text("\n");
 }
 
-std::string SummaryLine(const DiffReport& report, const DiffTolerances& tolerances) {
+void SummaryLine(TextPrinter& p, const DiffReport& report, const DiffTolerances& tolerances) {
     std::string line = "summary: " + Counted(report.matchedSimulations, "simulation", "simulations") + " and " +
                        Counted(report.summaries.size(), "body", "bodies") + " matched; ";
     if (report.Within()) {
@@ -195,107 +192,113 @@ std::string SummaryLine(const DiffReport& report, const DiffTolerances& toleranc
             line += ", " + parts[k];
         }
     }
-    return line + " (tolerances: translation " + ToleranceText(tolerances.translation) + ", rotation " +
-           ToleranceText(tolerances.angleDegrees) + " deg, modal " + ToleranceText(tolerances.modal) + ")\n";
+    p.Text(line);
+    p.Double(TextOnly(" (tolerances: translation "), tolerances.translation);
+    p.Double(TextOnly(", rotation "), tolerances.angleDegrees);
+    p.Double(TextOnly(" deg, modal "), tolerances.modal);
+    p.Text(")\n");
 }
 
-void WriteText(Output& out, const DiffReport& report, const DiffTolerances& tolerances) {
+void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& tolerances) {
     for (const BodySummary& summary : report.summaries) {
         if (summary.Differs()) {
-            out.Write(BodyLine(summary));
+            BodyLine(p, summary);
+            p.Spill();
         }
     }
-    out.Write(OnlyLine("A", report.onlyInA, report.bodies.onlyInA));
-    out.Write(OnlyLine("B", report.onlyInB, report.bodies.onlyInB));
+    OnlyLine(p, "A", report.onlyInA, report.bodies.onlyInA);
+    OnlyLine(p, "B", report.onlyInB, report.bodies.onlyInB);
     for (const std::string& difference : report.layout) {
-        out.Write("layout: " + difference + "\n");
+        p.Name(TextOnly("layout: "), difference);
+        p.Text("\n");
     }
-    out.Write(SummaryLine(report, tolerances));
+    SummaryLine(p, report, tolerances);
 }
 
 // --- JSON form ---
 
-nlohmann::ordered_json JsonTolerance(double tolerance) {
-    if (std::isinf(tolerance)) {
-        return "inf";
+void Time(JsonPrinter& p, std::string_view key, const std::optional<float>& time) {
+    if (time) {
+        p.Float(JsonOnly(key), *time);
+    } else {
+        p.Null(JsonOnly(key));
     }
-    return tolerance;
 }
 
-nlohmann::ordered_json JsonTime(const std::optional<float>& time) {
-    return time ? JsonFloat(*time) : nlohmann::ordered_json(nullptr);
-}
-
-// A list of times, written piece by piece: one side of a long file may hold most of its steps.
-void WriteJsonTimes(Output& out, const std::vector<float>& times) {
-    std::string text = "[";
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        if (k > 0) {
-            text += ',';
-        }
-        text += JsonFloat(times[k]).dump();
-        if (text.size() > 4096) {
-            out.Write(text);
-            text.clear();
+void Only(JsonPrinter& p, std::string_view key, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+    ObjectScope<JsonPrinter> only(p, key);
+    {
+        ListScope<JsonPrinter> list(p, "simulations");
+        for (const float time : times) {
+            p.Float(JsonOnly(), time);
+            p.Spill();
         }
     }
-    out.Write(text + "]");
-}
-
-void WriteJsonOnly(Output& out, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+    ListScope<JsonPrinter> list(p, "bodies");
     for (const BodyId& body : bodies) {
-        ids.push_back(body.id);
+        p.Integer(JsonOnly(), body.id);
     }
-    out.Write("{\"simulations\":");
-    WriteJsonTimes(out, times);
-    out.Write(",\"bodies\":" + ids.dump() + "}");
 }
 
-nlohmann::ordered_json JsonBody(const BodySummary& summary) {
-    return {{"kind", KindName(summary.body)},
-            {"id", summary.body.id},
-            {"maxTranslation", JsonFloat(Reported(summary.maxTranslation))},
-            {"maxTranslationAt", JsonTime(summary.maxTranslationAt)},
-            {"maxAngleDegrees", JsonFloat(Reported(summary.maxAngleDegrees))},
-            {"maxAngleAt", JsonTime(summary.maxAngleAt)},
-            {"maxModal", JsonFloat(Reported(summary.maxModal))},
-            {"maxModalAt", JsonTime(summary.maxModalAt)},
-            {"firstBeyond", JsonTime(summary.firstBeyond)}};
+void ModeList(JsonPrinter& p, std::string_view key, const std::vector<std::int64_t>& modes) {
+    ListScope<JsonPrinter> list(p, key);
+    for (const std::int64_t mode : modes) {
+        p.Integer(JsonOnly(), mode);
+    }
 }
 
-nlohmann::ordered_json JsonModes(const DiffReport& report) {
-    nlohmann::ordered_json modes = nlohmann::ordered_json::array();
-    for (const BodySummary& summary : report.summaries) {
-        if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
-            modes.push_back({{"kind", KindName(summary.body)},
-                             {"id", summary.body.id},
-                             {"onlyInA", summary.modesOnlyInA},
-                             {"onlyInB", summary.modesOnlyInB}});
+void WriteJson(JsonPrinter& p, const DiffOptions& options, const DiffReport& report) {
+    ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
+    p.Name(JsonOnly("a"), options.a);
+    p.Name(JsonOnly("b"), options.b);
+    {
+        ObjectScope<JsonPrinter> tolerances(p, "tolerances");
+        p.Double(JsonOnly("translation"), options.tolerances.translation);
+        p.Double(JsonOnly("angleDegrees"), options.tolerances.angleDegrees);
+        p.Double(JsonOnly("modal"), options.tolerances.modal);
+    }
+    {
+        ObjectScope<JsonPrinter> matched(p, "matched");
+        p.Unsigned(JsonOnly("simulations"), report.matchedSimulations);
+        p.Unsigned(JsonOnly("bodies"), report.summaries.size());
+    }
+    Only(p, "onlyInA", report.onlyInA, report.bodies.onlyInA);
+    Only(p, "onlyInB", report.onlyInB, report.bodies.onlyInB);
+    {
+        ListScope<JsonPrinter> layout(p, "layout");
+        for (const std::string& difference : report.layout) {
+            p.Name(JsonOnly(), difference);
         }
     }
-    return modes;
-}
-
-void WriteJson(Output& out, const DiffOptions& options, const DiffReport& report) {
-    const nlohmann::ordered_json tolerances = {{"translation", JsonTolerance(options.tolerances.translation)},
-                                               {"angleDegrees", JsonTolerance(options.tolerances.angleDegrees)},
-                                               {"modal", JsonTolerance(options.tolerances.modal)}};
-    const nlohmann::ordered_json matched = {{"simulations", report.matchedSimulations},
-                                            {"bodies", report.summaries.size()}};
-    out.Write("{\"a\":" + nlohmann::ordered_json(options.a).dump() +
-              ",\"b\":" + nlohmann::ordered_json(options.b).dump() + ",\n\"tolerances\":" + tolerances.dump() +
-              ",\n\"matched\":" + matched.dump() + ",\n\"onlyInA\":");
-    WriteJsonOnly(out, report.onlyInA, report.bodies.onlyInA);
-    out.Write(",\n\"onlyInB\":");
-    WriteJsonOnly(out, report.onlyInB, report.bodies.onlyInB);
-    out.Write(",\n\"layout\":" + nlohmann::ordered_json(report.layout).dump() +
-              ",\n\"modes\":" + JsonModes(report).dump() + ",\n\"bodies\":[");
-    for (std::size_t k = 0; k < report.summaries.size(); ++k) {
-        out.Write((k == 0 ? "\n" : ",\n") + JsonBody(report.summaries[k]).dump());
+    {
+        ListScope<JsonPrinter> modes(p, "modes");
+        for (const BodySummary& summary : report.summaries) {
+            if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
+                ObjectScope<JsonPrinter> body(p);
+                p.Word(JsonOnly("kind"), KindName(summary.body));
+                p.Integer(JsonOnly("id"), summary.body.id);
+                ModeList(p, "onlyInA", summary.modesOnlyInA);
+                ModeList(p, "onlyInB", summary.modesOnlyInB);
+            }
+        }
     }
-    out.Write(std::string(report.summaries.empty() ? "]" : "\n]") +
-              ",\n\"within\":" + (report.Within() ? "true" : "false") + "}\n");
+    {
+        ListScope<JsonPrinter> bodies(p, "bodies", Layout::Lines);
+        for (const BodySummary& summary : report.summaries) {
+            ObjectScope<JsonPrinter> body(p);
+            p.Word(JsonOnly("kind"), KindName(summary.body));
+            p.Integer(JsonOnly("id"), summary.body.id);
+            p.Double(JsonOnly("maxTranslation"), summary.maxTranslation);
+            Time(p, "maxTranslationAt", summary.maxTranslationAt);
+            p.Double(JsonOnly("maxAngleDegrees"), summary.maxAngleDegrees);
+            Time(p, "maxAngleAt", summary.maxAngleAt);
+            p.Double(JsonOnly("maxModal"), summary.maxModal);
+            Time(p, "maxModalAt", summary.maxModalAt);
+            Time(p, "firstBeyond", summary.firstBeyond);
+            p.Spill();
+        }
+    }
+    p.Bool(JsonOnly("within"), report.Within());
 }
 
 int RunDiff(const DiffOptions& options) {
@@ -308,10 +311,14 @@ int RunDiff(const DiffOptions& options) {
     }
     const DiffReport report = Compare(a, b, options.tolerances);
     Output out("diff");
+    TextBuffer text;
+    const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
     if (options.json) {
-        WriteJson(out, options, report);
+        JsonPrinter printer(text, sink);
+        WriteJson(printer, options, report);
     } else {
-        WriteText(out, report, options.tolerances);
+        TextPrinter printer(text, sink);
+        WriteText(printer, report, options.tolerances);
     }
     if (!out.Close()) {
         return kExitUsage;

@@ -145,8 +145,16 @@ void TextBuffer::Shortest(double value) {
         Append(std::string_view("nan"));
         return;
     }
+    // The fewest significant digits that read back to the value, written as "%.*g" writes them.
     char* at = Room(kNumberChars);
-    used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());
+    const char* end = std::to_chars(at, at + kNumberChars, value, std::chars_format::scientific).ptr;
+    int digits = 0;
+    for (const char* c = at; c != end && *c != 'e'; ++c) {
+        digits += *c >= '0' && *c <= '9' ? 1 : 0;
+    }
+    used = static_cast<std::size_t>(
+        std::to_chars(at, at + kNumberChars, value, std::chars_format::general, std::max(digits, 1)).ptr -
+        text.data());
 }
 
 void TextBuffer::JsonDouble(double value) {
