@@ -6,33 +6,32 @@ namespace kvdtool {
 void JsonPrinter::Open(std::string_view key, char bracket, bool list, Layout layout) {
     Before(key);
     text.Append(bracket);
-    levels.push_back({list, false, layout});
+    Push({list, false, layout});
 }
 
 void JsonPrinter::Close(char bracket) {
-    const Level level = levels.back();
-    levels.pop_back();
+    const Level level = levels[--depth];
     if (level.layout == Layout::Lines && level.written) {
-        LineBreak(levels.size());
+        LineBreak(depth);
     }
     text.Append(bracket);
-    if (levels.empty()) {
+    if (depth == 0) {
         text.Append('\n');
     }
 }
 
 void JsonPrinter::Before(std::string_view key) {
-    if (levels.empty()) {
+    if (depth == 0) {
         return;
     }
-    Level& level = levels.back();
+    Level& level = levels[depth - 1];
     const bool lines = level.layout == Layout::Lines;
     if (level.written) {
         text.Append(spaced && !lines ? std::string_view(", ") : std::string_view(","));
     }
     level.written = true;
     if (lines) {
-        LineBreak(levels.size());
+        LineBreak(depth);
     }
     if (!level.list) {
         String(key);

@@ -2,10 +2,11 @@
 // JsonPrinter as a JSON document, with one rule for floats, doubles and names in both.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 #include "tools/kvd/Names.h"
 #include "tools/kvd/NumberFormat.h"
@@ -133,7 +134,7 @@ public:
         : PrinterBase(text, std::move(sink)), indent(indent), spaced(spaced) {}
 
     // Goes on inside a scope that an earlier printer opened, after first elements were written.
-    void Resume(bool list, Layout layout, bool empty) { levels.push_back({list, !empty, layout}); }
+    void Resume(bool list, Layout layout, bool empty) { Push({list, !empty, layout}); }
 
     void Object(std::string_view key = {}, Layout layout = Layout::Inline) { Open(key, '{', false, layout); }
     void EndObject() { Close('}'); }
@@ -204,7 +205,16 @@ private:
     // A JSON string of the name's text.
     void String(std::string_view bytes);
 
-    std::vector<Level> levels;
+    void Push(const Level& level) {
+        if (depth == levels.size()) {
+            throw std::length_error("JSON nested too deeply");
+        }
+        levels[depth++] = level;
+    }
+
+    // A fixed stack, so that a printer made per piece of a parallel pass allocates nothing.
+    std::array<Level, 16> levels{};
+    std::size_t depth = 0;
     int indent;
     bool spaced;
 };
