@@ -387,7 +387,7 @@ void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& find
     const auto parts = static_cast<unsigned>(std::max<std::size_t>(
         1, std::min<std::size_t>(options.threads == 0 ? AvailableCores() : options.threads, steps / kStepsPerThread)));
     std::vector<Findings> found(parts, Findings(options.maxPerCode));
-    Progress progress("kvd check", steps, !options.json);
+    Progress progress("kvd check", steps, "");
     const auto walk = [&](unsigned part) {
         ValueCheck check(file, options, found[part]);
         kvd::FrameRecord frame;

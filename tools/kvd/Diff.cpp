@@ -66,7 +66,7 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
     report.layout = LayoutDifferences(a.entities, b.entities);
 
     SimulationMerge merge(a.timeSteps, b.timeSteps);
-    Progress progress("kvd diff", merge.Total());
+    Progress progress("kvd diff", merge.Total(), "");
     SimulationPair pair;
     SimulationValues valuesA;
     SimulationValues valuesB;

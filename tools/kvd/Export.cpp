@@ -223,7 +223,7 @@ int RunExport(const ExportOptions& options) {
         out.Write("simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values\n");
     }
     const std::size_t count = SimulationCount(file);
-    Progress progress("kvd export", count, !DataOnTerminal(options.out));
+    Progress progress("kvd export", count, options.out);
     if (options.body) {
         ExportBody(file, options, out, progress);
     } else {

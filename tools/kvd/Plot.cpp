@@ -108,7 +108,7 @@ int RunPlot(const PlotOptions& options) {
     const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
     std::vector<Series> series(panels.size(), Series(bucketSize));
     Unwrapper unwrap[3];
-    Progress progress("kvd plot", count);
+    Progress progress("kvd plot", count, options.out);
     // Only the body's own bytes of each step are read, a run of simulations at a time.
     BodyHistory history(file, body->id);
     std::vector<SimulationValues> simulations;

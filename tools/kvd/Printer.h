@@ -135,6 +135,8 @@ public:
 
     // Goes on inside a scope that an earlier printer opened, after first elements were written.
     void Resume(bool list, Layout layout, bool empty) { Push({list, !empty, layout}); }
+    // The open scope has an element that another printer wrote.
+    void Written() { levels[depth - 1].written = true; }
 
     void Object(std::string_view key = {}, Layout layout = Layout::Inline) { Open(key, '{', false, layout); }
     void EndObject() { Close('}'); }
