@@ -22,6 +22,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"

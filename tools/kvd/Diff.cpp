@@ -12,6 +12,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
