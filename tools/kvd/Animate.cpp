@@ -20,13 +20,14 @@
 #include "rxSimulation.h"
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {

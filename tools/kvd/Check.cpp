@@ -15,11 +15,13 @@
 #include "file/FramePlan.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/Printer.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Fault.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -476,8 +478,9 @@ void Report(P& p, const CheckOptions& options, const Findings& findings, bool re
 
 bool Report(const CheckOptions& options, const Findings& findings, bool readable, const std::string& note, int status) {
     Output out("check");
-    Print(options.json, [&out](std::string_view text) { out.Write(text); },
-          [&](auto& printer) { Report(printer, options, findings, readable, note, status); });
+    Print(
+        options.json, [&out](std::string_view text) { out.Write(text); },
+        [&](auto& printer) { Report(printer, options, findings, readable, note, status); });
     return out.Close();
 }
 

@@ -11,11 +11,11 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -51,7 +51,10 @@ struct DiffReport {
     }
 };
 
-bool Is(const BodyValues& values, const BodyId& id) { return values.flexible == id.flexible && values.id == id.id; }
+// Whether the record is that of the body: a data set that read nothing has no records to match.
+bool SameBody(const BodyValues& values, const BodyId& id) {
+    return values.flexible == id.flexible && values.id == id.id;
+}
 
 // Both files walked once, in ascending time, each simulation read when its partner comes up.
 DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances) {
@@ -79,7 +82,8 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
             const BodyMatch::Pair& bodies = report.bodies.pairs[k];
             // A simulation whose data set read nothing has no records; its bodies are not compared.
             if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
-                Is(valuesA.bodies[bodies.a], idsA[bodies.a]) && Is(valuesB.bodies[bodies.b], idsB[bodies.b])) {
+                SameBody(valuesA.bodies[bodies.a], idsA[bodies.a]) &&
+                SameBody(valuesB.bodies[bodies.b], idsB[bodies.b])) {
                 Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
                            tolerances);
             }

@@ -11,13 +11,13 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
@@ -165,8 +166,9 @@ int RunFrame(FrameOptions options) {
         return kExitUsage;
     }
     Output out("frame");
-    Print(options.json, [&out](std::string_view text) { out.Write(text); },
-          [&](auto& printer) { Report(printer, options, file, *frame); });
+    Print(
+        options.json, [&out](std::string_view text) { out.Write(text); },
+        [&](auto& printer) { Report(printer, options, file, *frame); });
     return out.Close() ? kExitOk : kExitUsage;
 }
 

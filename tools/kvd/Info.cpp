@@ -9,9 +9,10 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Fault.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
-#include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {

@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/Errors.h"
 
 namespace kvdtool {
 namespace {

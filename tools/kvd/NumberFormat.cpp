@@ -153,8 +153,7 @@ void TextBuffer::Shortest(double value) {
         digits += *c >= '0' && *c <= '9' ? 1 : 0;
     }
     used = static_cast<std::size_t>(
-        std::to_chars(at, at + kNumberChars, value, std::chars_format::general, std::max(digits, 1)).ptr -
-        text.data());
+        std::to_chars(at, at + kNumberChars, value, std::chars_format::general, std::max(digits, 1)).ptr - text.data());
 }
 
 void TextBuffer::JsonDouble(double value) {

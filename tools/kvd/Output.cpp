@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
-#include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/Errors.h"
 
 namespace kvdtool {
 
@@ -30,8 +28,6 @@ bool Output::Open(const std::string& target) {
     owned = true;
     return true;
 }
-
-void Output::WriteJson(const nlohmann::ordered_json& value) { Write(value.dump()); }
 
 bool Output::Close() {
     bool written = std::fflush(file) == 0 && std::ferror(file) == 0;

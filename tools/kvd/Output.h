@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace kvdtool {
 
 // Interface the subcommands and the printers rely on:
@@ -25,8 +23,6 @@ public:
     // An empty path or "-" is standard output. False, reported, when the file cannot be created.
     bool Open(const std::string& path);
     void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); }
-    // A JSON value as compact text.
-    void WriteJson(const nlohmann::ordered_json& value);
     // Flushes and closes; false, reported, when anything could not be written.
     bool Close();
 

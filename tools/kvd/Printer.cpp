@@ -1,5 +1,6 @@
 // JsonPrinter's scopes, separators and strings.
 #include "tools/kvd/Printer.h"
+#include "tools/kvd/Names.h"
 
 namespace kvdtool {
 
@@ -64,13 +65,27 @@ void JsonPrinter::String(std::string_view bytes) {
         for (const char c : raw) {
             const auto byte = static_cast<unsigned char>(c);
             switch (c) {
-                case '"': text.Append(std::string_view("\\\"")); break;
-                case '\\': text.Append(std::string_view("\\\\")); break;
-                case '\b': text.Append(std::string_view("\\b")); break;
-                case '\f': text.Append(std::string_view("\\f")); break;
-                case '\n': text.Append(std::string_view("\\n")); break;
-                case '\r': text.Append(std::string_view("\\r")); break;
-                case '\t': text.Append(std::string_view("\\t")); break;
+                case '"':
+                    text.Append(std::string_view("\\\""));
+                    break;
+                case '\\':
+                    text.Append(std::string_view("\\\\"));
+                    break;
+                case '\b':
+                    text.Append(std::string_view("\\b"));
+                    break;
+                case '\f':
+                    text.Append(std::string_view("\\f"));
+                    break;
+                case '\n':
+                    text.Append(std::string_view("\\n"));
+                    break;
+                case '\r':
+                    text.Append(std::string_view("\\r"));
+                    break;
+                case '\t':
+                    text.Append(std::string_view("\\t"));
+                    break;
                 default:
                     if (byte < 0x20) {
                         text.Append(std::string_view("\\u00"));

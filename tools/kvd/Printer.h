@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 
 #include "tools/kvd/Names.h"
@@ -240,8 +240,7 @@ private:
 template <typename Printer>
 class ListScope {
 public:
-    explicit ListScope(Printer& printer, std::string_view key = {}, Layout layout = Layout::Inline)
-        : printer(printer) {
+    explicit ListScope(Printer& printer, std::string_view key = {}, Layout layout = Layout::Inline) : printer(printer) {
         printer.List(key, layout);
     }
     ~ListScope() { printer.EndList(); }

@@ -29,9 +29,7 @@ bool DataOnErrorTerminal(const std::string& dataPath) {
 }  // namespace
 
 Progress::Progress(std::string label, std::uint64_t total, const std::string& dataPath)
-    : label(std::move(label)),
-      total(total),
-      terminal(isatty(STDERR_FILENO) == 1 && !DataOnErrorTerminal(dataPath)) {}
+    : label(std::move(label)), total(total), terminal(isatty(STDERR_FILENO) == 1 && !DataOnErrorTerminal(dataPath)) {}
 
 Progress::~Progress() { Finish(); }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/Errors.h"
 #include "tools/sample/SampleMechanism.h"
 
 namespace kvdtool {

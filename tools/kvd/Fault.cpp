@@ -1,5 +1,5 @@
-// The reader's stop reasons in words.
-#include "tools/kvd/Reasons.h"
+// The reader's refusal of a file as a finding: its stop reason in words, at its offset.
+#include "tools/kvd/Fault.h"
 
 #include <cinttypes>
 #include <cstdio>
