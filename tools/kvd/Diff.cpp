@@ -1,16 +1,17 @@
 // kvd diff: two results compared as the host receives them, simulation by simulation, with
 // tolerances, a report per body and an exit status for scripts.
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
+#include "tools/kvd/DiffReport.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/Output.h"
@@ -29,74 +30,6 @@ struct DiffOptions {
     DiffTolerances tolerances;
     bool json = false;
 };
-
-struct DiffReport {
-    std::size_t matchedSimulations = 0;
-    std::vector<float> onlyInA;
-    std::vector<float> onlyInB;
-    BodyMatch bodies;
-    std::vector<BodySummary> summaries;  // one per matched body, in the first file's order
-    std::vector<std::string> layout;
-
-    std::size_t BodiesDiffering() const {
-        std::size_t count = 0;
-        for (const BodySummary& summary : summaries) {
-            count += summary.Differs() ? 1 : 0;
-        }
-        return count;
-    }
-    bool Within() const {
-        return BodiesDiffering() == 0 && onlyInA.empty() && onlyInB.empty() && bodies.onlyInA.empty() &&
-               bodies.onlyInB.empty() && layout.empty();
-    }
-};
-
-// Whether the record is that of the body: a data set that read nothing has no records to match.
-bool SameBody(const BodyValues& values, const BodyId& id) {
-    return values.flexible == id.flexible && values.id == id.id;
-}
-
-// Both files walked once, in ascending time, each simulation read when its partner comes up.
-DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances) {
-    DiffReport report;
-    const std::vector<BodyId> idsA = BodyIds(a);
-    const std::vector<BodyId> idsB = BodyIds(b);
-    report.bodies = MatchBodies(idsA, idsB);
-    for (const BodyMatch::Pair& pair : report.bodies.pairs) {
-        BodySummary summary;
-        summary.body = idsA[pair.a];
-        report.summaries.push_back(summary);
-    }
-    report.layout = LayoutDifferences(a.entities, b.entities);
-
-    SimulationMerge merge(a.timeSteps, b.timeSteps);
-    Progress progress("kvd diff", merge.Total(), "");
-    SimulationPair pair;
-    SimulationValues valuesA;
-    SimulationValues valuesB;
-    while (merge.Next(pair)) {
-        progress.Update(merge.Passed());
-        ReadSimulation(a, pair.a, valuesA);
-        ReadSimulation(b, pair.b, valuesB);
-        for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
-            const BodyMatch::Pair& bodies = report.bodies.pairs[k];
-            // A simulation whose data set read nothing has no records; its bodies are not compared.
-            if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
-                SameBody(valuesA.bodies[bodies.a], idsA[bodies.a]) &&
-                SameBody(valuesB.bodies[bodies.b], idsB[bodies.b])) {
-                Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
-                           tolerances);
-            }
-        }
-    }
-    progress.Finish();
-    report.matchedSimulations = merge.Matched();
-    report.onlyInA = merge.TakeOnlyInA();
-    report.onlyInB = merge.TakeOnlyInB();
-    return report;
-}
-
-const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -220,92 +153,6 @@ void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& t
     SummaryLine(p, report, tolerances);
 }
 
-// --- JSON form ---
-
-void Time(JsonPrinter& p, std::string_view key, const std::optional<float>& time) {
-    if (time) {
-        p.Float(JsonOnly(key), *time);
-    } else {
-        p.Null(JsonOnly(key));
-    }
-}
-
-void Only(JsonPrinter& p, std::string_view key, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    ObjectScope<JsonPrinter> only(p, key);
-    {
-        ListScope<JsonPrinter> list(p, "simulations");
-        for (const float time : times) {
-            p.Float(JsonOnly(), time);
-            p.Spill();
-        }
-    }
-    ListScope<JsonPrinter> list(p, "bodies");
-    for (const BodyId& body : bodies) {
-        p.Integer(JsonOnly(), body.id);
-    }
-}
-
-void ModeList(JsonPrinter& p, std::string_view key, const std::vector<std::int64_t>& modes) {
-    ListScope<JsonPrinter> list(p, key);
-    for (const std::int64_t mode : modes) {
-        p.Integer(JsonOnly(), mode);
-    }
-}
-
-void WriteJson(JsonPrinter& p, const DiffOptions& options, const DiffReport& report) {
-    ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
-    p.Name(JsonOnly("a"), options.a);
-    p.Name(JsonOnly("b"), options.b);
-    {
-        ObjectScope<JsonPrinter> tolerances(p, "tolerances");
-        p.Double(JsonOnly("translation"), options.tolerances.translation);
-        p.Double(JsonOnly("angleDegrees"), options.tolerances.angleDegrees);
-        p.Double(JsonOnly("modal"), options.tolerances.modal);
-    }
-    {
-        ObjectScope<JsonPrinter> matched(p, "matched");
-        p.Unsigned(JsonOnly("simulations"), report.matchedSimulations);
-        p.Unsigned(JsonOnly("bodies"), report.summaries.size());
-    }
-    Only(p, "onlyInA", report.onlyInA, report.bodies.onlyInA);
-    Only(p, "onlyInB", report.onlyInB, report.bodies.onlyInB);
-    {
-        ListScope<JsonPrinter> layout(p, "layout");
-        for (const std::string& difference : report.layout) {
-            p.Name(JsonOnly(), difference);
-        }
-    }
-    {
-        ListScope<JsonPrinter> modes(p, "modes");
-        for (const BodySummary& summary : report.summaries) {
-            if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
-                ObjectScope<JsonPrinter> body(p);
-                p.Word(JsonOnly("kind"), KindName(summary.body));
-                p.Integer(JsonOnly("id"), summary.body.id);
-                ModeList(p, "onlyInA", summary.modesOnlyInA);
-                ModeList(p, "onlyInB", summary.modesOnlyInB);
-            }
-        }
-    }
-    {
-        ListScope<JsonPrinter> bodies(p, "bodies", Layout::Lines);
-        for (const BodySummary& summary : report.summaries) {
-            ObjectScope<JsonPrinter> body(p);
-            p.Word(JsonOnly("kind"), KindName(summary.body));
-            p.Integer(JsonOnly("id"), summary.body.id);
-            p.Double(JsonOnly("maxTranslation"), summary.maxTranslation);
-            Time(p, "maxTranslationAt", summary.maxTranslationAt);
-            p.Double(JsonOnly("maxAngleDegrees"), summary.maxAngleDegrees);
-            Time(p, "maxAngleAt", summary.maxAngleAt);
-            p.Double(JsonOnly("maxModal"), summary.maxModal);
-            Time(p, "maxModalAt", summary.maxModalAt);
-            Time(p, "firstBeyond", summary.firstBeyond);
-            p.Spill();
-        }
-    }
-    p.Bool(JsonOnly("within"), report.Within());
-}
-
 int RunDiff(const DiffOptions& options) {
     kvd::KvdFile a(options.a, false);
     kvd::KvdFile b(options.b, false);
@@ -314,14 +161,22 @@ int RunDiff(const DiffOptions& options) {
     if (!readableA || !readableB) {
         return kExitUnreadable;
     }
-    const DiffReport report = Compare(a, b, options.tolerances);
+    std::optional<Progress> progress;
+    const DiffReport report = Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
+        if (!progress) {
+            progress.emplace("kvd diff", total, "");
+        }
+        progress->Update(passed);
+    });
+    if (progress) {
+        progress->Finish();
+    }
     Output out("diff");
-    TextBuffer text;
     const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
     if (options.json) {
-        JsonPrinter printer(text, sink);
-        WriteJson(printer, options, report);
+        WriteDiffJson(sink, options.a, options.b, options.tolerances, report);
     } else {
+        TextBuffer text;
         TextPrinter printer(text, sink);
         WriteText(printer, report, options.tolerances);
     }
