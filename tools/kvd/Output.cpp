@@ -23,6 +23,7 @@ namespace {
 // The temporary file a signal handler removes: a fixed buffer, as a handler may not allocate.
 char gTemporary[PATH_MAX];
 std::atomic<bool> gRegistered{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
