@@ -1,6 +1,7 @@
 // The one-line warning of a short time-step index, from the reader's report of where it stopped.
 #include "tools/kvd/IndexWarning.h"
 
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {

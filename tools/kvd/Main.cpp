@@ -10,10 +10,11 @@
 #include "kvd/Version.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Completion.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/Output.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
