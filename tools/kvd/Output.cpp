@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "tools/kvd/Command.h"
-#include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Names.h"
 
 namespace kvdtool {
 namespace {
@@ -277,8 +276,6 @@ void Output::Write(std::string_view text) {
         Fail(errno);
     }
 }
-
-void Output::WriteJson(const nlohmann::ordered_json& value) { Write(value.dump()); }
 
 void Output::Fail(int error) {
     if (owned) {
