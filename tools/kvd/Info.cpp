@@ -111,6 +111,15 @@ void WriteJson(JsonPrinter& p, const InfoOptions& options, const Opened& opened)
     p.Unsigned(JsonOnly("size"), header.fileSize);
     p.Bool(JsonOnly("probe"), opened.probe);
     p.Bool(JsonOnly("valid"), file.valid);
+    if (file.valid) {
+        p.Null(JsonOnly("refusal"));
+    } else {
+        const Fault refusal = RefusalFault(opened.report);
+        ObjectScope<JsonPrinter> why(p, "refusal");
+        p.Word(JsonOnly("code"), refusal.code);
+        p.Unsigned(JsonOnly("offset"), refusal.offset);
+        p.Word(JsonOnly("message"), refusal.message);
+    }
     if (header.versionMark) {
         p.Word(JsonOnly("byteOrder"), ByteOrderName(header.swapBytes));
         p.Integer(JsonOnly("formatVersion"), header.formatVersion);
@@ -254,6 +263,11 @@ int RunInfo(const InfoOptions& options) {
     }
     if (!opened.report.header.versionMark) {
         ReportError("info", options.path, "not a Kvd file");
+        return kExitUnreadable;
+    }
+    if (!opened.file->valid) {
+        const Fault refusal = RefusalFault(opened.report);
+        ReportError("info", options.path, refusal.message + " (" + refusal.code + " at " + OffsetText(refusal.offset) + ")");
         return kExitUnreadable;
     }
     return kExitOk;
