@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing the project needs on a Debian 12 machine; a no-op when all is there.
+# Installs what building and testing the project needs on a Debian 12 machine, and any further
+# packages named as arguments (the cross build's); a no-op when all is there.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   binutils python3
 )
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
