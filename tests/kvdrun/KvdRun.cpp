@@ -145,14 +145,15 @@ KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& work
 }
 
 KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& meanwhile) {
-    std::vector<std::string> words{KVD_EXECUTABLE};
+    std::vector<std::string> words = Start(KVD_EXECUTABLE);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words), "", meanwhile);
 }
 
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks) {
-    std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
-                                   KVD_EXECUTABLE};
+    std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
+    const std::vector<std::string> kvd = Start(KVD_EXECUTABLE);
+    words.insert(words.end(), kvd.begin(), kvd.end());
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words));
 }
