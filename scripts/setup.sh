@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing the project needs on a Debian 12 machine; a no-op when all is there.
+# Installs what building and testing the project needs on a Debian 12 machine, and any further
+# packages named as arguments (the cross build's); a no-op when all is there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   python3-matplotlib python3-xarray python3-pandas python3-dask python3-distributed
   pkg-config librsvg2-dev fonts-dejavu-core
 )
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
