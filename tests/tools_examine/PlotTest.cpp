@@ -215,19 +215,25 @@ TEST(Plot, ScalesMultiplyTheValuesAndTheAxesNameTheUnitTheyAreIn) {
 // anything is written.
 TEST(Plot, WritesAPngOrAnSvgAsTheOutputIsNamedAndRefusesOtherNames) {
     const TempFile file(Sliding());
+#ifdef KVD_PLOT_PNG
+    const int pngStatus = 0;
     const std::string png = "\x89PNG\r\n\x1a\n";
+#else
+    const int pngStatus = 2;  // a kvd built without its renderer refuses every PNG
+    const std::string png;
+#endif
     const struct {
         const char* suffix;
         std::vector<std::string> options;
         int status;
         std::string starts;  // the output's first bytes; empty: no output is written
     } cases[] = {
-        {".png", {}, 0, png},
-        {".PNG", {}, 0, png},
+        {".png", {}, pngStatus, png},
+        {".PNG", {}, pngStatus, png},
         {".svg", {}, 0, "<?xml"},
         {".jpg", {}, 2, ""},
         {".svg.gz", {}, 2, ""},
-        {".jpg", {"--format", "png"}, 0, png},
+        {".jpg", {"--format", "png"}, pngStatus, png},
         {".png", {"--format", "svg"}, 0, "<?xml"},
         {".png", {"--format", "gif"}, 2, ""},
     };
