@@ -8,6 +8,12 @@
 #include <memory>
 #include <string_view>
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, under the renderer, keeps its font caches until the process ends: not leaks of kvd.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace kvdtool {
 namespace {
 
