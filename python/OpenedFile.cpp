@@ -82,7 +82,7 @@ std::optional<kvdtool::Fault> OpenedFile::IndexEndedEarly() const {
 }
 
 std::string OpenedFile::IndexShortText() const {
-    const std::string text = kvdtool::IndexShortText(report, file.timeSteps.size());
+    const std::string text = kvdtool::IndexShortText(file, report);
     constexpr std::string_view kLead = "warning: ";
     return text.starts_with(kLead) ? text.substr(kLead.size()) : text;
 }
