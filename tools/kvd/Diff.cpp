@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
+#include "tools/kvd/DiffSession.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Progress.h"
@@ -28,68 +30,6 @@ struct DiffOptions {
     DiffTolerances tolerances;
     bool json = false;
 };
-
-struct DiffReport {
-    std::size_t matchedSimulations = 0;
-    std::vector<float> onlyInA;
-    std::vector<float> onlyInB;
-    BodyMatch bodies;
-    std::vector<BodySummary> summaries;  // one per matched body, in the first file's order
-    std::vector<std::string> layout;
-
-    std::size_t BodiesDiffering() const {
-        std::size_t count = 0;
-        for (const BodySummary& summary : summaries) {
-            count += summary.Differs() ? 1 : 0;
-        }
-        return count;
-    }
-    bool Within() const {
-        return BodiesDiffering() == 0 && onlyInA.empty() && onlyInB.empty() && bodies.onlyInA.empty() &&
-               bodies.onlyInB.empty() && layout.empty();
-    }
-};
-
-bool Is(const BodyValues& values, const BodyId& id) { return values.flexible == id.flexible && values.id == id.id; }
-
-// Both files walked once, in ascending time, each simulation read when its partner comes up.
-DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances) {
-    DiffReport report;
-    const std::vector<BodyId> idsA = BodyIds(a);
-    const std::vector<BodyId> idsB = BodyIds(b);
-    report.bodies = MatchBodies(idsA, idsB);
-    for (const BodyMatch::Pair& pair : report.bodies.pairs) {
-        BodySummary summary;
-        summary.body = idsA[pair.a];
-        report.summaries.push_back(summary);
-    }
-    report.layout = LayoutDifferences(a.entities, b.entities);
-
-    SimulationMerge merge(a.timeSteps, b.timeSteps);
-    Progress progress("kvd diff", merge.Total());
-    SimulationPair pair;
-    SimulationValues valuesA;
-    SimulationValues valuesB;
-    while (merge.Next(pair)) {
-        progress.Update(merge.Passed());
-        ReadSimulation(a, pair.a, valuesA);
-        ReadSimulation(b, pair.b, valuesB);
-        for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
-            const BodyMatch::Pair& bodies = report.bodies.pairs[k];
-            // A simulation whose data set read nothing has no records; its bodies are not compared.
-            if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
-                Is(valuesA.bodies[bodies.a], idsA[bodies.a]) && Is(valuesB.bodies[bodies.b], idsB[bodies.b])) {
-                Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
-                           tolerances);
-            }
-        }
-    }
-    progress.Finish();
-    report.matchedSimulations = merge.Matched();
-    report.onlyInA = merge.TakeOnlyInA();
-    report.onlyInB = merge.TakeOnlyInB();
-    return report;
-}
 
 // A difference as a float for the report; beyond the largest float it is infinite.
 float Reported(double difference) {
@@ -306,7 +246,16 @@ int RunDiff(const DiffOptions& options) {
     if (!readableA || !readableB) {
         return kExitUnreadable;
     }
-    const DiffReport report = Compare(a, b, options.tolerances);
+    std::optional<Progress> progress;
+    const DiffReport report = Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
+        if (!progress) {
+            progress.emplace("kvd diff", total);
+        }
+        progress->Update(passed);
+    });
+    if (progress) {
+        progress->Finish();
+    }
     Output out("diff");
     if (options.json) {
         WriteJson(out, options, report);
