@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "file/KvdFile.h"
 #include "fuzz/DriveReader.h"
 #include "rxFileCacheClearer.h"
-#include "tools/kvd/DiffSession.h"
+#include "tools/kvd/DiffReport.h"
 
 namespace kvdfuzz {
 namespace {
@@ -34,8 +36,18 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return true;
 }
 
+std::string TimeText(const std::optional<float>& time) {
+    if (!time) {
+        return "none";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(*time));
+    return text;
+}
+
+// Paired times are equal as floats, and a pair carries the first file's: -0 one way round, 0 the other.
 bool SameTime(const std::optional<float>& a, const std::optional<float>& b) {
-    return a.has_value() == b.has_value() && (!a || Bits(*a) == Bits(*b));
+    return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
 // A file against a second open of itself, as kvd diff A A compares it: every simulation whose time
@@ -107,9 +119,10 @@ void CheckSwapped(const DiffReport& ab, const DiffReport& ba, Faults& faults) {
         if (one.maxTranslation != other.maxTranslation || !SameTime(one.maxTranslationAt, other.maxTranslationAt) ||
             one.maxModal != other.maxModal || !SameTime(one.maxModalAt, other.maxModalAt) || !angleAgrees ||
             one.modesOnlyInA != other.modesOnlyInB || one.modesOnlyInB != other.modesOnlyInA) {
-            faults.Add("body ", one.body.id, " measures translation ", one.maxTranslation, ", rotation ",
-                       one.maxAngleDegrees, ", modal ", one.maxModal, " one way round and ", other.maxTranslation,
-                       ", ", other.maxAngleDegrees, ", ", other.maxModal, " the other");
+            faults.Add("body ", one.body.id, " measures translation ", one.maxTranslation, " at ", TimeText(one.maxTranslationAt),
+                       ", rotation ", one.maxAngleDegrees, ", modal ", one.maxModal, " at ", TimeText(one.maxModalAt),
+                       " one way round and ", other.maxTranslation, " at ", TimeText(other.maxTranslationAt), ", ",
+                       other.maxAngleDegrees, ", ", other.maxModal, " at ", TimeText(other.maxModalAt), " the other");
         }
     }
 }
