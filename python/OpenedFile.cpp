@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "tools/kvd/BodyHistory.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdpython {

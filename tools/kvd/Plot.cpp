@@ -11,12 +11,13 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Names.h"
+#include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PlotSvg.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -113,7 +114,7 @@ int RunPlot(const PlotOptions& options) {
     const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
     std::vector<Series> series(panels.size(), Series(bucketSize));
     Unwrapper unwrap[3];
-    Progress progress("kvd plot", count);
+    Progress progress("kvd plot", count, options.out);
     // Only the body's own bytes of each step are read, a run of simulations at a time.
     BodyHistory history(file, body->id);
     std::vector<SimulationValues> simulations;
