@@ -13,6 +13,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
@@ -193,10 +194,12 @@ void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, P
 }
 
 int RunExport(const ExportOptions& options) {
-    kvd::KvdFile file(options.path, false);
+    kvd::OpenReport opened;
+    kvd::KvdFile file(options.path, false, &opened);
     if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("export", file, opened);
     if (options.body) {
         bool known = false;
         for (const BodyId& id : BodyIds(file)) {
@@ -254,19 +257,18 @@ void AddExport(CLI::App& app, int& exitStatus) {
         ->check(CLI::IsMember({"csv", "json"}))
         ->capture_default_str();
     command->add_option("--body", options->body, "only the rigid part or flexible body with this id");
-    command->add_option("--out", options->out, "write to this file instead of standard output");
+    command->add_option("-o,--out", options->out, "write to this file instead of standard output")->option_text("PATH");
     command
         ->add_option("--threads", options->threads,
                      "decode and format on this many threads (default: the processors kvd may run on); the output "
                      "is the same for any number")
         ->check(CLI::Range(1u, 1024u));
-    command->footer(
-        "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
-        "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
-        "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
-        "are nan, inf and -inf (strings in JSON).\n"
-        "Exit status: 0 written, 2 usage (no such body, an output that is the input or cannot be written), 3 not "
-        "readable as a Kvd file.");
+    SetFooter(*command,
+              "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
+              "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
+              "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
+              "are nan, inf and -inf (strings in JSON).",
+              {{kExitOk, "written"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 
