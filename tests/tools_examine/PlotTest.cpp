@@ -1,6 +1,7 @@
 // kvd plot: a well-formed, reproducible SVG whose panels, labels and curves show the body's motion.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -93,6 +94,65 @@ TEST(Plot, WritesAWellFormedSvgOfSixLabelledPanels) {
     ASSERT_EQ(paths.size(), 6u);
     for (const XmlElement* path : paths) {
         EXPECT_EQ(PathPoints(*path).size(), 8u);
+    }
+}
+
+TEST(Plot, AFlexibleBodyGetsAPanelPerModeInModeOrder) {
+    const TempFile file(MixedFile(Endian::Little, 9));
+    const KvdRun run = RunKvd({"plot", file.Path(), "--body", "12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::unique_ptr<XmlElement> svg = Parsed(run.out);
+    ASSERT_NE(svg, nullptr);
+    std::vector<std::string> modes;
+    for (const std::string& text : Texts(*svg)) {
+        if (text.size() > 1 && text[0] == 'q' && std::isdigit(static_cast<unsigned char>(text[1])) != 0) {
+            modes.push_back(text);
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<std::string>{"q1", "q3", "q12"}));
+    const std::vector<const XmlElement*> paths = svg->All("path");
+    ASSERT_EQ(paths.size(), 9u);
+    for (const XmlElement* path : paths) {
+        EXPECT_EQ(PathPoints(*path).size(), 8u);
+    }
+    // The panels fill the document: it grows by three panels.
+    EXPECT_EQ(svg->attributes.at("height"), "1218.00");
+}
+
+TEST(Plot, SeveralFilesAreOverlaidWithALegendOfTheirNames) {
+    const TempFile first(kvdwriter::Build(MixedFile(Endian::Little, 9)), "first.Kvd");
+    const TempFile second(kvdwriter::Build(MixedFile(Endian::Big, 5)), "second.Kvd");
+    const KvdRun run = RunKvd({"plot", first.Path(), second.Path(), "--body", "12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::unique_ptr<XmlElement> svg = Parsed(run.out);
+    ASSERT_NE(svg, nullptr);
+    const std::vector<std::string> texts = Texts(*svg);
+    const std::string firstName = std::filesystem::path(first.Path()).filename().string();
+    const std::string secondName = std::filesystem::path(second.Path()).filename().string();
+    EXPECT_TRUE(Contains(texts, firstName));
+    EXPECT_TRUE(Contains(texts, secondName));
+    EXPECT_TRUE(Contains(texts, "flexible body 12 in 2 runs"));
+    // Each of the nine panels holds both curves, a point per simulation of each file, in the run's colour.
+    const std::vector<const XmlElement*> paths = svg->All("path");
+    ASSERT_EQ(paths.size(), 18u);
+    for (std::size_t p = 0; p < paths.size(); p += 2) {
+        EXPECT_EQ(PathPoints(*paths[p]).size(), 8u);
+        EXPECT_EQ(PathPoints(*paths[p + 1]).size(), 4u);
+        EXPECT_NE(paths[p]->attributes.at("stroke"), paths[p + 1]->attributes.at("stroke"));
+        EXPECT_EQ(paths[p]->attributes.at("stroke"), paths[0]->attributes.at("stroke"));
+    }
+    // Every file must hold the body, of the kind the first one's is.
+    FileContent rigidTwelve;
+    rigidTwelve.blocks = {{-10000, "Parts", Pose(), {{"Twelve", 12}}}};
+    rigidTwelve.steps = Spinning(3).steps;
+    const TempFile other(rigidTwelve);
+    const TempFile without(Spinning(3));
+    for (const TempFile* refused : {&other, &without}) {
+        const KvdRun missing = RunKvd({"plot", first.Path(), refused->Path(), "--body", "12"});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_NE(missing.err.find("kvd plot: " + refused->Path() + ": has no flexible body with id 12"),
+                  std::string::npos)
+            << missing.err;
     }
 }
 

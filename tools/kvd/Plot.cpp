@@ -1,4 +1,5 @@
-// kvd plot: one body's translation and rotation angles over time as stacked panels, in SVG or PNG.
+// kvd plot: one body's translation, rotation angles and modal coordinates over time as stacked
+// panels, in SVG or PNG.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,7 @@ namespace kvdtool {
 namespace {
 
 struct PlotOptions {
-    std::string path;
+    std::vector<std::string> paths;
     std::int32_t body = 0;
     std::string kind;
     std::string out;
@@ -88,9 +91,50 @@ std::optional<BodyId> FindBody(const kvd::KvdFile& file, const PlotOptions& opti
     return std::nullopt;
 }
 
+// A flexible body's modal coordinates by mode number, each its own curve; a mode a simulation
+// lacks breaks its curve there.
+class ModalSeries {
+public:
+    explicit ModalSeries(std::size_t bucketSize) : bucketSize(bucketSize) {}
+
+    void Add(const BodyValues& values, std::size_t index, double time) {
+        ++seen;
+        if (values.modalFound) {
+            for (std::size_t m = 0; m < values.modalIndices.size() && m < values.modalValues.size(); ++m) {
+                Series& one = modes.try_emplace(values.modalIndices[m], bucketSize).first->second;
+                one.Add(index, time, values.modalValues[m]);
+                last[values.modalIndices[m]] = seen;
+            }
+        }
+        for (auto& [mode, one] : modes) {
+            if (last[mode] != seen) {
+                one.Break();
+            }
+        }
+    }
+    void Break() {
+        for (auto& [mode, one] : modes) {
+            one.Break();
+        }
+    }
+    // The curves by mode number, finished.
+    std::map<std::int64_t, Series> Finish() {
+        for (auto& [mode, one] : modes) {
+            one.Finish();
+        }
+        return std::move(modes);
+    }
+
+private:
+    std::size_t bucketSize;
+    std::size_t seen = 0;
+    std::map<std::int64_t, Series> modes;
+    std::map<std::int64_t, std::size_t> last;  // the count of simulations seen when the mode last had a value
+};
+
 // One simulation's point on every panel, or a break where the body has no record.
 void AddSimulation(const PlotOptions& options, const BodyId& body, const SimulationValues& simulation,
-                   std::vector<Series>& series, Unwrapper* unwrap) {
+                   std::vector<Series>& series, Unwrapper* unwrap, ModalSeries& modal) {
     const BodyValues* values = nullptr;
     for (const BodyValues& candidate : simulation.bodies) {
         if (candidate.id == body.id && candidate.flexible == body.flexible) {
@@ -102,6 +146,7 @@ void AddSimulation(const PlotOptions& options, const BodyId& body, const Simulat
         for (Series& one : series) {
             one.Break();
         }
+        modal.Break();
         return;
     }
     const std::size_t i = simulation.index;
@@ -110,6 +155,9 @@ void AddSimulation(const PlotOptions& options, const BodyId& body, const Simulat
         series[c].Add(i, time, values->translation[c] * options.lengthScale);
         const double angle = options.noUnwrap ? values->angles[c] : unwrap[c].Next(values->angles[c]);
         series[3 + c].Add(i, time, angle * 180.0 / std::numbers::pi);
+    }
+    if (body.flexible) {
+        modal.Add(*values, i, simulation.time * options.timeScale);
     }
 }
 
@@ -134,6 +182,63 @@ std::string Format(const PlotOptions& options) {
     return "";
 }
 
+// One file opened with the body it draws.
+struct PlotFile {
+    std::unique_ptr<kvd::KvdFile> file;
+    BodyId body;
+};
+
+// One file's curves: the six panels' series and the modal coordinates by mode number.
+struct FileCurves {
+    std::vector<Series> series;
+    std::map<std::int64_t, Series> modes;
+};
+
+FileCurves ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
+    kvd::KvdFile& file = *plotted.file;
+    const std::size_t count = SimulationCount(file);
+    const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
+    FileCurves curves;
+    curves.series.assign(6, Series(bucketSize));
+    Unwrapper unwrap[3];
+    ModalSeries modal(bucketSize);
+    Progress progress("kvd plot", count, options.out);
+    // Only the body's own bytes of each step are read, a run of simulations at a time.
+    BodyHistory history(file, plotted.body.id);
+    std::vector<SimulationValues> simulations;
+    constexpr std::size_t kRun = 4096;
+    for (std::size_t first = 0; first < count; first += kRun) {
+        progress.Update(first);
+        history.Read(first, std::min(kRun, count - first), simulations);
+        for (const SimulationValues& simulation : simulations) {
+            AddSimulation(options, plotted.body, simulation, curves.series, unwrap, modal);
+        }
+    }
+    progress.Finish();
+    for (Series& one : curves.series) {
+        one.Finish();
+    }
+    curves.modes = modal.Finish();
+    return curves;
+}
+
+// The legend of each file: its name, or the path as given where two files share a name.
+std::vector<std::string> Legends(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const std::string& path : paths) {
+        names.push_back(TextOf(std::filesystem::path(path).filename().string()));
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        names.clear();
+        for (const std::string& path : paths) {
+            names.push_back(TextOf(path));
+        }
+    }
+    return names;
+}
+
 int RunPlot(const PlotOptions& options) {
     const std::string format = Format(options);
     if (format.empty()) {
@@ -143,59 +248,81 @@ int RunPlot(const PlotOptions& options) {
         ReportError("plot", "", "a PNG is not written to a terminal: name a file with -o");
         return kExitUsage;
     }
-    kvd::OpenReport opened;
-    kvd::KvdFile file(options.path, false, &opened);
-    if (!ReadableOrReported("plot", file)) {
-        return kExitUnreadable;
+    std::vector<PlotFile> files;
+    PlotOptions chosen = options;
+    for (const std::string& path : options.paths) {
+        kvd::OpenReport opened;
+        auto file = std::make_unique<kvd::KvdFile>(path, false, &opened);
+        if (!ReadableOrReported("plot", *file)) {
+            return kExitUnreadable;
+        }
+        WarnIfIndexShort("plot", *file, opened);
+        const std::optional<BodyId> body = FindBody(*file, chosen);
+        if (!body) {
+            ReportError("plot", path,
+                        "has no " +
+                            (chosen.kind.empty() ? std::string("rigid part or flexible body") : chosen.kind + " body") +
+                            " with id " + std::to_string(options.body));
+            return kExitUsage;
+        }
+        // Every run draws the same kind of body as the first.
+        chosen.kind = body->flexible ? "flexible" : "rigid";
+        files.push_back({std::move(file), *body});
     }
-    WarnIfIndexShort("plot", file, opened);
-    const std::optional<BodyId> body = FindBody(file, options);
-    if (!body) {
-        ReportError("plot", options.path,
-                    "has no " +
-                        (options.kind.empty() ? std::string("rigid part or flexible body") : options.kind + " body") +
-                        " with id " + std::to_string(options.body));
-        return kExitUsage;
-    }
+    const BodyId body = files.front().body;
     const std::string length = "[" + UnitLabel(options.lengthUnit, "file units", options.lengthScale) + "]";
-    const double lengthSpan = kRelativeResolution * PositionScale(file) * options.lengthScale;
-    const std::vector<Panel> panels = {
+    double positionScale = 0.0;
+    for (const PlotFile& plotted : files) {
+        positionScale = std::max(positionScale, PositionScale(*plotted.file));
+    }
+    const double lengthSpan = kRelativeResolution * positionScale * options.lengthScale;
+    std::vector<Panel> panels = {
         {"x " + length, "#1f5fa8", lengthSpan},  {"y " + length, "#1f5fa8", lengthSpan},
         {"z " + length, "#1f5fa8", lengthSpan},  {"a1 (z) [deg]", "#c0501a", kAngleSpan},
         {"a2 (x) [deg]", "#c0501a", kAngleSpan}, {"a3 (z) [deg]", "#c0501a", kAngleSpan}};
     Output out("plot");
-    if (!out.Open(options.out, {options.path})) {
+    if (!out.Open(options.out, options.paths)) {
         return kExitUsage;
     }
-    const std::size_t count = SimulationCount(file);
-    const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
-    std::vector<Series> series(panels.size(), Series(bucketSize));
-    Unwrapper unwrap[3];
-    Progress progress("kvd plot", count, options.out);
-    // Only the body's own bytes of each step are read, a run of simulations at a time.
-    BodyHistory history(file, body->id);
-    std::vector<SimulationValues> simulations;
-    constexpr std::size_t kRun = 4096;
-    for (std::size_t first = 0; first < count; first += kRun) {
-        progress.Update(first);
-        history.Read(first, std::min(kRun, count - first), simulations);
-        for (const SimulationValues& simulation : simulations) {
-            AddSimulation(options, *body, simulation, series, unwrap);
+    const std::vector<std::string> legends = Legends(options.paths);
+    std::vector<FileCurves> curves;
+    std::set<std::int64_t> modes;
+    for (const PlotFile& plotted : files) {
+        curves.push_back(ReadCurves(options, plotted));
+        for (const auto& entry : curves.back().modes) {
+            modes.insert(entry.first);
         }
     }
-    progress.Finish();
-    for (Series& one : series) {
-        one.Finish();
+    // A panel per mode any run has, in ascending mode number; a run without the mode draws nothing there.
+    for (const std::int64_t mode : modes) {
+        panels.push_back({"q" + std::to_string(mode), "#2a7f3f", 0.0});
     }
-    const float referenceTime = file.timeSteps.empty() ? 0.0f : file.timeSteps.front().time;
-    const SvgTexts texts{std::string(body->flexible ? "flexible body " : "rigid part ") + std::to_string(body->id) +
-                             " of " + TextOf(std::filesystem::path(options.path).filename().string()),
-                         "Motion from the reference step (time " +
-                             FloatText(static_cast<float>(referenceTime * options.timeScale)) +
-                             ") as the host receives it: translation, and z-x-z Euler angles" +
-                             (options.noUnwrap ? "" : " unwrapped"),
-                         "time [" + UnitLabel(options.timeUnit, "s", options.timeScale) + "]"};
-    const std::string svg = Svg(texts, panels, series);
+    std::vector<Run> runs;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        Run run{legends[f], std::move(curves[f].series)};
+        for (const std::int64_t mode : modes) {
+            const auto found = curves[f].modes.find(mode);
+            run.series.push_back(found != curves[f].modes.end() ? std::move(found->second) : Series(1));
+        }
+        runs.push_back(std::move(run));
+    }
+    const std::string what =
+        std::string(body.flexible ? "flexible body " : "rigid part ") + std::to_string(body.id);
+    const std::string motion = " as the host receives it: translation, and z-x-z Euler angles" +
+                               std::string(options.noUnwrap ? "" : " unwrapped");
+    SvgTexts texts;
+    if (files.size() == 1) {
+        const float referenceTime =
+            files.front().file->timeSteps.empty() ? 0.0f : files.front().file->timeSteps.front().time;
+        texts.title = what + " of " + legends.front();
+        texts.subtitle = "Motion from the reference step (time " +
+                         FloatText(static_cast<float>(referenceTime * options.timeScale)) + ")" + motion;
+    } else {
+        texts.title = what + " in " + std::to_string(files.size()) + " runs";
+        texts.subtitle = "Motion from each run's reference step" + motion;
+    }
+    texts.timeLabel = "time [" + UnitLabel(options.timeUnit, "s", options.timeScale) + "]";
+    const std::string svg = Svg(texts, panels, runs);
     if (format == "png") {
         std::string error;
         if (!WritePng(svg, out, error)) {
@@ -226,8 +353,9 @@ void AddPlot(CLI::App& app, int& exitStatus) {
 
     auto options = std::make_shared<PlotOptions>();
     CLI::App* command = app.add_subcommand(
-        "plot", "Draw one body's translation and z-x-z angles over time as stacked panels, in SVG or PNG");
-    command->add_option("FILE", options->path, "the Kvd result file")->required();
+        "plot", "Draw one body's translation, z-x-z angles and modal coordinates over time as stacked panels, one "
+        "curve per file, in SVG or PNG");
+    command->add_option("FILE", options->paths, "the Kvd result files; several are drawn over each other")->required();
     command->add_option("--body", options->body, "id of the rigid part or flexible body to draw")->required();
     command
         ->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")

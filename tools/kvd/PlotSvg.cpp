@@ -1,8 +1,10 @@
 // The SVG of kvd plot: panels with their grid, ticks and curves, and the time axis below them.
 #include "tools/kvd/PlotSvg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace kvdtool {
 namespace {
@@ -50,9 +52,16 @@ struct Layout {
     static constexpr double kPanelHeight = 100.0;
     static constexpr double kGap = 24.0;
     static constexpr double kBottom = 56.0;
-    static constexpr std::size_t kPanels = 6;
     static constexpr double kPlotWidth = kWidth - kLeft - kRight;
-    static constexpr double kHeight = kTop + kPanels * kPanelHeight + (kPanels - 1) * kGap + kBottom;
+    // Where the time axis runs below the panels.
+    static constexpr double kLegendRow = 16.0;
+    // Where the panels begin: below the legend when there is one.
+    static double Top(std::size_t runs) {
+        return runs > 1 ? kTop + kLegendRow * static_cast<double>(runs) + 8.0 : kTop;
+    }
+    static double AxisY(double top, std::size_t panels) {
+        return top + static_cast<double>(panels) * kPanelHeight + static_cast<double>(panels - 1) * kGap;
+    }
 };
 
 class SvgWriter {
@@ -72,8 +81,34 @@ private:
     std::string text;
 };
 
-void DrawPanel(SvgWriter& svg, std::size_t index, const Panel& panel, const Series& series, const Axis& timeAxis) {
-    const double top = Layout::kTop + static_cast<double>(index) * (Layout::kPanelHeight + Layout::kGap);
+// Colours of the runs where several are drawn, told apart in print and by most colour-blind readers.
+constexpr const char* kRunColours[] = {"#1f5fa8", "#c0501a", "#2a7f3f", "#7b3fa0", "#8c6d1f", "#1a8a8a", "#b0306a",
+                                       "#505050"};
+
+const char* RunColour(std::size_t run) { return kRunColours[run % std::size(kRunColours)]; }
+
+void DrawCurve(SvgWriter& svg, const Series& series, const char* colour, const auto& timeX, const auto& valueY) {
+    for (const std::vector<Point>& run : series.Runs()) {
+        if (run.empty()) {
+            continue;
+        }
+        if (run.size() == 1) {
+            svg.Raw("<circle cx=\"" + Number(timeX(run[0].time)) + "\" cy=\"" + Number(valueY(run[0].value)) +
+                    "\" r=\"2\" fill=\"" + colour + "\"/>\n");
+            continue;
+        }
+        std::string path = "<path fill=\"none\" stroke=\"" + std::string(colour) +
+                           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" d=\"";
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            path += (k == 0 ? "M" : " L") + Number(timeX(run[k].time)) + "," + Number(valueY(run[k].value));
+        }
+        svg.Raw(path + "\"/>\n");
+    }
+}
+
+void DrawPanel(SvgWriter& svg, double panelsTop, std::size_t index, const Panel& panel, const std::vector<Run>& runs,
+               const Axis& timeAxis) {
+    const double top = panelsTop + static_cast<double>(index) * (Layout::kPanelHeight + Layout::kGap);
     const double bottom = top + Layout::kPanelHeight;
     const double right = Layout::kLeft + Layout::kPlotWidth;
     const auto timeX = [&](double time) {
@@ -89,13 +124,21 @@ void DrawPanel(SvgWriter& svg, std::size_t index, const Panel& panel, const Seri
     }
     svg.Text(24.0, top + Layout::kPanelHeight / 2.0, panel.label,
              "text-anchor=\"middle\" transform=\"rotate(-90 24.00 " + Number(top + Layout::kPanelHeight / 2.0) + ")\"");
-    if (series.Empty()) {
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const Run& run : runs) {
+        if (!run.series[index].Empty()) {
+            low = std::min(low, run.series[index].low);
+            high = std::max(high, run.series[index].high);
+        }
+    }
+    if (!(low <= high)) {
         svg.Text(Layout::kLeft + Layout::kPlotWidth / 2.0, top + Layout::kPanelHeight / 2.0,
                  "no value in any simulation", "text-anchor=\"middle\" fill=\"#808080\"");
         svg.Raw("</g>\n");
         return;
     }
-    const Axis valueAxis = NiceAxis(series.low, series.high, panel.minimumSpan);
+    const Axis valueAxis = NiceAxis(low, high, panel.minimumSpan);
     const auto valueY = [&](double value) {
         return bottom - (value - valueAxis.low) / (valueAxis.high - valueAxis.low) * Layout::kPanelHeight;
     };
@@ -105,48 +148,53 @@ void DrawPanel(SvgWriter& svg, std::size_t index, const Panel& panel, const Seri
         svg.Line(Layout::kLeft - 4.0, y, Layout::kLeft, y, "stroke=\"#808080\"");
         svg.Text(Layout::kLeft - 7.0, y + 4.0, TickLabel(valueAxis, tick), "text-anchor=\"end\"");
     }
-    for (const std::vector<Point>& run : series.Runs()) {
-        if (run.empty()) {
-            continue;
-        }
-        if (run.size() == 1) {
-            svg.Raw("<circle cx=\"" + Number(timeX(run[0].time)) + "\" cy=\"" + Number(valueY(run[0].value)) +
-                    "\" r=\"2\" fill=\"" + panel.colour + "\"/>\n");
-            continue;
-        }
-        std::string path = "<path fill=\"none\" stroke=\"" + std::string(panel.colour) +
-                           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" d=\"";
-        for (std::size_t k = 0; k < run.size(); ++k) {
-            path += (k == 0 ? "M" : " L") + Number(timeX(run[k].time)) + "," + Number(valueY(run[k].value));
-        }
-        svg.Raw(path + "\"/>\n");
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        DrawCurve(svg, runs[r].series[index], runs.size() == 1 ? panel.colour : RunColour(r), timeX, valueY);
+    }
+    svg.Raw("</g>\n");
+}
+
+// The runs' colours and names, a row each, between the subtitle and the panels.
+void DrawLegend(SvgWriter& svg, const std::vector<Run>& runs) {
+    svg.Raw("<g>\n");
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const double y = Layout::kTop + Layout::kLegendRow * static_cast<double>(r);
+        const std::string style = "stroke=\"" + std::string(RunColour(r)) + "\" stroke-width=\"2\"";
+        svg.Line(Layout::kLeft, y - 4.0, Layout::kLeft + 24.0, y - 4.0, style.c_str());
+        svg.Text(Layout::kLeft + 30.0, y, runs[r].legend, "fill=\"#202020\"");
     }
     svg.Raw("</g>\n");
 }
 
 }  // namespace
 
-std::string Svg(const SvgTexts& texts, const std::vector<Panel>& panels, const std::vector<Series>& series) {
+std::string Svg(const SvgTexts& texts, const std::vector<Panel>& panels, const std::vector<Run>& runs) {
     double earliest = INFINITY;
     double latest = -INFINITY;
-    for (const Series& one : series) {
-        earliest = std::min(earliest, one.earliest);
-        latest = std::max(latest, one.latest);
+    for (const Run& run : runs) {
+        for (const Series& one : run.series) {
+            earliest = std::min(earliest, one.earliest);
+            latest = std::max(latest, one.latest);
+        }
     }
     const Axis timeAxis = NiceAxis(earliest, latest, 0.0);
     SvgWriter svg;
     svg.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const double top = Layout::Top(runs.size());
+    const double axisY = Layout::AxisY(top, panels.size());
+    const double height = axisY + Layout::kBottom;
     svg.Raw("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(Layout::kWidth) + "\" height=\"" +
-            Number(Layout::kHeight) + "\" viewBox=\"0 0 " + Number(Layout::kWidth) + " " + Number(Layout::kHeight) +
+            Number(height) + "\" viewBox=\"0 0 " + Number(Layout::kWidth) + " " + Number(height) +
             "\" font-family=\"sans-serif\" font-size=\"12\">\n");
     svg.Raw("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
     svg.Text(Layout::kLeft, 26.0, texts.title, "font-size=\"15\" font-weight=\"bold\"");
     svg.Text(Layout::kLeft, 46.0, texts.subtitle, "fill=\"#404040\"");
-    for (std::size_t p = 0; p < panels.size(); ++p) {
-        DrawPanel(svg, p, panels[p], series[p], timeAxis);
+    if (runs.size() > 1) {
+        DrawLegend(svg, runs);
     }
-    const double axisY = Layout::kTop + static_cast<double>(Layout::kPanels) * Layout::kPanelHeight +
-                         static_cast<double>(Layout::kPanels - 1) * Layout::kGap;
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        DrawPanel(svg, top, p, panels[p], runs, timeAxis);
+    }
     for (long long tick = timeAxis.firstTick; tick <= timeAxis.lastTick; ++tick) {
         const double x = Layout::kLeft + (static_cast<double>(tick) * timeAxis.step - timeAxis.low) /
                                              (timeAxis.high - timeAxis.low) * Layout::kPlotWidth;
