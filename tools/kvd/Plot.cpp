@@ -224,19 +224,17 @@ FileCurves ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
 
 // The legend of each file: its name, or the path as given where two files share a name.
 std::vector<std::string> Legends(const std::vector<std::string>& paths) {
-    std::vector<std::string> names;
-    for (const std::string& path : paths) {
-        names.push_back(TextOf(std::filesystem::path(path).filename().string()));
-    }
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-        names.clear();
+    const auto named = [&paths](bool whole) {
+        std::vector<std::string> names;
+        names.reserve(paths.size());
         for (const std::string& path : paths) {
-            names.push_back(TextOf(path));
+            names.push_back(TextOf(whole ? path : std::filesystem::path(path).filename().string()));
         }
-    }
-    return names;
+        return names;
+    };
+    std::vector<std::string> sorted = named(false);
+    std::sort(sorted.begin(), sorted.end());
+    return named(std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end());
 }
 
 int RunPlot(const PlotOptions& options) {
