@@ -1,8 +1,8 @@
 // One id's records from the member reader, under the data sets' rules of what is read.
 #include "tools/kvd/BodyHistory.h"
 
-#include "datasets/HostRecords.h"
-#include "file/BlockKinds.h"
+#include "records/HostBodies.h"
+#include "records/HostRecords.h"
 
 namespace kvdtool {
 namespace {
@@ -13,28 +13,17 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 BodyHistory::BodyHistory(kvd::KvdFile& kvdFile, std::int32_t bodyId) : file(kvdFile), id(bodyId) {
     const kvd::FramePlan& plan = file.Plan();
+    rigidBlock = plan.firstRigidBlock != kvd::kNoBlock;
     decodedBlock = plan.decodedBlocks > 0;
-    std::vector<std::size_t> flexible;
-    for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
-        const kvd::BlockPlan& block = plan.blocks[b];
-        if (block.kind != kvd::BlockPlan::Decoded) {
-            continue;
-        }
-        const std::vector<kvd::EntityMember>& members = block.entity->members;
-        if (kvd::IsRigidPartBlock(block.entity->typeCode) && !rigidBlock) {
-            rigidBlock = true;
-            for (std::size_t j = 0; j < members.size(); ++j) {
-                if (members[j].id == id) {
-                    sources.push_back(Source{false, kvd::MemberRange(file, b, j), {}, {}});
-                }
+    const std::size_t modes = kvd::ModesBlock(plan, id);
+    for (std::size_t k = 0; k < kvd::HostBodyCount(plan); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(plan, k);
+        if (body.id == id) {
+            if (body.flexible && body.block == modes) {
+                firstFlexible = sources.size();
             }
-        } else if (kvd::IsFlexibleBodyBlock(block.entity->typeCode) && !members.empty() && members.front().id == id) {
-            flexible.push_back(b);
+            sources.push_back(Source{body.flexible, kvd::MemberRange(file, body.block, body.member), {}, {}});
         }
-    }
-    firstFlexible = sources.size();
-    for (const std::size_t b : flexible) {
-        sources.push_back(Source{true, kvd::MemberRange(file, b, 0), {}, {}});
     }
     for (Source& source : sources) {
         source.range.Read(0, source.reference);

@@ -14,6 +14,7 @@
 #include "file/FormatFacts.h"
 #include "file/FramePlan.h"
 #include "file/KvdFile.h"
+#include "records/HostBodies.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/OrderedWork.h"
@@ -23,8 +24,6 @@
 
 namespace kvdtool {
 namespace {
-
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 struct CheckOptions {
     std::string path;
@@ -103,36 +102,27 @@ void CheckProbe(const kvd::HeaderReport& header, Findings& findings) {
     }
 }
 
+// The reader's plan tells which rigid-part block reaches the host and which "Marker Force" block is read.
 void CheckCatalogue(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
-    std::size_t firstRigid = kNotFound;
-    std::size_t lastMarkerForce = kNotFound;
-    for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        const kvd::EntityRecord& block = file.entities[i];
-        if (!kvd::IsDecodedBlock(block.typeCode) && block.name == kvd::kMarkerForceName) {
-            lastMarkerForce = i;
-        }
-    }
+    const kvd::FramePlan& plan = file.Plan();
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         const kvd::EntityRecord& block = file.entities[i];
         const kvd::BlockPlace& at = catalogue.blocks[i];
         const std::string label = "block " + std::to_string(i) + " " + Quoted(block.name);
-        if (kvd::IsFlexibleBodyBlock(block.typeCode) && block.members.empty()) {
+        const kvd::BlockRole role = kvd::RoleOf(plan, i);
+        if (role == kvd::BlockRole::FlexibleBody && block.members.empty()) {
             findings.Add({"FLEXIBLE_BODY_NO_MEMBERS", at.memberCount, "at least 1 member", "0 members",
                           "flexible body " + label + " has no member to be known by: the host never sees it"});
         }
-        if (kvd::IsRigidPartBlock(block.typeCode)) {
-            if (firstRigid == kNotFound) {
-                firstRigid = i;
-            } else {
-                findings.Add({"SEVERAL_RIGID_BLOCKS", at.typeCode, "one rigid-part block", "another one, " + label,
-                              "only the first rigid-part block (block " + std::to_string(firstRigid) +
-                                  ") reaches the host; the parts of " + label + " are not shown"});
-            }
+        if (role == kvd::BlockRole::RigidParts && i != plan.firstRigidBlock) {
+            findings.Add({"SEVERAL_RIGID_BLOCKS", at.typeCode, "one rigid-part block", "another one, " + label,
+                          "only the first rigid-part block (block " + std::to_string(plan.firstRigidBlock) +
+                              ") reaches the host; the parts of " + label + " are not shown"});
         }
-        if (!kvd::IsDecodedBlock(block.typeCode) && block.name == kvd::kMarkerForceName && i != lastMarkerForce) {
+        if (role == kvd::BlockRole::PassedOver && block.name == kvd::kMarkerForceName) {
             findings.Add({"SEVERAL_MARKER_FORCE_BLOCKS", at.typeCode, "one \"Marker Force\" block",
                           "another one, " + label,
-                          "only the last \"Marker Force\" block (block " + std::to_string(lastMarkerForce) +
+                          "only the last \"Marker Force\" block (block " + std::to_string(plan.markerForceBlock) +
                               ") is read; the forces of " + label + " are not"});
         }
     }
@@ -152,18 +142,12 @@ Fault RepeatedIdFault(const kvd::KvdFile& file, const kvd::CatalogueReport& cata
 
 // The modal queries find a flexible body by its first member's id, and answer the first body that has it.
 void CheckFlexibleIds(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
-    std::map<std::int32_t, std::size_t> firstWithId;
-    for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        const kvd::EntityRecord& block = file.entities[i];
-        if (!kvd::IsFlexibleBodyBlock(block.typeCode) || block.members.empty()) {
-            continue;
+    const kvd::FramePlan& plan = file.Plan();
+    for (const std::size_t block : plan.flexibleBodyBlocks) {
+        const std::size_t answering = kvd::ModesBlock(plan, file.entities[block].members.front().id);
+        if (answering != block) {
+            findings.Add(RepeatedIdFault(file, catalogue, block, answering));
         }
-        const std::int32_t id = block.members.front().id;
-        const auto [first, inserted] = firstWithId.emplace(id, i);
-        if (inserted) {
-            continue;
-        }
-        findings.Add(RepeatedIdFault(file, catalogue, i, first->second));
     }
 }
 
@@ -263,30 +247,18 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
     }
 }
 
-// Where each decoded value of a step comes from: the data block's layout from the reader's plan.
-struct ValuePlaces {
-    kvd::FramePlan plan;
-    std::vector<std::uint64_t> blockStart;  // per catalogue block, its first value's offset in the data block
-
-    explicit ValuePlaces(const kvd::KvdFile& file) : plan(kvd::MakeFramePlan(file.entities)) {
-        std::uint64_t start = 0;
-        for (std::size_t i = 0; i < file.entities.size(); ++i) {
-            blockStart.push_back(start);
-            start = kvd::SaturatingAdd(
-                start, kvd::SaturatingMultiply(plan.blocks[i].memberBytes, file.entities[i].members.size()));
-        }
-    }
-    std::uint64_t Offset(const kvd::TimeStepEntry& step, std::size_t block, std::size_t member,
-                         std::int64_t component) const {
-        return step.position + blockStart[block] + member * plan.blocks[block].memberBytes +
-               static_cast<std::uint64_t>(component) * kvd::kValueBytes;
-    }
-};
+// Where a decoded value of a step comes from: the data block's layout from the reader's plan.
+std::uint64_t ValueOffset(const kvd::FramePlan& plan, const kvd::TimeStepEntry& step, std::size_t block,
+                          std::size_t member, std::int64_t component) {
+    const kvd::BlockPlan& planned = plan.blocks[block];
+    return step.position + planned.offset + member * planned.memberBytes +
+           static_cast<std::uint64_t>(component) * kvd::kValueBytes;
+}
 
 class ValueCheck {
 public:
     ValueCheck(const kvd::KvdFile& file, const CheckOptions& options, Findings& findings)
-        : file(file), places(file), options(options), findings(findings) {
+        : file(file), plan(file.Plan()), options(options), findings(findings) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", static_cast<double>(options.unitTolerance));
         tolerance = text;
@@ -304,13 +276,13 @@ public:
             return;
         }
         const auto b = static_cast<std::size_t>(frame.markerForceBlock - file.entities.data());
-        const kvd::BlockPlan& plan = places.plan.blocks[b];
+        const kvd::BlockPlan& planned = plan.blocks[b];
         for (std::size_t j = 0; j < frame.forces.size(); ++j) {
             const kvd::Float3& f = frame.forces[j];
             const kvd::Float3& t = frame.moments[j];
-            const float values[kvd::kForceIgnored] = {f.x, f.y, f.z, t.x, t.y, t.z};
-            for (std::size_t slot = 0; slot < kvd::kForceIgnored; ++slot) {
-                Value(k, step, b, j, plan.forceSources[slot], values[slot]);
+            const float values[kvd::kForceFields] = {f.x, f.y, f.z, t.x, t.y, t.z};
+            for (std::size_t slot = 0; slot < kvd::kForceFields; ++slot) {
+                Value(k, step, b, j, planned.forceSources[slot], values[slot]);
             }
         }
     }
@@ -318,20 +290,20 @@ public:
 private:
     void Member(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j,
                 const kvd::MemberValues& v) {
-        const kvd::BlockPlan& plan = places.plan.blocks[b];
-        const float pose[kvd::kSlotIgnored] = {v.x, v.y, v.z, v.e0, v.e1, v.e2, v.e3};
-        for (std::size_t slot = 0; slot < kvd::kSlotIgnored; ++slot) {
-            Value(k, step, b, j, plan.poseSources[slot], pose[slot]);
+        const kvd::BlockPlan& planned = plan.blocks[b];
+        const float pose[kvd::kPoseFields] = {v.x, v.y, v.z, v.e0, v.e1, v.e2, v.e3};
+        for (std::size_t slot = 0; slot < kvd::kPoseFields; ++slot) {
+            Value(k, step, b, j, planned.poseSources[slot], pose[slot]);
         }
         std::size_t m = 0;
-        for (const kvd::ModalRun& run : plan.modalRuns) {
+        for (const kvd::ModalRun& run : planned.modalRuns) {
             for (std::size_t c = 0; c < run.count && m < v.modalValues.size(); ++c, ++m) {
                 Value(k, step, b, j, static_cast<std::int64_t>(run.first + c), v.modalValues[m]);
             }
         }
         std::int64_t eulerFirst = kvd::kNoComponent;
         for (std::size_t slot = kvd::kSlotE0; slot <= kvd::kSlotE3; ++slot) {
-            const std::int64_t source = plan.poseSources[slot];
+            const std::int64_t source = planned.poseSources[slot];
             if (source != kvd::kNoComponent && (eulerFirst == kvd::kNoComponent || source < eulerFirst)) {
                 eulerFirst = source;
             }
@@ -342,7 +314,7 @@ private:
         const double length =
             std::sqrt(double{v.e0} * v.e0 + double{v.e1} * v.e1 + double{v.e2} * v.e2 + double{v.e3} * v.e3);
         if (std::isfinite(length) && std::fabs(length - 1.0) > options.unitTolerance) {
-            findings.Add({"EULER_NOT_UNIT", places.Offset(step, b, j, eulerFirst),
+            findings.Add({"EULER_NOT_UNIT", ValueOffset(plan, step, b, j, eulerFirst),
                           "Euler parameters of length 1 within " + tolerance,
                           "length " + FloatText(static_cast<float>(length)),
                           Where(k, b, j, kvd::kNoComponent) +
@@ -353,7 +325,7 @@ private:
     void Value(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j, std::int64_t component,
                float value) {
         if (component != kvd::kNoComponent && !std::isfinite(value)) {
-            findings.Add({"VALUE_NOT_FINITE", places.Offset(step, b, j, component), "a finite value", FloatText(value),
+            findings.Add({"VALUE_NOT_FINITE", ValueOffset(plan, step, b, j, component), "a finite value", FloatText(value),
                           Where(k, b, j, component)});
         }
     }
@@ -362,7 +334,7 @@ private:
         const kvd::EntityRecord& entity = file.entities[b];
         const kvd::EntityMember& member = entity.members[j];
         std::string where = "step " + std::to_string(k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) +
-                            " (" + BlockKindName(entity) + "), member " + Quoted(member.name) + " (id " +
+                            " (" + BlockKindName(file, entity) + "), member " + Quoted(member.name) + " (id " +
                             std::to_string(member.id) + ")";
         if (component != kvd::kNoComponent) {
             where += ", component " + Quoted(entity.componentNames[static_cast<std::size_t>(component)]);
@@ -371,7 +343,7 @@ private:
     }
 
     const kvd::KvdFile& file;
-    ValuePlaces places;
+    const kvd::FramePlan& plan;
     const CheckOptions& options;
     Findings& findings;
     std::string tolerance;

@@ -65,7 +65,7 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
     }
     report.layout = LayoutDifferences(a.entities, b.entities);
 
-    SimulationMerge merge(a.timeSteps, b.timeSteps);
+    SimulationMerge merge(a.Times(), b.Times());
     Progress progress("kvd diff", merge.Total());
     SimulationPair pair;
     SimulationValues valuesA;

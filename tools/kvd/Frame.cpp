@@ -24,7 +24,7 @@ struct FrameOptions {
 Json EntityJson(const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
     return {{"index", &entity - file.entities.data()},
             {"typeCode", entity.typeCode},
-            {"kind", BlockKindName(entity)},
+            {"kind", BlockKindName(file, entity)},
             {"name", TextOf(entity.name)}};
 }
 
@@ -80,7 +80,7 @@ void WriteText(Output& out, const FrameOptions& options, const kvd::KvdFile& fil
               std::to_string(frame.stepNumber) + "\n");
     for (const kvd::FrameBlock& block : frame.blocks) {
         const kvd::EntityRecord& entity = *block.entity;
-        out.Write("block [" + std::to_string(&entity - file.entities.data()) + "] " + BlockKindName(entity) + " " +
+        out.Write("block [" + std::to_string(&entity - file.entities.data()) + "] " + BlockKindName(file, entity) + " " +
                   std::to_string(entity.typeCode) + " \"" + TextOf(entity.name) + "\"\n");
         for (std::size_t j = 0; j < block.members.size(); ++j) {
             const kvd::MemberValues& v = block.members[j];

@@ -1,9 +1,9 @@
 // One simulation's host records: rigid parts, flexible bodies, then their modal coordinates, as the
-// reader's data sets and modal queries compute them (datasets/HostRecords.h).
+// reader's data sets and modal queries compute them (records/HostRecords.h).
 #include "tools/kvd/HostValues.h"
 
-#include "datasets/HostRecords.h"
-#include "file/BlockKinds.h"
+#include "records/HostBodies.h"
+#include "records/HostRecords.h"
 
 namespace kvdtool {
 namespace {
@@ -54,19 +54,11 @@ void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out
 }
 
 std::vector<BodyId> BodyIds(const kvd::KvdFile& file) {
-    std::vector<BodyId> ids;
-    for (const kvd::EntityRecord& block : file.entities) {
-        if (kvd::IsRigidPartBlock(block.typeCode)) {
-            for (const kvd::EntityMember& member : block.members) {
-                ids.push_back({false, member.id});
-            }
-            break;
-        }
-    }
-    for (const kvd::EntityRecord& block : file.entities) {
-        if (kvd::IsFlexibleBodyBlock(block.typeCode) && !block.members.empty()) {
-            ids.push_back({true, block.members.front().id});
-        }
+    const kvd::FramePlan& plan = file.Plan();
+    std::vector<BodyId> ids(kvd::HostBodyCount(plan));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(plan, k);
+        ids[k] = BodyId{body.flexible, body.id};
     }
     return ids;
 }

@@ -1,5 +1,5 @@
 // The displacements and modal coordinates the host receives for one simulation, from the reader's own
-// computation of host records (datasets/HostRecords.h), made in the order the data sets make it.
+// computation of host records (records/HostRecords.h), made in the order the data sets make it.
 #pragma once
 
 #include <cstdint>

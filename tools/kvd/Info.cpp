@@ -40,7 +40,7 @@ std::optional<std::uint64_t> ImpliedSize(const Opened& opened) {
     return size == kvd::kSaturated ? std::nullopt : std::optional<std::uint64_t>(size);
 }
 
-Json BlockJson(const kvd::EntityRecord& block) {
+Json BlockJson(const kvd::KvdFile& file, const kvd::EntityRecord& block) {
     Json members = Json::array();
     for (const kvd::EntityMember& member : block.members) {
         members.push_back({{"name", TextOf(member.name)}, {"id", member.id}});
@@ -50,7 +50,7 @@ Json BlockJson(const kvd::EntityRecord& block) {
         components.push_back(TextOf(name));
     }
     return {{"typeCode", block.typeCode},
-            {"kind", BlockKindName(block)},
+            {"kind", BlockKindName(file, block)},
             {"name", TextOf(block.name)},
             {"components", std::move(components)},
             {"members", std::move(members)}};
@@ -86,7 +86,7 @@ void WriteJson(Output& out, const InfoOptions& options, const Opened& opened) {
     out.Write(std::string_view(",\"blocks\":["));
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         out.Write(std::string_view(i == 0 ? "" : ","));
-        out.WriteJson(BlockJson(file.entities[i]));
+        out.WriteJson(BlockJson(file, file.entities[i]));
     }
     out.Write(std::string_view("]"));
     member("frameBytes", OrNull(file.valid, file.FrameBytes()));
@@ -144,7 +144,7 @@ void WriteBlocks(Output& out, const kvd::KvdFile& file) {
     out.Write("blocks       " + std::to_string(file.entities.size()) + "\n");
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         const kvd::EntityRecord& block = file.entities[i];
-        std::snprintf(line, sizeof line, "  [%zu] %-11s %7" PRId32 "  ", i, BlockKindName(block), block.typeCode);
+        std::snprintf(line, sizeof line, "  [%zu] %-11s %7" PRId32 "  ", i, BlockKindName(file, block), block.typeCode);
         out.Write(line + ("\"" + TextOf(block.name) + "\": " + std::to_string(block.componentNames.size()) +
                           " components (" + Join(block.componentNames) + "), " + std::to_string(block.members.size()) +
                           (block.members.size() == 1 ? " member\n" : " members\n")));

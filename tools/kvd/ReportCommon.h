@@ -17,8 +17,10 @@ namespace kvdtool {
 
 using Json = nlohmann::ordered_json;
 
-// "rigid", "flexible", "decoded", "markerForce" or "other", as the frame reader treats the block.
-const char* BlockKindName(const kvd::EntityRecord& block);
+// "rigid", "flexible", "decoded", "markerForce" or "other", as the frame reader treats block, one of
+// the file's catalogue: only the "Marker Force" block that is read is "markerForce", the others are
+// passed over as "other".
+const char* BlockKindName(const kvd::KvdFile& file, const kvd::EntityRecord& block);
 
 // Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool IsUtf8(std::string_view bytes);
