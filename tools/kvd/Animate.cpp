@@ -26,6 +26,7 @@
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"

@@ -18,6 +18,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/OrderedWork.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"

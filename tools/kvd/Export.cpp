@@ -14,6 +14,7 @@
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"
 

@@ -10,6 +10,7 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 

@@ -13,6 +13,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/PlotSvg.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReportCommon.h"

@@ -1,9 +1,10 @@
-// Block kinds, text of names, the error reporter, output files and JSON values of the subcommands.
+// Block kinds, text of names, the error reporter and JSON values of the subcommands.
 #include "tools/kvd/ReportCommon.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
+
+#include <cstdio>
 
 #include "records/HostBodies.h"
 #include "tools/kvd/JsonFloat.h"
@@ -126,40 +127,6 @@ bool ReadableOrReported(std::string_view command, const kvd::KvdFile& file) {
         return false;
     }
     return true;
-}
-
-Output::~Output() {
-    if (owned) {
-        std::fclose(file);
-    }
-}
-
-bool Output::Open(const std::string& target) {
-    if (target.empty() || target == "-") {
-        return true;
-    }
-    std::FILE* opened = std::fopen(target.c_str(), "wb");
-    if (opened == nullptr) {
-        ReportError(command, target, std::string("cannot be written: ") + std::strerror(errno));
-        return false;
-    }
-    file = opened;
-    path = target;
-    owned = true;
-    return true;
-}
-
-bool Output::Close() {
-    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-    if (owned) {
-        written = std::fclose(file) == 0 && written;
-        owned = false;
-        file = stdout;
-    }
-    if (!written) {
-        ReportError(command, path.empty() ? "standard output" : path, "could not be written in full");
-    }
-    return written;
 }
 
 std::string OffsetText(std::uint64_t offset) {

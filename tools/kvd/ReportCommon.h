@@ -1,9 +1,8 @@
 // Pieces the subcommands share: block kinds by name, text of names and paths, the one error reporter,
-// output files, offsets and JSON values.
+// offsets and JSON values.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,29 +36,6 @@ std::string UnopenedText(const kvd::KvdStream& stream);
 
 // True when the reader opened and accepted the file; otherwise reports why.
 bool ReadableOrReported(std::string_view command, const kvd::KvdFile& file);
-
-// Where a subcommand writes its data: standard output, or the file of --out.
-class Output {
-public:
-    explicit Output(std::string_view command) : command(command) {}
-    ~Output();
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-
-    // An empty path or "-" is standard output. False, reported, when the file cannot be created.
-    bool Open(const std::string& path);
-    void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); }
-    // A JSON value as compact text.
-    void WriteJson(const Json& value) { Write(value.dump()); }
-    // Flushes and closes; false, reported, when anything could not be written.
-    bool Close();
-
-private:
-    std::string command;
-    std::FILE* file = stdout;
-    std::string path;
-    bool owned = false;
-};
 
 // "0x0000002c (44)"
 std::string OffsetText(std::uint64_t offset);
