@@ -18,6 +18,7 @@
 #include "bench/ScalingBench.h"
 #include "entry/ReaderEntry.h"
 #include "file/KvdFile.h"
+#include "file/MemberRange.h"
 #include "math/RelativeDisplacement.h"
 #include "rxDataType.h"
 #include "rxFileCacheClearer.h"
@@ -140,6 +141,52 @@ void FrameHit(benchmark::State& state, Model model) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(file.ReadFrame(entry));
     }
+}
+
+// One rigid part's whole history through the member reader, as one body's export and plot read it.
+void MemberRangeRead(benchmark::State& state, Model model, Endian endian) {
+    const BenchFile& bench = ModelFile(model, endian);
+    kvd::KvdFile file(bench.path, false);
+    if (!OpenedWhole(state, file, bench)) {
+        return;
+    }
+    kvd::MemberRange range(file, 0, file.entities[0].members.size() / 2);
+    std::vector<std::size_t> entries(file.timeSteps.size());
+    std::iota(entries.begin(), entries.end(), std::size_t{0});
+    std::vector<kvd::MemberValues> values(entries.size());
+    for (auto _ : state) {
+        if (!range.Read(entries, values)) {
+            state.SkipWithError("the member reader refused the rigid part");
+            break;
+        }
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["steps"] = bench.steps;
+}
+
+// Every frame of the file in order through the sequential walk, in the pieces kvd check reads.
+void ReadFramesWalk(benchmark::State& state, Model model, Endian endian) {
+    const BenchFile& bench = ModelFile(model, endian);
+    kvd::KvdFile file(bench.path, false);
+    if (!OpenedWhole(state, file, bench)) {
+        return;
+    }
+    kvd::FrameRecord frame;
+    std::size_t visited = 0;
+    for (auto _ : state) {
+        file.ReadFrames(0, file.timeSteps.size(), 1024 * 1024, frame,
+                        [&visited](std::size_t, const kvd::FrameRecord& decoded) {
+                            benchmark::DoNotOptimize(&decoded);
+                            ++visited;
+                        });
+    }
+    if (visited != static_cast<std::size_t>(state.iterations()) * file.timeSteps.size()) {
+        state.SkipWithError("the walk did not visit every step");
+        return;
+    }
+    state.counters["steps"] = bench.steps;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench.frameBytes * bench.steps));
 }
 
 // Unit Euler parameters of random rotations and positions of the size of a model, so that neither
@@ -315,6 +362,17 @@ void RegisterAll() {
                   benchmark::kNanosecond);
         Configure(RegisterBenchmark(("frame_limit/" + name).c_str(), FrameLimit, model), benchmark::kNanosecond);
         Configure(RegisterBenchmark(("frame_hit/" + name).c_str(), FrameHit, model), benchmark::kNanosecond);
+    }
+    for (const Model model : {Model::Small, Model::Large}) {
+        const std::string name = ModelName(model);
+        for (const bool swapped : {false, true}) {
+            const std::string order = swapped ? "/swapped" : "/native";
+            const Endian endian = swapped ? Swapped() : Native();
+            Configure(RegisterBenchmark(("member_range/" + name + order).c_str(), MemberRangeRead, model, endian),
+                      benchmark::kMicrosecond);
+            Configure(RegisterBenchmark(("read_frames/" + name + order).c_str(), ReadFramesWalk, model, endian),
+                      benchmark::kMillisecond);
+        }
     }
     Configure(RegisterBenchmark("relative_displacement", RelativeDisplacementCall), benchmark::kNanosecond);
     for (const Model model : {Model::Small, Model::Large}) {

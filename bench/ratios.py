@@ -61,6 +61,11 @@ def goals(figures):
         if have(f"frame_miss/{model}/swapped", f"frame_miss/{model}/native"):
             rows.append((f"frame_miss/{model}/swapped / native",
                          ns(f"frame_miss/{model}/swapped") / ns(f"frame_miss/{model}/native"), 1.1, "x"))
+    for reader in ["member_range", "read_frames"]:
+        for model in MODELS:
+            if have(f"{reader}/{model}/swapped", f"{reader}/{model}/native"):
+                rows.append((f"{reader}/{model}/swapped / native",
+                             ns(f"{reader}/{model}/swapped") / ns(f"{reader}/{model}/native"), 1.1, "x"))
     for model in MODELS:
         if have(f"frame_hit/{model}"):
             rows.append((f"frame_hit/{model}", ns(f"frame_hit/{model}"), 100.0, "ns"))

@@ -2,8 +2,15 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvd {
 
@@ -35,6 +42,49 @@ inline float LoadFloat(const unsigned char* bytes, bool swap) { return std::bit_
 
 inline std::int32_t LoadInt32(const unsigned char* bytes, bool swap) {
     return static_cast<std::int32_t>(LoadWord(bytes, swap));
+}
+
+#if defined(__SSE2__)
+// Four words of bytes, each reversed, to out.
+inline void ReverseFourWords(const unsigned char* bytes, unsigned char* out) {
+    __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+#if defined(__SSSE3__)
+    words = _mm_shuffle_epi8(words, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+#else
+    // Bytes swapped within each 16-bit half, then the halves swapped.
+    words = _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+    words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xB1), 0xB1);
+#endif
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+}
+#endif
+
+// count words from bytes to out (which may be unaligned and must not overlap bytes), each in the
+// machine's order: copied as they are, or reversed four at a time where the machine has the
+// instructions, and otherwise in a loop the compiler can vectorise.
+template <bool Swap>
+inline void LoadWords(const unsigned char* bytes, std::size_t count, unsigned char* out) {
+    if constexpr (!Swap) {
+        std::memcpy(out, bytes, 4 * count);
+    } else {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if (count >= 4) {
+            for (; i + 4 <= count; i += 4) {
+                ReverseFourWords(bytes + 4 * i, out + 4 * i);
+            }
+            // The last words again, overlapping the four before, rather than one word at a time.
+            if (i < count) {
+                ReverseFourWords(bytes + 4 * (count - 4), out + 4 * (count - 4));
+                i = count;
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            const std::uint32_t word = LoadWord<true>(bytes + 4 * i);
+            std::memcpy(out + 4 * i, &word, sizeof word);
+        }
+    }
 }
 
 }  // namespace kvd

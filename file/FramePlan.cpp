@@ -50,6 +50,12 @@ BlockPlan PlanDecodedBlock(const EntityRecord& entity) {
             plan.poseSources[slot] = static_cast<std::int64_t>(k);
         }
     }
+    const std::int64_t first = plan.poseSources[kSlotX];
+    bool consecutive = first != kNoComponent;
+    for (std::uint8_t slot = kSlotY; slot < kSlotIgnored && consecutive; ++slot) {
+        consecutive = plan.poseSources[slot] == first + slot;
+    }
+    plan.poseRun = consecutive ? first : kNoComponent;
     return plan;
 }
 

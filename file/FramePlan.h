@@ -61,6 +61,9 @@ struct BlockPlan {
     std::int64_t poseSources[kPoseFields] = {kNoComponent, kNoComponent, kNoComponent, kNoComponent,
                                               kNoComponent, kNoComponent, kNoComponent};
     std::vector<ModalRun> modalRuns;
+    // Decoded blocks: the first of seven consecutive components that are the pose fields' sources in
+    // field order, or kNoComponent; such poses are decoded as one piece.
+    std::int64_t poseRun = kNoComponent;
     // Marker-force block: per force and moment coordinate (ForceSlot order), the last component of it.
     std::int64_t forceSources[kForceFields] = {kNoComponent, kNoComponent, kNoComponent,
                                                 kNoComponent, kNoComponent, kNoComponent};
