@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file/BlockKinds.h"
@@ -16,10 +15,12 @@
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Footprint.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReadFailure.h"
 #include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 
@@ -57,7 +58,7 @@ public:
     }
     std::uint64_t Total() const { return total; }
     const std::map<std::string, std::uint64_t>& Counts() const { return counts; }
-    // The findings of a later part of the file, as if they had been added here one by one.
+    // The findings of a later piece of the file, as if they had been added here one by one.
     void Append(const Findings& later) {
         std::map<std::string, std::uint64_t> earlier;  // per code, the later part's findings before this one
         for (const Fault& fault : later.kept) {
@@ -351,40 +352,37 @@ private:
 };
 
 // Every value the host receives, decoded by the reader's frame decoding from the file read front to
-// back in large pieces, and checked as it is decoded. Parts of the steps are walked on several
-// threads, each with findings of its own, joined in file order: the report is that of one walk.
+// back in large pieces, and checked as it is decoded. Pieces of the steps are checked on the workers,
+// each with a frame of its own on the one file's catalogue, plan and index, and their findings are
+// taken in file order: the report is that of one walk.
 void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& findings) {
     constexpr std::size_t kReadPiece = 1024 * 1024;
-    constexpr std::size_t kStepsPerThread = 512;
+    constexpr std::uint64_t kPieceBytes = 4 * 1024 * 1024;
     const std::size_t steps = file.timeSteps.size();
-    const auto parts = static_cast<unsigned>(std::max<std::size_t>(
-        1, std::min<std::size_t>(options.threads == 0 ? AvailableCores() : options.threads, steps / kStepsPerThread)));
-    std::vector<Findings> found(parts, Findings(options.maxPerCode));
+    const std::size_t perPiece = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, kPieceBytes / kvd::RecordBytes(file.FrameBytes())));
+    const unsigned threads = Workers(options.threads, (steps + perPiece - 1) / perPiece, SharedBytes(file),
+                                     kvd::SaturatingAdd(FrameBytesHeld(file), kReadPiece));
+    std::vector<kvd::FrameRecord> frames(threads);
     Progress progress("kvd check", steps, !options.json);
-    const auto walk = [&](unsigned part) {
-        ValueCheck check(file, options, found[part]);
-        kvd::FrameRecord frame;
-        const std::size_t first = steps * part / parts;
-        file.ReadFrames(first, steps * (part + 1) / parts, kReadPiece, frame,
-                        [&](std::size_t k, const kvd::FrameRecord& decoded) {
-                            if (part == 0) {
-                                progress.Update((k - first) * parts);
-                            }
-                            check.Step(k, decoded);
-                        });
-    };
-    std::vector<std::thread> threads;
-    for (unsigned part = 1; part < parts; ++part) {
-        threads.emplace_back(walk, part);
-    }
-    walk(0);
-    for (std::thread& thread : threads) {
-        thread.join();
+    {
+        OrderedWork work(threads > 1 ? threads : 0, [](std::string_view) {});
+        for (std::size_t first = 0; first < steps; first += perPiece) {
+            const std::size_t last = std::min(steps, first + perPiece);
+            auto found = std::make_shared<Findings>(options.maxPerCode);
+            work.Add(
+                [&, first, last, found](unsigned worker, TextBuffer&) {
+                    ValueCheck check(file, options, *found);
+                    file.ReadFrames(first, last, kReadPiece, frames[worker],
+                                    [&](std::size_t k, const kvd::FrameRecord& decoded) { check.Step(k, decoded); });
+                    ThrowIfChanged(file);
+                },
+                [&findings, found] { findings.Append(*found); });
+            progress.Update(std::min(steps, work.Written() * perPiece));
+        }
+        work.Finish();
     }
     progress.Finish();
-    for (const Findings& part : found) {
-        findings.Append(part);
-    }
 }
 
 Json FaultJson(const Fault& fault) {
@@ -475,7 +473,12 @@ int RunCheck(const CheckOptions& options) {
     CheckFlexibleIds(file, report.catalogue, findings);
     CheckIndexEnd(file, report, findings);
     CheckTimes(file, findings);
-    CheckValues(file, options, findings);
+    try {
+        CheckValues(file, options, findings);
+    } catch (const ReadFailure& failure) {
+        ReportError("check", options.path, failure.what());
+        return kExitUnreadable;
+    }
     const int status = findings.Total() == 0 ? kExitOk : kExitFindings;
     const std::size_t simulations = file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
     return finish(true,

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tools/kvd/BodyHistory.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
+#include "tools/kvd/Footprint.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReadFailure.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -141,61 +144,46 @@ void AppendSimulation(TextBuffer& text, const ExportOptions& options, const Simu
     }
 }
 
-// The threads that make pieces: as asked, or one a processor, and never more than there are pieces.
-unsigned Threads(const ExportOptions& options, std::size_t pieces) {
-    const unsigned wanted = options.threads == 0 ? AvailableCores() : options.threads;
-    return static_cast<unsigned>(std::min<std::size_t>({wanted, pieces, 1024}));
-}
+// A worker's own: buffers and the values of the piece it makes; the file is shared.
+struct ExportWorker {
+    explicit ExportWorker(kvd::KvdFile& file) : history(file) {}
+    kvd::HostHistory history;
+    std::vector<kvd::SimulationRecords> records;
+    SimulationValues values;
+};
 
-// Every simulation with every body, in pieces of steps that threads decode and format, each with a
-// reader of its own; the pieces are written in order, so the text is the same for any number of threads.
-void ExportAll(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
+// The simulations of the bodies, in pieces of steps that threads read from those bodies' own bytes
+// and format, all of them on the one file's catalogue, plan and index; the pieces are written in
+// order, so the text is the same for any number of threads.
+void ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::vector<kvd::HostBody>& bodies,
+                  Output& out, Progress& progress) {
     const std::size_t count = SimulationCount(file);
-    const std::size_t bodies = std::max<std::size_t>(BodyIds(file).size(), 1);
-    const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / bodies, 1);
-    const unsigned threads = Threads(options, (count + perPiece - 1) / perPiece);
-    std::vector<std::unique_ptr<kvd::KvdFile>> readers(std::max(threads, 1u));
-    std::vector<SimulationValues> values(readers.size());
+    const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / std::max<std::size_t>(bodies.size(), 1), 1);
+    std::size_t modes = 0;
+    for (const kvd::HostBody& body : bodies) {
+        modes = std::max(modes, file.Plan().blocks[body.block].modalIndices.size());
+    }
+    const unsigned threads = Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
+                                     RecordBytesHeld(perPiece * bodies.size(), modes));
+    std::vector<ExportWorker> workers;
+    workers.reserve(threads);
+    for (unsigned w = 0; w < threads; ++w) {
+        workers.emplace_back(file);
+    }
     OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
     for (std::size_t first = 0; first < count; first += perPiece) {
         const std::size_t last = std::min(count, first + perPiece);
         work.Add([&, first, last](unsigned worker, TextBuffer& text) {
-            kvd::KvdFile* reader = worker == 0 ? &file : readers[worker].get();
-            if (reader == nullptr) {
-                readers[worker] = std::make_unique<kvd::KvdFile>(options.path, false);
-                reader = readers[worker].get();
-                if (!reader->valid || reader->timeSteps.size() != file.timeSteps.size() ||
-                    reader->FrameBytes() != file.FrameBytes()) {
-                    throw std::runtime_error(options.path + " changed while it was exported");
-                }
-            }
-            for (std::size_t i = first; i < last; ++i) {
-                ReadSimulation(*reader, i, values[worker]);
-                AppendSimulation(text, options, values[worker]);
+            ExportWorker& own = workers[worker];
+            own.history.Read(bodies, first, last - first, own.records);
+            // What was read came from the whole file, or the piece stops here.
+            ThrowIfChanged(file);
+            for (const kvd::SimulationRecords& simulation : own.records) {
+                ValuesOf(simulation, bodies, own.values);
+                AppendSimulation(text, options, own.values);
             }
         });
         progress.Update(std::min(count, work.Written() * perPiece));
-    }
-    work.Finish();
-}
-
-// The simulations of one id, read from those bodies' own bytes of each step on this thread, a piece
-// at a time, and formatted on the others.
-void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
-    constexpr std::size_t kPerPiece = 1024;
-    const std::size_t count = SimulationCount(file);
-    BodyHistory history(file, *options.body);
-    const unsigned threads = Threads(options, (count + kPerPiece - 1) / kPerPiece);
-    OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
-    for (std::size_t first = 0; first < count; first += kPerPiece) {
-        progress.Update(first);
-        auto values = std::make_shared<std::vector<SimulationValues>>();
-        history.Read(first, std::min(kPerPiece, count - first), *values);
-        work.Add([values, &options](unsigned, TextBuffer& text) {
-            for (const SimulationValues& simulation : *values) {
-                AppendSimulation(text, options, simulation);
-            }
-        });
     }
     work.Finish();
 }
@@ -205,12 +193,15 @@ int RunExport(const ExportOptions& options) {
     if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
-    if (options.body) {
-        bool known = false;
-        for (const BodyId& id : BodyIds(file)) {
-            known = known || id.id == *options.body;
+    std::vector<kvd::HostBody> bodies;
+    for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
+        if (!options.body || body.id == *options.body) {
+            bodies.push_back(body);
         }
-        if (!known) {
+    }
+    if (options.body) {
+        if (bodies.empty()) {
             ReportError("export", options.path,
                         "has no rigid part or flexible body with id " + std::to_string(*options.body));
             return kExitUsage;
@@ -230,10 +221,11 @@ int RunExport(const ExportOptions& options) {
     }
     const std::size_t count = SimulationCount(file);
     Progress progress("kvd export", count, !DataOnTerminal(options.out));
-    if (options.body) {
-        ExportBody(file, options, out, progress);
-    } else {
-        ExportAll(file, options, out, progress);
+    try {
+        ExportBodies(file, options, bodies, out, progress);
+    } catch (const ReadFailure& failure) {
+        ReportError("export", options.path, failure.what());
+        return kExitUnreadable;
     }
     progress.Finish();
     if (json) {

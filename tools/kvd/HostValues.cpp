@@ -53,6 +53,33 @@ void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out
     }
 }
 
+void ValuesOf(const kvd::SimulationRecords& simulation, std::span<const kvd::HostBody> bodies, SimulationValues& out) {
+    out.index = simulation.index;
+    out.time = simulation.time;
+    out.rigidRead = simulation.rigidRead;
+    out.flexibleRead = simulation.flexibleRead;
+    out.bodies.resize(simulation.records.size());
+    for (std::size_t b = 0; b < simulation.records.size(); ++b) {
+        BodyValues& body = out.bodies[b];
+        const rxOrientation& record = simulation.records[b];
+        body.flexible = bodies[b].flexible;
+        body.id = bodies[b].id;
+        for (int c = 0; c < 3; ++c) {
+            body.translation[c] = record.translation[c];
+            body.angles[c] = record.angles[c];
+        }
+        const kvd::MemberValues* modes = simulation.modes[b];
+        body.modalFound = modes != nullptr;
+        if (modes != nullptr) {
+            body.modalValues = modes->modalValues;
+            body.modalIndices = modes->modalIndices;
+        } else {
+            body.modalValues.clear();
+            body.modalIndices.clear();
+        }
+    }
+}
+
 std::vector<BodyId> BodyIds(const kvd::KvdFile& file) {
     const kvd::FramePlan& plan = file.Plan();
     std::vector<BodyId> ids(kvd::HostBodyCount(plan));
