@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { cmake --preset release && cmake --build --preset release --parallel "$(nproc 2>/dev/null || echo 2)" --target kvd orvane_kvd; } >"$log" 2>&1; then
+if ! { cmake --preset release && cmake --build --preset release --parallel "$(nproc 2>/dev/null || echo 2)" --target kvd orvane_kvd orvane_kvd_python; } >"$log" 2>&1; then
   cat "$log"
   exit 1
 fi

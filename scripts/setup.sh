@@ -7,6 +7,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   binutils python3
+  pybind11-dev python3-dev python3-numpy python3-pytest
+  python3-matplotlib python3-xarray python3-pandas python3-dask python3-distributed
 )
 
 missing=()

@@ -6,7 +6,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/BlockKinds.h"
@@ -177,38 +179,8 @@ void CheckNames(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue,
 }
 
 void CheckIndexEnd(const kvd::KvdFile& file, const kvd::OpenReport& report, Findings& findings) {
-    const std::size_t indexed = file.timeSteps.size();
-    const kvd::StopReason& stop = report.index;
-    const std::uint64_t size = report.header.fileSize;
-    const std::uint64_t end = kvd::RecordsEnd(report.catalogue.end, file.FrameBytes(), indexed);
-    const std::string announced = std::to_string(report.header.stepCount) + " announced";
-    const std::string record = "record " + std::to_string(indexed);
-    switch (stop.code) {
-        case kvd::StopCode::FileEnds:
-            findings.Add({"STEPS_MISSING", stop.offset, announced + " steps",
-                          std::to_string(indexed) + " records in the file",
-                          "the file ends after " + std::to_string(indexed) + " of the " + announced + " steps"});
-            break;
-        case kvd::StopCode::RecordTruncated:
-            findings.Add({"RECORD_TRUNCATED", stop.offset, std::to_string(stop.expected) + " bytes of " + record,
-                          std::to_string(stop.found) + " bytes to the end of the file",
-                          "the file ends inside " + record + ": the index stops there, with " +
-                              std::to_string(indexed) + " of the " + announced + " steps"});
-            break;
-        case kvd::StopCode::StepNumberWrong:
-            findings.Add({"STEP_NUMBER_WRONG", stop.offset, "step number " + std::to_string(stop.expected),
-                          "step number " + std::to_string(stop.found),
-                          record + " (from offset " + std::to_string(end) +
-                              ") carries another step number: the index stops there, with " + std::to_string(indexed) +
-                              " of the " + announced + " steps"});
-            break;
-        default:
-            if (size > stop.offset) {
-                findings.Add({"TRAILING_BYTES", stop.offset, "the file to end at offset " + std::to_string(stop.offset),
-                              std::to_string(size - stop.offset) + " more bytes",
-                              "bytes after the last of the " + announced + " steps: they are never read"});
-            }
-            break;
+    if (std::optional<Fault> fault = IndexEndFault(file, report)) {
+        findings.Add(std::move(*fault));
     }
 }
 

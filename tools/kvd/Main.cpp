@@ -1,8 +1,10 @@
 // kvd: the companion tool of the reader plug-in; dispatches to its subcommands.
 #include <exception>
+#include <string>
 
 #include "tools/kvd/Command.h"
 #include "tools/kvd/ReportCommon.h"
+#include "kvd/Version.h"
 
 namespace kvdtool {
 namespace {
@@ -15,7 +17,7 @@ constexpr AddCommand kCommands[] = {
 int Run(int argc, char** argv) {
     CLI::App app{"kvd: inspect, check, export and animate Kvd result files"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "kvd 0.1.0");
+    app.set_version_flag("--version", std::string("kvd ") + kvd::kVersion);
     int exitStatus = kExitOk;
     for (const AddCommand add : kCommands) {
         add(app, exitStatus);

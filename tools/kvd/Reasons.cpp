@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "file/FormatFacts.h"
 
@@ -72,6 +73,40 @@ Fault RefusalFault(const kvd::OpenReport& report) {
     }
     return {"OPEN_REFUSED", kvd::kHeaderBytes, "a catalogue the plug-in accepts", "a refusal kvd cannot explain",
             kRefused};
+}
+
+std::optional<Fault> IndexEndFault(const kvd::KvdFile& file, const kvd::OpenReport& report) {
+    const std::size_t indexed = file.timeSteps.size();
+    const kvd::StopReason& stop = report.index;
+    const std::uint64_t size = report.header.fileSize;
+    const std::uint64_t end = kvd::RecordsEnd(report.catalogue.end, file.FrameBytes(), indexed);
+    const std::string announced = std::to_string(report.header.stepCount) + " announced";
+    const std::string record = "record " + std::to_string(indexed);
+    switch (stop.code) {
+        case kvd::StopCode::FileEnds:
+            return Fault{"STEPS_MISSING", stop.offset, announced + " steps",
+                         std::to_string(indexed) + " records in the file",
+                         "the file ends after " + std::to_string(indexed) + " of the " + announced + " steps"};
+        case kvd::StopCode::RecordTruncated:
+            return Fault{"RECORD_TRUNCATED", stop.offset, std::to_string(stop.expected) + " bytes of " + record,
+                         std::to_string(stop.found) + " bytes to the end of the file",
+                         "the file ends inside " + record + ": the index stops there, with " +
+                             std::to_string(indexed) + " of the " + announced + " steps"};
+        case kvd::StopCode::StepNumberWrong:
+            return Fault{"STEP_NUMBER_WRONG", stop.offset, "step number " + std::to_string(stop.expected),
+                         "step number " + std::to_string(stop.found),
+                         record + " (from offset " + std::to_string(end) +
+                             ") carries another step number: the index stops there, with " + std::to_string(indexed) +
+                             " of the " + announced + " steps"};
+        default:
+            break;
+    }
+    if (size > stop.offset) {
+        return Fault{"TRAILING_BYTES", stop.offset, "the file to end at offset " + std::to_string(stop.offset),
+                     std::to_string(size - stop.offset) + " more bytes",
+                     "bytes after the last of the " + announced + " steps: they are never read"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace kvdtool

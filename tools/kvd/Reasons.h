@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "file/KvdFile.h"
 #include "file/ReadReport.h"
 
 namespace kvdtool {
@@ -19,5 +21,9 @@ struct Fault {
 
 // Why the reader refused to open the file, from the header or catalogue stop of its report.
 Fault RefusalFault(const kvd::OpenReport& report);
+
+// Where and why the time-step index of an accepted file ended before the announced steps, or the bytes
+// after its last record; nothing when the index and the file end together.
+std::optional<Fault> IndexEndFault(const kvd::KvdFile& file, const kvd::OpenReport& report);
 
 }  // namespace kvdtool

@@ -1,0 +1,244 @@
+"""Kvd result files as NumPy arrays, read by the reader plug-in's own code.
+
+    import orvane_kvd
+    with orvane_kvd.open("sample.Kvd") as result:
+        motion = result.motion(12)
+        motion.time, motion.translation, motion.rotation, motion.modes
+"""
+
+import errno
+import os
+import warnings
+
+from . import _core
+
+__version__ = _core.__version__
+
+__all__ = ["Body", "KvdError", "Motion", "Result", "diff", "open"]
+
+
+class KvdError(ValueError):
+    """A file the reader does not accept: code, offset, expected and found say why, as kvd check does."""
+
+    def __init__(self, path, code, offset, expected, found, message):
+        super().__init__(f"{os.fsdecode(path)}: {message} (at offset {offset}: expected {expected}, found {found})")
+        self.path = path
+        self.code = code
+        self.offset = offset
+        self.expected = expected
+        self.found = found
+        self.reason = message
+
+
+class Body:
+    """A rigid part or flexible body the host receives records for."""
+
+    __slots__ = ("kind", "id", "name", "block", "modes")
+
+    def __init__(self, kind, id, name, block, modes):
+        self.kind = kind
+        self.id = id
+        self.name = name
+        self.block = block
+        self.modes = list(modes) if kind == "flexible" else None
+
+    def __repr__(self):
+        return f"Body(kind={self.kind!r}, id={self.id}, name={self.name!r}, block={self.block})"
+
+    def __eq__(self, other):
+        return isinstance(other, Body) and all(getattr(self, k) == getattr(other, k) for k in self.__slots__)
+
+    def __hash__(self):
+        return hash((self.kind, self.id, self.block, self.name))
+
+
+class Motion:
+    """One body's values at every simulation: time (n,), translation and rotation (n, 3), z-x-z angles in
+    radians, and modes (n, m) for a flexible body (None for a rigid part), all float32."""
+
+    __slots__ = ("body", "time", "translation", "rotation", "modes")
+
+    def __init__(self, body, time, translation, rotation, modes):
+        self.body = body
+        self.time = time
+        self.translation = translation
+        self.rotation = rotation
+        self.modes = modes
+
+    @property
+    def mode_numbers(self):
+        return self.body.modes
+
+    def __repr__(self):
+        return f"Motion({self.body!r}, {len(self.time)} simulations)"
+
+
+def _os_error(path, core):
+    """The OSError of a path the reader does not open: by errno where the system gave one (so
+    FileNotFoundError, PermissionError, ...), IsADirectoryError for a folder, OSError for other kinds."""
+    if core.kind == "unopened" and core.error:
+        return OSError(core.error, os.strerror(core.error), os.fsdecode(path))
+    if core.kind == "directory":
+        return IsADirectoryError(errno.EISDIR, core.unopened_text, os.fsdecode(path))
+    return OSError(None, core.unopened_text, os.fsdecode(path))
+
+
+class Result:
+    """An open result file. Use orvane_kvd.open(path); close() or a with block releases it."""
+
+    def __init__(self, path):
+        path = os.path.abspath(os.fsencode(path))
+        core = _core.File(path)
+        if not core.opened:
+            raise _os_error(path, core)
+        if not core.valid:
+            raise KvdError(path, **core.refusal())
+        self._core = core
+        self._path = path
+        ended = core.index_ended_early()
+        if ended is not None:
+            warnings.warn(
+                f"{os.fsdecode(path)}: {ended['message']} (at offset {ended['offset']}, {ended['code']})",
+                UserWarning,
+                stacklevel=3,
+            )
+        self._times = core.times()
+        self._times.flags.writeable = False
+        self._bodies = [Body(*b) for b in core.bodies()]
+
+    # --- life time
+
+    def close(self):
+        self._core = None
+
+    @property
+    def closed(self):
+        return self._core is None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __reduce__(self):
+        return (open, (self._path,))
+
+    def __repr__(self):
+        state = "closed" if self.closed else f"{len(self._times)} simulations, {len(self._bodies)} bodies"
+        return f"<orvane_kvd.Result {os.fsdecode(self._path)!r}: {state}>"
+
+    def _file(self):
+        if self._core is None:
+            raise ValueError("I/O operation on a closed result")
+        return self._core
+
+    # --- what the file holds
+
+    @property
+    def path(self):
+        """The absolute path, as a str (bytes that are not text decoded as os.fsdecode does)."""
+        return os.fsdecode(self._path)
+
+    @property
+    def times(self):
+        """float32 (n,): each simulation's time, in the order the host sees them."""
+        return self._times
+
+    @property
+    def steps(self):
+        """int64 (n,): the index entry each simulation shows (entry 0 is the reference step)."""
+        return self._file().steps()
+
+    @property
+    def reference_time(self):
+        return self._file().reference_time
+
+    @property
+    def byte_order(self):
+        """'little' or 'big'."""
+        return self._file().byte_order
+
+    @property
+    def bodies(self):
+        """The rigid parts, then the flexible bodies, as the host receives them."""
+        return list(self._bodies)
+
+    @property
+    def markers(self):
+        """(id, name) of each member of the marker-force block the reader reads."""
+        return self._file().markers()
+
+    def _body_index(self, id, kind):
+        if kind not in (None, "rigid", "flexible"):
+            raise ValueError(f"kind is 'rigid', 'flexible' or None, not {kind!r}")
+        kinds = {b.kind for b in self._bodies if b.id == id}
+        if not kinds or (kind is not None and kind not in kinds):
+            what = f"{kind} body" if kind else "rigid part or flexible body"
+            raise KeyError(f"{self.path} has no {what} with id {id}")
+        if kind is None:
+            if len(kinds) > 1:
+                raise ValueError(f"a rigid part and a flexible body have id {id}: say kind='rigid' or kind='flexible'")
+            kind = kinds.pop()
+        return next(k for k, b in enumerate(self._bodies) if b.kind == kind and b.id == id)
+
+    def motion(self, id, kind=None):
+        """The values of the body with this id at every simulation, as kvd export --body shows them.
+        kind ('rigid' or 'flexible') is needed only when a rigid part and a flexible body share the id."""
+        index = self._body_index(id, kind)
+        translation, rotation, modes = self._file().motion(index)
+        return Motion(self._bodies[index], self._times, translation, rotation, modes)
+
+    def forces(self):
+        """float32 (n, markers, 3): the marker forces of every simulation; (n, 0, 3) without a marker block."""
+        return self._file().read_markers(False)
+
+    def moments(self):
+        """float32 (n, markers, 3): the marker moments of every simulation."""
+        return self._file().read_markers(True)
+
+    def frame(self, step=None, time=None):
+        """The decoded values of one index entry, as kvd frame --json shows them: by step (the entry, 0 the
+        reference step) or by time (the first entry after the reference step with exactly that float32 time)."""
+        if (step is None) == (time is None):
+            raise TypeError("frame() takes step or time")
+        core = self._file()
+        if time is not None:
+            import numpy
+
+            step = core.entry_at_time(float(numpy.float32(time)))
+            if step is None:
+                raise KeyError(f"{self.path} has no step at time {time}")
+        if step < 0:
+            raise IndexError(f"no index entry {step}")
+        frame = core.frame(step)
+        if frame is None:
+            raise IndexError(f"{self.path} has no index entry {step}; its index has {core.entries} entries")
+        frame["file"] = self.path
+        return frame
+
+    def to_xarray(self):
+        """An xarray.Dataset over time, body and axis with translation and rotation, and per flexible
+        body its modes over a mode dimension of its own."""
+        from ._tables import to_xarray
+
+        return to_xarray(self)
+
+    def to_pandas(self):
+        """A long pandas.DataFrame: one row per simulation and body."""
+        from ._tables import to_pandas
+
+        return to_pandas(self)
+
+
+def open(path):
+    """Opens a Kvd result file. A missing path raises FileNotFoundError, a directory IsADirectoryError,
+    another special file OSError; a file the reader does not accept raises KvdError."""
+    return Result(path)
+
+
+def diff(a, b, tolerance=1e-6, angle_tolerance=1e-4, modal_tolerance=1e-6, **options):
+    """Compares two results (paths or Results) as kvd diff --json does and returns its document as a dict."""
+    from ._diff import diff as run
+
+    return run(a, b, tolerance=tolerance, angle_tolerance=angle_tolerance, modal_tolerance=modal_tolerance, **options)

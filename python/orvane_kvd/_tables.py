@@ -1,0 +1,87 @@
+"""A result as an xarray.Dataset or a pandas.DataFrame, made from the arrays the reader fills."""
+
+import numpy
+
+
+def _labels(bodies):
+    """'rigid 1', 'flexible 1', ...; a kind and id met again gets ' #2', ' #3' after it."""
+    seen = {}
+    labels = []
+    for body in bodies:
+        key = (body.kind, body.id)
+        seen[key] = seen.get(key, 0) + 1
+        labels.append(f"{body.kind} {body.id}" + (f" #{seen[key]}" if seen[key] > 1 else ""))
+    return labels
+
+
+def _flexible_ids(bodies):
+    ids = []
+    for body in bodies:
+        if body.kind == "flexible" and body.id not in ids:
+            ids.append(body.id)
+    return ids
+
+
+def _read(result):
+    bodies = result.bodies
+    ids = _flexible_ids(bodies)
+    translation, rotation, modes = result._file().read_all(ids)
+    first = {body.id: body for body in reversed(bodies) if body.kind == "flexible"}
+    return bodies, translation, rotation, [(first[i], m) for i, m in zip(ids, modes)]
+
+
+def to_xarray(result):
+    import xarray
+
+    bodies, translation, rotation, modes = _read(result)
+    coords = {
+        "time": ("time", result.times),
+        "simulation": ("time", numpy.arange(len(result.times))),
+        "step": ("time", result.steps),
+        "body": ("body", _labels(bodies)),
+        "kind": ("body", [b.kind for b in bodies]),
+        "id": ("body", numpy.array([b.id for b in bodies], dtype=numpy.int32)),
+        "name": ("body", [b.name for b in bodies]),
+        "axis": ("axis", ["x", "y", "z"]),
+    }
+    variables = {
+        "translation": (("time", "body", "axis"), translation, {"description": "relative translation, in the file's length unit"}),
+        "rotation": (("time", "body", "axis"), rotation, {"description": "z-x-z angles against the reference step, in radians"}),
+    }
+    for body, values in modes:
+        dimension = f"mode_{body.id}"
+        coords[dimension] = (dimension, numpy.array(body.modes, dtype=numpy.int64))
+        variables[f"modes_{body.id}"] = (("time", dimension), values, {"description": f"modal coordinates of flexible body {body.id}"})
+    attrs = {"file": result.path, "byte_order": result.byte_order}
+    if result.reference_time is not None:
+        attrs["reference_time"] = result.reference_time
+    return xarray.Dataset(variables, coords=coords, attrs=attrs)
+
+
+def to_pandas(result):
+    import pandas
+
+    bodies, translation, rotation, modes = _read(result)
+    n = len(result.times)
+    width = len(bodies)
+    columns = {
+        "simulation": numpy.repeat(numpy.arange(n), width),
+        "step": numpy.repeat(result.steps, width),
+        "time": numpy.repeat(result.times, width),
+        "kind": pandas.Categorical(numpy.tile(numpy.array([b.kind for b in bodies], dtype=object), n), categories=["rigid", "flexible"]),
+        "id": numpy.tile(numpy.array([b.id for b in bodies], dtype=numpy.int32), n),
+    }
+    for k, name in enumerate(("tx", "ty", "tz")):
+        columns[name] = translation[:, :, k].reshape(-1)
+    for k, name in enumerate(("a1", "a2", "a3")):
+        columns[name] = rotation[:, :, k].reshape(-1)
+    # One column per mode number, filled on the rows of the flexible bodies that have it.
+    numbers = sorted({m for body, _ in modes for m in body.modes})
+    for number in numbers:
+        column = numpy.full((n, width), numpy.nan, dtype=numpy.float32)
+        for body, values in modes:
+            if number in body.modes:
+                where = [k for k, b in enumerate(bodies) if b.kind == "flexible" and b.id == body.id]
+                column[:, where] = values[:, body.modes.index(number)][:, None]
+        columns[f"q{number}"] = column.reshape(-1)
+    return pandas.DataFrame(columns)

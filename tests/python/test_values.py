@@ -1,0 +1,166 @@
+"""The module's arrays against kvd export's values, bit for bit, over the table of fixture files."""
+
+import threading
+import warnings
+
+import numpy
+import pytest
+
+import orvane_kvd
+from conftest import FILES
+from kvdfiles import export_rows, kvd_json, same_bits
+
+NAMES = sorted(FILES)
+
+
+def opened(path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)
+        return orvane_kvd.open(path)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_motion_is_the_export_of_the_body(kvd_files, name):
+    result = opened(kvd_files[name])
+    n = len(result.times)
+    first = {}
+    for body in result.bodies:
+        first.setdefault((body.kind, body.id), body)
+    for body in first.values():
+        motion = result.motion(body.id, body.kind)
+        rows = {}
+        for row in export_rows(kvd_files[name], body.id):
+            if row["kind"] == body.kind:
+                rows.setdefault(row["simulation"], row)  # the first row of the kind is the body the host receives
+        expected_t = numpy.full((n, 3), numpy.nan, numpy.float32)
+        expected_r = numpy.full((n, 3), numpy.nan, numpy.float32)
+        expected_m = numpy.full((n, len(body.modes or [])), numpy.nan, numpy.float32)
+        for i, row in rows.items():
+            assert same_bits(row["time"], result.times[i])
+            expected_t[i], expected_r[i] = row["translation"], row["rotation"]
+            if body.kind == "flexible":
+                expected_m[i] = row["modes"]
+        assert motion.translation.dtype == numpy.float32 and motion.translation.shape == (n, 3)
+        assert same_bits(motion.translation, expected_t), (body, motion.translation, expected_t)
+        assert same_bits(motion.rotation, expected_r)
+        if body.kind == "flexible":
+            assert same_bits(motion.modes, expected_m)
+            assert motion.mode_numbers == body.modes
+        else:
+            assert motion.modes is None
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_whole_model_is_the_export(kvd_files, name):
+    result = opened(kvd_files[name])
+    dataset = result.to_xarray()
+    frame = result.to_pandas()
+    bodies = result.bodies
+    rows = export_rows(kvd_files[name])
+    seen = {}
+    for row in rows:
+        k = seen.get(row["simulation"], 0)
+        seen[row["simulation"]] = k + 1
+        body = bodies[k]
+        assert (body.kind, body.id) == (row["kind"], row["id"])
+        assert same_bits(dataset.translation.values[row["simulation"], k], row["translation"])
+        assert same_bits(dataset.rotation.values[row["simulation"], k], row["rotation"])
+        line = frame.iloc[row["simulation"] * len(bodies) + k]
+        assert (line["kind"], line["id"]) == (row["kind"], row["id"])
+        assert same_bits(line[["tx", "ty", "tz"]].to_numpy(numpy.float32), row["translation"])
+        if body.kind == "flexible":
+            assert same_bits(dataset[f"modes_{body.id}"].values[row["simulation"]], row["modes"])
+            assert same_bits(line[[f"q{m}" for m in row["mode_numbers"]]].to_numpy(numpy.float32), row["modes"])
+    # Simulations the export has no rows for are NaN.
+    for i in set(range(len(result.times))) - set(seen):
+        assert numpy.isnan(dataset.translation.values[i]).all()
+    assert dataset.attrs["byte_order"] == result.byte_order and dataset.attrs["file"] == result.path
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_catalogue_as_kvd_info_shows_it(kvd_files, name):
+    result = opened(kvd_files[name])
+    info = kvd_json("info", "--json", kvd_files[name])
+    assert result.byte_order == info["byteOrder"]
+    times = numpy.array([float(s["time"]) for s in info["steps"]], dtype=numpy.float32)
+    assert numpy.array_equal(result.times, times[1:], equal_nan=True) and result.reference_time == times[0]
+    assert list(result.steps) == list(range(1, len(info["steps"])))
+    for body in result.bodies:
+        block = info["blocks"][body.block]
+        assert block["kind"] == body.kind
+        assert body.name in [m["name"] for m in block["members"] if m["id"] == body.id]
+
+
+def test_names_that_are_not_utf8_read_as_latin1(kvd_files):
+    result = orvane_kvd.open(kvd_files["names"])
+    assert [b.name for b in result.bodies] == ["Grüße", "Grüße", "\xff\xfe", "béam"]
+
+
+def test_forces_and_moments_are_the_frames(kvd_files):
+    for name in ("little", "times"):
+        result = opened(kvd_files[name])
+        forces, moments = result.forces(), result.moments()
+        assert forces.shape == moments.shape == (len(result.times), 2, 3)
+        for i, time in enumerate(result.times):
+            if numpy.isnan(time):
+                assert numpy.isnan(forces[i]).all()
+                continue
+            frame = result.frame(time=time)
+            assert same_bits(forces[i], [[f["x"], f["y"], f["z"]] for f in frame["forces"]])
+            assert same_bits(moments[i], [[f["x"], f["y"], f["z"]] for f in frame["moments"]])
+    assert opened(kvd_files["no markers"]).forces().shape == (2, 0, 3)
+
+
+WHOLE = {"index", "typeCode", "id", "step", "stepNumber", "modalIndices"}
+
+
+def _floats(value, key=None):
+    """A kvd frame --json value with every float field as its float32 bits."""
+    if isinstance(value, dict):
+        return {k: _floats(v, k) for k, v in value.items()}
+    if isinstance(value, (list, numpy.ndarray)):
+        return [_floats(v, key) for v in value]
+    if key in WHOLE or isinstance(value, str) and value not in ("nan", "inf", "-inf") or value is None:
+        return value
+    # + 0.0 makes -0 into 0: kvd frame --json writes -0 without its sign.
+    value = numpy.float32(float(value) + 0.0)
+    return "nan" if numpy.isnan(value) else int(value.view(numpy.uint32))
+
+
+@pytest.mark.parametrize("name", ["little", "flexible", "names"])
+def test_frame_is_kvd_frame(kvd_files, name):
+    result = opened(kvd_files[name])
+    for step in (0, 1, len(result.times)):
+        expected = kvd_json("frame", "--json", "--step", step, kvd_files[name])
+        mine = result.frame(step=step)
+        expected["file"] = mine["file"]
+        assert _floats(mine) == _floats(expected)
+    assert result.frame(time=result.times[2])["step"] == 3
+    with pytest.raises(IndexError):
+        result.frame(step=len(result.times) + 1)
+    with pytest.raises(KeyError):
+        result.frame(time=1234.5)
+
+
+def test_arrays_are_numpys_own(kvd_files):
+    result = orvane_kvd.open(kvd_files["little"])
+    motion = result.motion(7)
+    dataset = result.to_xarray()
+    for array in (motion.translation, motion.rotation, motion.modes, result.forces(), dataset.translation.values):
+        assert array.flags.owndata and array.base is None and array.flags.c_contiguous
+
+
+def test_reads_from_threads_at_once_agree(kvd_files):
+    result = orvane_kvd.open(kvd_files["flexible"])
+    expected = result.to_xarray().translation.values
+    answers = [None] * 4
+
+    def read(k):
+        answers[k] = result.to_xarray().translation.values
+
+    threads = [threading.Thread(target=read, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(same_bits(a, expected) for a in answers)
