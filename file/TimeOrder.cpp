@@ -32,11 +32,11 @@ std::size_t TimeOrder::Size() const {
     if (!sorted) {
         return order.size();
     }
-    return steps == nullptr || steps->empty() ? 0 : steps->size() - 1;
+    return steps->empty() ? 0 : steps->size() - 1;
 }
 
 std::size_t TimeOrder::EntryAtTime(float time) const {
-    const std::size_t count = steps == nullptr ? 0 : steps->size();
+    const std::size_t count = steps->size();
     // Lower bound: the first in time order whose time is not less than the one asked for.
     std::size_t found = 0;
     std::size_t length = Size();

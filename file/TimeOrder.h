@@ -22,7 +22,7 @@ public:
     std::size_t Entry(std::size_t k) const { return sorted ? k + 1 : order[k]; }
     float Time(std::size_t k) const { return (*steps)[Entry(k)].time; }
     // The entries after entry 0 left out for a NaN time.
-    std::size_t Untimed() const { return (steps == nullptr || steps->empty() ? 0 : steps->size() - 1) - Size(); }
+    std::size_t Untimed() const { return (steps->empty() ? 0 : steps->size() - 1) - Size(); }
     // Whether the times ascend and hold no NaN.
     bool Sorted() const { return sorted; }
 
@@ -30,7 +30,8 @@ public:
     std::size_t EntryAtTime(float time) const;
 
 private:
-    const std::vector<TimeStepEntry>* steps = nullptr;
+    static inline const std::vector<TimeStepEntry> kNoSteps;
+    const std::vector<TimeStepEntry>* steps = &kNoSteps;
     bool sorted = true;
     std::vector<std::uint32_t> order;
 };

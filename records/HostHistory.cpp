@@ -46,6 +46,9 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         reads.Read(sources, entries, values);
     }
     const std::size_t width = sources.size();
+    const std::size_t found = entries.size() - 1;
+    records.resize(found * bodies.size());
+    modes.assign(found * bodies.size(), nullptr);
     out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         SimulationRecords& simulation = out[i];
@@ -55,14 +58,21 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         simulation.found = row != kNoBlock;
         simulation.rigidRead = simulation.found && plan.firstRigidBlock != kNoBlock;
         simulation.flexibleRead = simulation.found && plan.decodedBlocks > 0;
-        simulation.records.resize(simulation.found ? bodies.size() : 0);
-        simulation.modes.assign(simulation.found ? bodies.size() : 0, nullptr);
-        for (std::size_t b = 0; simulation.found && b < bodies.size(); ++b) {
-            HostRecord(values[b], values[row * width + b], simulation.records[b]);
+        simulation.records = {};
+        simulation.modes = {};
+        if (!simulation.found) {
+            continue;
+        }
+        rxOrientation* own = records.data() + (row - 1) * bodies.size();
+        const MemberValues** ownModes = modes.data() + (row - 1) * bodies.size();
+        for (std::size_t b = 0; b < bodies.size(); ++b) {
+            HostRecord(values[b], values[row * width + b], own[b]);
             if (modeSource[b] != kNoBlock) {
-                simulation.modes[b] = &values[row * width + modeSource[b]];
+                ownModes[b] = &values[row * width + modeSource[b]];
             }
         }
+        simulation.records = {own, bodies.size()};
+        simulation.modes = {ownModes, bodies.size()};
     }
 }
 

@@ -23,9 +23,9 @@ struct SimulationRecords {
     bool rigidRead = false;
     bool flexibleRead = false;
     bool found = false;
-    std::vector<rxOrientation> records;  // per body asked for, when found
+    std::span<const rxOrientation> records;  // per body asked for, when found
     // Per body asked for: for a flexible body, what the modal queries answer for its id; else null.
-    std::vector<const MemberValues*> modes;
+    std::span<const MemberValues* const> modes;
 };
 
 class HostHistory {
@@ -34,7 +34,8 @@ public:
     explicit HostHistory(KvdFile& file);
 
     // Simulations [first, first + count) of bodies into out, resized to count. A simulation's step is
-    // looked up by its time, as the data sets look it up. The modes stay valid until the next Read.
+    // looked up by its time, as the data sets look it up. Records and modes stay valid until the next
+    // Read.
     void Read(std::span<const HostBody> bodies, std::size_t first, std::size_t count,
               std::vector<SimulationRecords>& out);
 
@@ -46,6 +47,8 @@ private:
     std::vector<std::size_t> entries;       // the reference entry, then each found simulation's
     std::vector<std::size_t> placeOf;       // per simulation: its row in entries, or kNoBlock
     std::vector<MemberValues> values;       // per row of entries, per source
+    std::vector<rxOrientation> records;     // per found simulation, per body
+    std::vector<const MemberValues*> modes;
 };
 
 }  // namespace kvd

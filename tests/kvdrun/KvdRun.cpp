@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,72 @@ KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& work
     std::vector<std::string> words{KVD_EXECUTABLE};
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words), workingFolder);
+}
+
+KvdRun RunKvdChanging(const std::vector<std::string>& arguments, std::size_t outputBytes,
+                      const std::function<void()>& change) {
+    KvdRun run;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+    std::vector<std::string> words{KVD_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return run;
+    }
+    bool changed = false;
+    char buffer[65536];
+    for (;;) {
+        if (!changed && run.out.size() >= outputBytes) {
+            change();
+            changed = true;
+        }
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    if (!changed) {
+        change();
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.err = ReadFileText(err.Path());
+    return run;
 }
 
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct KvdRun {
 
 // Runs kvd with the arguments, in the given working folder (empty: the current one).
 KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& workingFolder = "");
+// As RunKvd, with change called while kvd runs: once kvd wrote outputBytes to its standard output,
+// which then fills a pipe, so kvd waits in the middle of its work until change has returned (with 0,
+// right after kvd started).
+KvdRun RunKvdChanging(const std::vector<std::string>& arguments, std::size_t outputBytes,
+                      const std::function<void()>& change);
 // As RunKvd, and measures kvd's peak resident size.
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments);
 
