@@ -240,10 +240,14 @@ public:
 
     void Step(std::size_t k, const kvd::FrameRecord& frame) {
         const kvd::TimeStepEntry& step = file.timeSteps[k];
-        for (const kvd::FrameBlock& block : frame.blocks) {
-            const auto b = static_cast<std::size_t>(block.entity - file.entities.data());
+        // The plan's pieces name the decoded blocks that have members, so blocks without any cost nothing.
+        for (const kvd::DecodeStep& piece : plan.steps) {
+            if (piece.kind != kvd::BlockPlan::Decoded) {
+                continue;
+            }
+            const kvd::FrameBlock& block = frame.blocks[piece.decoded];
             for (std::size_t j = 0; j < block.members.size(); ++j) {
-                Member(k, step, b, j, block.members[j]);
+                Member(k, step, piece.block, j, block.members[j]);
             }
         }
         if (frame.markerForceBlock == nullptr) {
@@ -478,13 +482,13 @@ void AddCheck(CLI::App& app, int& exitStatus) {
         ->check(CLI::PositiveNumber);
     command
         ->add_option("--threads", options->threads,
-                     "check parts of the steps on this many threads (default: the processors kvd may run on); the "
-                     "report is the same for any number")
+                     "check pieces of the steps on this many threads (default: the processors kvd may run on; never "
+                     "more than those, nor than memory allows); the report is the same for any number")
         ->check(CLI::Range(1u, 1024u));
     command->footer(
         "Exit status: 0 clean, 1 findings, 2 usage (an output not writable included), 3 not readable as a Kvd "
         "file (cannot be opened, not a regular file, no Kvd header, or the plug-in refuses to open it; the "
-        "finding that explains it is listed).");
+        "finding that explains it is listed), or changed while it was read.");
     command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });
 }
 

@@ -250,15 +250,16 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->add_option("--out", options->out, "write to this file instead of standard output");
     command
         ->add_option("--threads", options->threads,
-                     "decode and format on this many threads (default: the processors kvd may run on); the output "
-                     "is the same for any number")
+                     "decode and format on this many threads (default: the processors kvd may run on; never more "
+                     "than those, nor than memory allows); the output is the same for any number")
         ->check(CLI::Range(1u, 1024u));
     command->footer(
         "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
         "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
         "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
         "are nan, inf and -inf (strings in JSON).\n"
-        "Exit status: 0 written, 2 usage (no such body, output not writable), 3 not readable as a Kvd file.");
+        "Exit status: 0 written, 2 usage (no such body, output not writable), 3 not readable as a Kvd file or "
+        "changed while it was read.");
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 
