@@ -55,9 +55,11 @@ def goals(figures):
             rows.append((f"open/{size} / open_limit/{size}", ns(f"open/{size}") / ns(f"open_limit/{size}"), 1.5, "x"))
     for model in MODELS:
         for order in ORDERS:
+            # A swapped miss may cost 1.1 times a native one, which may cost 1.3 times the read.
             if have(f"frame_miss/{model}/{order}", f"frame_limit/{model}"):
                 rows.append((f"frame_miss/{model}/{order} / frame_limit/{model}",
-                             ns(f"frame_miss/{model}/{order}") / ns(f"frame_limit/{model}"), 3.0, "x"))
+                             ns(f"frame_miss/{model}/{order}") / ns(f"frame_limit/{model}"),
+                             1.3 if order == "native" else 1.43, "x"))
         if have(f"frame_miss/{model}/swapped", f"frame_miss/{model}/native"):
             rows.append((f"frame_miss/{model}/swapped / native",
                          ns(f"frame_miss/{model}/swapped") / ns(f"frame_miss/{model}/native"), 1.1, "x"))

@@ -44,42 +44,73 @@ inline std::int32_t LoadInt32(const unsigned char* bytes, bool swap) {
     return static_cast<std::int32_t>(LoadWord(bytes, swap));
 }
 
+// Ways to reverse four words at a time, from bytes to out: with the instructions the build may use
+// everywhere, and on x86-64 builds without SSSE3 also with its byte shuffle, which the machine is
+// asked for when the program runs (MachineHasSsse3) and which only code built for it may call.
+struct PlainReverse {
+    static constexpr bool kWide = false;
+    static void Four(const unsigned char*, unsigned char*) {}
+};
+
 #if defined(__SSE2__)
-// Four words of bytes, each reversed, to out.
-inline void ReverseFourWords(const unsigned char* bytes, unsigned char* out) {
-    __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+struct WideReverse {
+    static constexpr bool kWide = true;
+    static void Four(const unsigned char* bytes, unsigned char* out) {
+        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 #if defined(__SSSE3__)
-    words = _mm_shuffle_epi8(words, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+        words = _mm_shuffle_epi8(words, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
 #else
-    // Bytes swapped within each 16-bit half, then the halves swapped.
-    words = _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
-    words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xB1), 0xB1);
+        // Bytes swapped within each 16-bit half, then the halves swapped.
+        words = _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+        words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xB1), 0xB1);
 #endif
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+    }
+};
+#else
+using WideReverse = PlainReverse;
+#endif
+
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__SSSE3__) && (defined(__GNUC__) || defined(__clang__))
+#define KVD_SSSE3_AT_RUN_TIME 1
+#include <tmmintrin.h>
+
+struct Ssse3Reverse {
+    static constexpr bool kWide = true;
+    [[gnu::target("ssse3")]] static void Four(const unsigned char* bytes, unsigned char* out) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(words, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3)));
+    }
+};
+
+inline bool MachineHasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3") != 0;
+    return has;
 }
 #endif
 
 // count words from bytes to out (which may be unaligned and must not overlap bytes), each in the
-// machine's order: copied as they are, or reversed four at a time where the machine has the
-// instructions, and otherwise in a loop the compiler can vectorise.
-template <bool Swap>
-inline void LoadWords(const unsigned char* bytes, std::size_t count, unsigned char* out) {
+// machine's order: copied as they are, or reversed four at a time by Reverse where it can, and
+// otherwise one at a time.
+template <bool Swap, class Reverse = WideReverse>
+[[gnu::always_inline]] inline void LoadWords(const unsigned char* bytes, std::size_t count, unsigned char* out) {
     if constexpr (!Swap) {
         std::memcpy(out, bytes, 4 * count);
     } else {
         std::size_t i = 0;
-#if defined(__SSE2__)
-        if (count >= 4) {
-            for (; i + 4 <= count; i += 4) {
-                ReverseFourWords(bytes + 4 * i, out + 4 * i);
-            }
-            // The last words again, overlapping the four before, rather than one word at a time.
-            if (i < count) {
-                ReverseFourWords(bytes + 4 * (count - 4), out + 4 * (count - 4));
-                i = count;
+        if constexpr (Reverse::kWide) {
+            if (count >= 4) {
+                for (; i + 4 <= count; i += 4) {
+                    Reverse::Four(bytes + 4 * i, out + 4 * i);
+                }
+                // The last words again, overlapping the four before, rather than one word at a time.
+                if (i < count) {
+                    Reverse::Four(bytes + 4 * (count - 4), out + 4 * (count - 4));
+                    i = count;
+                }
             }
         }
-#endif
         for (; i < count; ++i) {
             const std::uint32_t word = LoadWord<true>(bytes + 4 * i);
             std::memcpy(out + 4 * i, &word, sizeof word);

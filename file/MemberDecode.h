@@ -14,11 +14,6 @@ float ValueAt(const unsigned char* values, std::int64_t component) {
     return component == kNoComponent ? 0.0f : LoadFloat<Swap>(values + 4 * component);
 }
 
-template <bool Swap>
-void CopyValues(const unsigned char* values, std::size_t count, float* out) {
-    LoadWords<Swap>(values, count, reinterpret_cast<unsigned char*>(out));
-}
-
 // Each pose field from the component the plan picked for it, whatever the layout.
 template <bool Swap>
 void DecodePosesByField(const unsigned char* values, std::size_t count, const BlockPlan& plan,
@@ -36,12 +31,12 @@ void DecodePosesByField(const unsigned char* values, std::size_t count, const Bl
     }
 }
 
-// count members of memberBytes each from values; the plan has already picked each field's component.
-// Every member's modal list is already as long as the plan's modal components.
-template <bool Swap>
-void DecodeMembers(const unsigned char* values, std::size_t count, const BlockPlan& plan, MemberValues* members) {
+// The poses of count members, then their modal runs, with Reverse where the file's order is swapped.
+template <bool Swap, class Reverse>
+[[gnu::always_inline]] inline void DecodeMembersWith(const unsigned char* values, std::size_t count,
+                                                     const BlockPlan& plan, MemberValues* members) {
     if (plan.poseRun != kNoComponent) {
-        DecodeContiguousPoses<Swap>(values + 4 * plan.poseRun, count, plan.memberBytes, members);
+        DecodeContiguousPoses<Swap, Reverse>(values + 4 * plan.poseRun, count, plan.memberBytes, members);
     } else {
         DecodePosesByField<Swap>(values, count, plan, members);
     }
@@ -49,12 +44,34 @@ void DecodeMembers(const unsigned char* values, std::size_t count, const BlockPl
         return;
     }
     for (std::size_t j = 0; j < count; ++j, values += plan.memberBytes) {
-        float* modal = members[j].modalValues.data();
+        auto* modal = reinterpret_cast<unsigned char*>(members[j].modalValues.data());
         for (const ModalRun& run : plan.modalRuns) {
-            CopyValues<Swap>(values + 4 * run.first, run.count, modal);
-            modal += run.count;
+            LoadWords<Swap, Reverse>(values + 4 * run.first, run.count, modal);
+            modal += 4 * run.count;
         }
     }
+}
+
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+[[gnu::target("ssse3")]] inline void DecodeSwappedMembersSsse3(const unsigned char* values, std::size_t count,
+                                                              const BlockPlan& plan, MemberValues* members) {
+    DecodeMembersWith<true, Ssse3Reverse>(values, count, plan, members);
+}
+#endif
+
+// count members of memberBytes each from values; the plan has already picked each field's component.
+// Every member's modal list is already as long as the plan's modal components.
+template <bool Swap>
+void DecodeMembers(const unsigned char* values, std::size_t count, const BlockPlan& plan, MemberValues* members) {
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+    if constexpr (Swap) {
+        if (MachineHasSsse3()) {
+            DecodeSwappedMembersSsse3(values, count, plan, members);
+            return;
+        }
+    }
+#endif
+    DecodeMembersWith<Swap, WideReverse>(values, count, plan, members);
 }
 
 }  // namespace kvd

@@ -26,11 +26,11 @@ inline unsigned char* PoseBytes(MemberValues& member) {
 }
 
 // The poses of count members of memberBytes each, from poses, the first member's x.
-template <bool Swap>
-void DecodeContiguousPoses(const unsigned char* poses, std::size_t count, std::size_t memberBytes,
-                           MemberValues* members) {
+template <bool Swap, class Reverse = WideReverse>
+[[gnu::always_inline]] inline void DecodeContiguousPoses(const unsigned char* poses, std::size_t count,
+                                                         std::size_t memberBytes, MemberValues* members) {
     for (std::size_t j = 0; j < count; ++j, poses += memberBytes) {
-        LoadWords<Swap>(poses, kPoseWords, PoseBytes(members[j]));
+        LoadWords<Swap, Reverse>(poses, kPoseWords, PoseBytes(members[j]));
     }
 }
 

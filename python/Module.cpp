@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
+#include "tools/kvd/DiffReport.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace py = pybind11;
@@ -219,6 +222,26 @@ py::object EntryAtTime(const OpenedFile& file, float time) {
     return entry < file.File().timeSteps.size() ? py::object(py::int_(entry)) : py::none();
 }
 
+// kvd diff --json's document of the files at two paths, which the caller has found readable.
+std::string Diff(const py::bytes& a, const py::bytes& b, double translation, double angleDegrees, double modal) {
+    const std::string pathA = a;
+    const std::string pathB = b;
+    std::string document;
+    {
+        py::gil_scoped_release released;
+        kvd::KvdFile fileA(pathA, false);
+        kvd::KvdFile fileB(pathB, false);
+        if (!fileA.valid || !fileB.valid) {
+            throw std::runtime_error("a file to compare changed before it was read");
+        }
+        const kvdtool::DiffTolerances tolerances{translation, angleDegrees, modal};
+        const kvdtool::DiffReport report = kvdtool::Compare(fileA, fileB, tolerances);
+        kvdtool::WriteDiffJson([&document](std::string_view text) { document.append(text); },
+                               kvdtool::TextOf(pathA), kvdtool::TextOf(pathB), tolerances, report);
+    }
+    return document;
+}
+
 }  // namespace
 }  // namespace kvdpython
 
@@ -256,4 +279,6 @@ PYBIND11_MODULE(_core, module) {
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
         .def("entry_at_time", &kvdpython::EntryAtTime, py::arg("time"));
+    module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),
+               py::arg("modal"));
 }

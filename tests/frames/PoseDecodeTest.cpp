@@ -172,28 +172,47 @@ TEST_P(PoseDecodeTest, EveryReaderDecodesEveryLayoutAsTheFieldByFieldRule) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PoseDecodeTest, ::testing::Values(Endian::Little, Endian::Big),
                          framefiles::EndianName);
 
-// Runs shorter than one wide step, of whole wide steps and with a tail the last step overlaps.
+// The words at bytes by LoadWords, written one byte past the start of a buffer marked elsewhere.
+template <bool Swap, class Reverse>
+std::vector<unsigned char> Loaded(const std::vector<unsigned char>& bytes, std::size_t count) {
+    std::vector<unsigned char> out(bytes.size() + 1, 0xEE);
+    kvd::LoadWords<Swap, Reverse>(bytes.data(), count, out.data() + 1);
+    return out;
+}
+
+// Runs shorter than one wide step, of whole wide steps and with a tail the last step overlaps, with
+// every way of reversing the build has (those that need the machine's support only where it has it).
 TEST(LoadWordsTest, EveryCountAsOneWordAtATime) {
     std::vector<unsigned char> bytes(4 * 13);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<unsigned char>(0x11 * (i % 15) + i / 15);
     }
-    for (std::size_t count = 0; count <= 13; ++count) {
-        for (const bool swap : {false, true}) {
-            std::vector<unsigned char> out(4 * 13 + 1, 0xEE);
-            if (swap) {
-                kvd::LoadWords<true>(bytes.data(), count, out.data() + 1);
-            } else {
-                kvd::LoadWords<false>(bytes.data(), count, out.data() + 1);
-            }
+    using Load = std::vector<unsigned char> (*)(const std::vector<unsigned char>&, std::size_t);
+    struct Way {
+        const char* name;
+        bool swap;
+        Load load;
+    };
+    std::vector<Way> ways = {{"copied", false, Loaded<false, kvd::WideReverse>},
+                             {"one at a time", true, Loaded<true, kvd::PlainReverse>},
+                             {"wide", true, Loaded<true, kvd::WideReverse>}};
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+    if (kvd::MachineHasSsse3()) {
+        ways.push_back({"byte shuffle", true, Loaded<true, kvd::Ssse3Reverse>});
+    }
+#endif
+    for (const Way& way : ways) {
+        for (std::size_t count = 0; count <= 13; ++count) {
+            const std::vector<unsigned char> out = way.load(bytes, count);
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint32_t word = 0;
                 std::memcpy(&word, out.data() + 1 + 4 * i, sizeof word);
-                EXPECT_EQ(word, kvd::LoadWord(bytes.data() + 4 * i, swap)) << "count " << count << ", word " << i;
+                EXPECT_EQ(word, kvd::LoadWord(bytes.data() + 4 * i, way.swap))
+                    << way.name << ", count " << count << ", word " << i;
             }
-            EXPECT_EQ(out[0], 0xEE);
+            EXPECT_EQ(out[0], 0xEE) << way.name;
             for (std::size_t i = 1 + 4 * count; i < out.size(); ++i) {
-                EXPECT_EQ(out[i], 0xEE) << "count " << count << ": byte " << i << " written past the words";
+                EXPECT_EQ(out[i], 0xEE) << way.name << ", count " << count << ": byte " << i << " written past the words";
             }
         }
     }

@@ -2,6 +2,7 @@
 #include "tests/kvdrun/KvdRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,15 +40,25 @@ std::vector<std::string> ChildEnvironment() {
     return variables;
 }
 
-// Starts program with the words, its output streams sent to files so nothing it writes can block it.
-KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "") {
+// Starts program with the words, its output streams sent to files so nothing it writes can block it;
+// with meanwhile, standard output goes to a pipe that meanwhile is given while the program runs.
+KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "", const Meanwhile& meanwhile = {}) {
     KvdRun run;
     const kvdwriter::TempFile out(std::vector<unsigned char>{}, ".out");
     const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
+    int pipeEnds[2] = {-1, -1};
+    if (meanwhile && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+    if (meanwhile) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     if (!workingFolder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
@@ -64,18 +75,51 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
     }
     envp.push_back(nullptr);
 
+    // The signals tests send, and a closed pipe, act on kvd as they would from a shell, whatever this
+    // process inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&signals, number);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (meanwhile) {
+        close(pipeEnds[1]);
+    }
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
+        if (meanwhile) {
+            close(pipeEnds[0]);
+        }
         return run;
     }
-    int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
+    if (meanwhile) {
+        int readEnd = pipeEnds[0];
+        meanwhile(child, readEnd);
+        if (readEnd >= 0) {
+            char bytes[65536];
+            for (ssize_t got = 0; (got = read(readEnd, bytes, sizeof bytes)) > 0;) {
+                run.out.append(bytes, static_cast<std::size_t>(got));
+            }
+            close(readEnd);
+        }
     }
-    run.out = ReadFileText(out.Path());
+    int status = 0;
+    if (waitpid(child, &status, 0) == child) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    if (!meanwhile) {
+        run.out = ReadFileText(out.Path());
+    }
     run.err = ReadFileText(err.Path());
     return run;
 }
@@ -88,70 +132,17 @@ KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& work
     return Spawn(std::move(words), workingFolder);
 }
 
-KvdRun RunKvdChanging(const std::vector<std::string>& arguments, std::size_t outputBytes,
-                      const std::function<void()>& change) {
-    KvdRun run;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return run;
-    }
-    const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.Path().c_str(), O_WRONLY | O_TRUNC, 0);
+KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& meanwhile) {
     std::vector<std::string> words{KVD_EXECUTABLE};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = ChildEnvironment();
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (spawned != 0) {
-        close(pipeEnds[0]);
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return run;
-    }
-    bool changed = false;
-    char buffer[65536];
-    for (;;) {
-        if (!changed && run.out.size() >= outputBytes) {
-            change();
-            changed = true;
-        }
-        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        run.out.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeEnds[0]);
-    if (!changed) {
-        change();
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    run.err = ReadFileText(err.Path());
-    return run;
+    return Spawn(std::move(words), "", meanwhile);
+}
+
+KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks) {
+    std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+                                   KVD_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Spawn(std::move(words));
 }
 
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {

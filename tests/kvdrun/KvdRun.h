@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/types.h>
 
 namespace kvdrun {
 
 struct KvdRun {
     int status = -1;  // the exit status, or -1 when kvd did not exit normally
+    int signal = 0;   // the signal that ended kvd, 0 when it exited
     std::string out;
     std::string err;
     long peakKilobytes = 0;  // largest resident size kvd reached; measured runs only
@@ -21,11 +23,12 @@ struct KvdRun {
 
 // Runs kvd with the arguments, in the given working folder (empty: the current one).
 KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& workingFolder = "");
-// As RunKvd, with change called while kvd runs: once kvd wrote outputBytes to its standard output,
-// which then fills a pipe, so kvd waits in the middle of its work until change has returned (with 0,
-// right after kvd started).
-KvdRun RunKvdChanging(const std::vector<std::string>& arguments, std::size_t outputBytes,
-                      const std::function<void()>& change);
+// Called while kvd runs with its pid and the read end of the pipe that is its standard output; it may
+// read from it, close it (setting it to -1) or signal kvd. What it leaves unread becomes out.
+using Meanwhile = std::function<void(pid_t child, int& output)>;
+KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& meanwhile);
+// As RunKvd, with the size of the files kvd may write limited to so many blocks of the shell's ulimit.
+KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks);
 // As RunKvd, and measures kvd's peak resident size.
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixture/NonRegularFiles.h"
 #include "tests/fixture/ReferenceRotation.h"
 #include "tests/tools_animate/KvdProcess.h"
 #include "tools/writer/KvdWriter.h"
@@ -465,6 +466,9 @@ TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
     const TempFile notALibrary(std::vector<unsigned char>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, ".so");
     const std::string missing = kvdwriter::MissingPath();
     const std::string unwritable = missing + "/sample.Kvd";
+    const kvdfixture::NonRegularFiles folder("exit");
+    const std::string fifo = folder.Fifo("plugin.so");
+    const std::string directory = folder.Directory("plugins.so");
     const ExitCase cases[] = {
         {"no subcommand", {}, 2},
         {"animate without a file", {"animate"}, 2},
@@ -473,17 +477,21 @@ TEST(KvdExitStatus, TellsUsageErrorsAndUnloadablePlugins) {
         {"missing plug-in", {"animate", file.Path(), "--plugin", missing}, 3},
         {"plug-in that is no library", {"animate", file.Path(), "--plugin", notALibrary.Path()}, 3},
         {"library without the supply function", {"animate", file.Path(), "--plugin", KVD_FRAMEWORK_PATH}, 3},
+        {"plug-in that is a FIFO, refused before the loader would wait on it", {"animate", file.Path(), "--plugin", fifo}, 3},
+        {"plug-in that is a directory", {"animate", file.Path(), "--plugin", directory}, 3},
         {"missing result file", {"animate", missing, "--json"}, 0},
         {"human output", {"animate", file.Path()}, 0},
         {"sample without a file", {"sample"}, 2},
         {"sample of no steps", {"sample", missing, "--steps", "0"}, 2},
         {"sample of a word of steps", {"sample", missing, "--steps", "many"}, 2},
         {"sample into a missing folder", {"sample", unwritable}, 2},
+        {"sample onto a full device", {"sample", "/dev/full"}, 2},
     };
     for (const ExitCase& c : cases) {
         const KvdOutcome outcome = RunKvd(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << c.description << "\n" << outcome.err;
-        if (c.status == 3 || c.description == std::string("sample into a missing folder")) {
+        if (c.status == 3 || std::string(c.description).rfind("sample into", 0) == 0 ||
+            std::string(c.description).rfind("sample onto", 0) == 0) {
             EXPECT_NE(outcome.err, "") << c.description;
             EXPECT_EQ(outcome.out, "") << c.description;
         }

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/writer/KvdWriter.h"
+#include "tests/fixture/NonRegularFiles.h"
 #include "tests/tools_animate/KvdProcess.h"
+#include "tools/writer/KvdWriter.h"
 #include "tools/sample/SampleMechanism.h"
 
 namespace {
@@ -218,6 +219,26 @@ TEST(SampleHumanOutput, ShowsEachSimulationAsATable) {
     EXPECT_EQ(modes[1], "q/1=0.002");
     EXPECT_EQ(modes[2].rfind("q/2=", 0), 0u);
     EXPECT_EQ(modes[3], "q/3=-0.00012");
+}
+
+// A write that fails part way (here at a file size limit, as on a full disk) leaves no shorter file
+// that would open as a valid result: no file at all, or the one there before, and no temporary file.
+TEST(SampleFailedWrite, LeavesNoFileOrTheOldOneAndNoTemporaryFile) {
+    const kvdfixture::NonRegularFiles folder("sample");
+    const std::string path = folder.Path("sample.Kvd");
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing file" : "a new file");
+        if (existing) {
+            ASSERT_TRUE(kvdwriter::WriteFile(path, {'o', 'l', 'd'}));
+        }
+        const KvdOutcome outcome = kvdrun::RunKvdWithFileLimit({"sample", path, "--steps", "2000"}, 16);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_EQ(outcome.err, "kvd sample: " + path + ": cannot be written: File too large\n");
+        EXPECT_EQ(folder.Names(), existing ? std::vector<std::string>{"sample.Kvd"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(kvdrun::ReadFileText(path), "old");
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // line that says so, or writes the complete result of what it opened; it never crashes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -53,15 +55,15 @@ TEST(ChangedFile, StopsWithExitThreeOrGivesTheCompleteResult) {
         const char* what;
         std::vector<std::string> arguments;  // FILE stands for the file
         Change change;
-        std::size_t outputBytes;  // the change comes once kvd wrote this much; 0: right after it started
+        bool afterOutput;  // the change comes once kvd wrote its first byte; otherwise right after it started
     } cases[] = {
-        {"export truncated", {"export", "FILE", "--threads", "4"}, Change::Truncated, 1},
+        {"export truncated", {"export", "FILE", "--threads", "4"}, Change::Truncated, true},
         {"export --format json rewritten", {"export", "FILE", "--format", "json", "--threads", "4"},
-         Change::RewrittenInPlace, 1},
-        {"export replaced", {"export", "FILE", "--threads", "4"}, Change::ReplacedByRename, 1},
-        {"export --body truncated", {"export", "FILE", "--body", "7", "--threads", "4"}, Change::Truncated, 1},
-        {"check truncated", {"check", "FILE", "--threads", "4"}, Change::Truncated, 0},
-        {"check rewritten", {"check", "FILE", "--threads", "4"}, Change::RewrittenInPlace, 0},
+         Change::RewrittenInPlace, true},
+        {"export replaced", {"export", "FILE", "--threads", "4"}, Change::ReplacedByRename, true},
+        {"export --body truncated", {"export", "FILE", "--body", "7", "--threads", "4"}, Change::Truncated, true},
+        {"check truncated", {"check", "FILE", "--threads", "4"}, Change::Truncated, false},
+        {"check rewritten", {"check", "FILE", "--threads", "4"}, Change::RewrittenInPlace, false},
     };
     for (const auto& c : cases) {
         const kvdwriter::TempFile file(original);
@@ -71,7 +73,17 @@ TEST(ChangedFile, StopsWithExitThreeOrGivesTheCompleteResult) {
         }
         const KvdRun clean = RunKvd(arguments);
         ASSERT_EQ(clean.status, 0) << c.what << ": " << clean.err;
-        const KvdRun run = RunKvdChanging(arguments, c.outputBytes, [&] { Apply(c.change, file.Path(), other); });
+        // The change comes once kvd wrote the first bytes: its output then fills the pipe, so kvd waits in
+        // the middle of its work until the change is made.
+        std::string head;
+        KvdRun run = RunKvdWhile(arguments, [&](pid_t, int& output) {
+            char byte = 0;
+            if (c.afterOutput && read(output, &byte, 1) == 1) {
+                head += byte;
+            }
+            Apply(c.change, file.Path(), other);
+        });
+        run.out = head + run.out;
         const std::string& command = c.arguments.front();
         if (run.status == 3) {
             EXPECT_EQ(run.err, "kvd " + command + ": " + file.Path() + ": changed while it was read\n") << c.what;

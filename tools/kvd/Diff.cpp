@@ -1,16 +1,17 @@
 // kvd diff: two results compared as the host receives them, simulation by simulation, with
 // tolerances, a report per body and an exit status for scripts.
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
+#include "tools/kvd/DiffReport.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Output.h"
@@ -29,75 +30,6 @@ struct DiffOptions {
     DiffTolerances tolerances;
     bool json = false;
 };
-
-struct DiffReport {
-    std::size_t matchedSimulations = 0;
-    std::vector<float> onlyInA;
-    std::vector<float> onlyInB;
-    BodyMatch bodies;
-    std::vector<BodySummary> summaries;  // one per matched body, in the first file's order
-    std::vector<std::string> layout;
-
-    std::size_t BodiesDiffering() const {
-        std::size_t count = 0;
-        for (const BodySummary& summary : summaries) {
-            count += summary.Differs() ? 1 : 0;
-        }
-        return count;
-    }
-    bool Within() const {
-        return BodiesDiffering() == 0 && onlyInA.empty() && onlyInB.empty() && bodies.onlyInA.empty() &&
-               bodies.onlyInB.empty() && layout.empty();
-    }
-};
-
-bool Is(const BodyValues& values, const BodyId& id) { return values.flexible == id.flexible && values.id == id.id; }
-
-// Both files walked once, in ascending time, each simulation read when its partner comes up.
-DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances) {
-    DiffReport report;
-    const std::vector<BodyId> idsA = BodyIds(a);
-    const std::vector<BodyId> idsB = BodyIds(b);
-    report.bodies = MatchBodies(idsA, idsB);
-    for (const BodyMatch::Pair& pair : report.bodies.pairs) {
-        BodySummary summary;
-        summary.body = idsA[pair.a];
-        report.summaries.push_back(summary);
-    }
-    report.layout = LayoutDifferences(a.entities, b.entities);
-
-    SimulationMerge merge(a.Times(), b.Times());
-    Progress progress("kvd diff", merge.Total());
-    SimulationPair pair;
-    SimulationValues valuesA;
-    SimulationValues valuesB;
-    while (merge.Next(pair)) {
-        progress.Update(merge.Passed());
-        ReadSimulation(a, pair.a, valuesA);
-        ReadSimulation(b, pair.b, valuesB);
-        for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
-            const BodyMatch::Pair& bodies = report.bodies.pairs[k];
-            // A simulation whose data set read nothing has no records; its bodies are not compared.
-            if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
-                Is(valuesA.bodies[bodies.a], idsA[bodies.a]) && Is(valuesB.bodies[bodies.b], idsB[bodies.b])) {
-                Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
-                           tolerances);
-            }
-        }
-    }
-    progress.Finish();
-    report.matchedSimulations = merge.Matched();
-    report.onlyInA = merge.TakeOnlyInA();
-    report.onlyInB = merge.TakeOnlyInB();
-    return report;
-}
-
-// A difference as a float for the report; beyond the largest float it is infinite.
-float Reported(double difference) {
-    return difference > static_cast<double>(FLT_MAX) ? INFINITY : static_cast<float>(difference);
-}
-
-const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -214,89 +146,9 @@ void WriteText(Output& out, const DiffReport& report, const DiffTolerances& tole
     out.Write(SummaryLine(report, tolerances));
 }
 
-// --- JSON form ---
-
-nlohmann::ordered_json JsonTolerance(double tolerance) {
-    if (std::isinf(tolerance)) {
-        return "inf";
-    }
-    return tolerance;
-}
-
-nlohmann::ordered_json JsonTime(const std::optional<float>& time) {
-    return time ? JsonFloat(*time) : nlohmann::ordered_json(nullptr);
-}
-
-// A list of times, written piece by piece: one side of a long file may hold most of its steps.
-void WriteJsonTimes(Output& out, const std::vector<float>& times) {
-    std::string text = "[";
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        if (k > 0) {
-            text += ',';
-        }
-        text += JsonFloat(times[k]).dump();
-        if (text.size() > 4096) {
-            out.Write(text);
-            text.clear();
-        }
-    }
-    out.Write(text + "]");
-}
-
-void WriteJsonOnly(Output& out, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-    for (const BodyId& body : bodies) {
-        ids.push_back(body.id);
-    }
-    out.Write("{\"simulations\":");
-    WriteJsonTimes(out, times);
-    out.Write(",\"bodies\":" + ids.dump() + "}");
-}
-
-nlohmann::ordered_json JsonBody(const BodySummary& summary) {
-    return {{"kind", KindName(summary.body)},
-            {"id", summary.body.id},
-            {"maxTranslation", JsonFloat(Reported(summary.maxTranslation))},
-            {"maxTranslationAt", JsonTime(summary.maxTranslationAt)},
-            {"maxAngleDegrees", JsonFloat(Reported(summary.maxAngleDegrees))},
-            {"maxAngleAt", JsonTime(summary.maxAngleAt)},
-            {"maxModal", JsonFloat(Reported(summary.maxModal))},
-            {"maxModalAt", JsonTime(summary.maxModalAt)},
-            {"firstBeyond", JsonTime(summary.firstBeyond)}};
-}
-
-nlohmann::ordered_json JsonModes(const DiffReport& report) {
-    nlohmann::ordered_json modes = nlohmann::ordered_json::array();
-    for (const BodySummary& summary : report.summaries) {
-        if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
-            modes.push_back({{"kind", KindName(summary.body)},
-                             {"id", summary.body.id},
-                             {"onlyInA", summary.modesOnlyInA},
-                             {"onlyInB", summary.modesOnlyInB}});
-        }
-    }
-    return modes;
-}
-
 void WriteJson(Output& out, const DiffOptions& options, const DiffReport& report) {
-    const nlohmann::ordered_json tolerances = {{"translation", JsonTolerance(options.tolerances.translation)},
-                                               {"angleDegrees", JsonTolerance(options.tolerances.angleDegrees)},
-                                               {"modal", JsonTolerance(options.tolerances.modal)}};
-    const nlohmann::ordered_json matched = {{"simulations", report.matchedSimulations},
-                                            {"bodies", report.summaries.size()}};
-    out.Write("{\"a\":" + nlohmann::ordered_json(options.a).dump() +
-              ",\"b\":" + nlohmann::ordered_json(options.b).dump() + ",\n\"tolerances\":" + tolerances.dump() +
-              ",\n\"matched\":" + matched.dump() + ",\n\"onlyInA\":");
-    WriteJsonOnly(out, report.onlyInA, report.bodies.onlyInA);
-    out.Write(",\n\"onlyInB\":");
-    WriteJsonOnly(out, report.onlyInB, report.bodies.onlyInB);
-    out.Write(",\n\"layout\":" + nlohmann::ordered_json(report.layout).dump() +
-              ",\n\"modes\":" + JsonModes(report).dump() + ",\n\"bodies\":[");
-    for (std::size_t k = 0; k < report.summaries.size(); ++k) {
-        out.Write((k == 0 ? "\n" : ",\n") + JsonBody(report.summaries[k]).dump());
-    }
-    out.Write(std::string(report.summaries.empty() ? "]" : "\n]") +
-              ",\n\"within\":" + (report.Within() ? "true" : "false") + "}\n");
+    WriteDiffJson([&out](std::string_view text) { out.Write(text); }, options.a, options.b, options.tolerances,
+                  report);
 }
 
 int RunDiff(const DiffOptions& options) {
@@ -307,7 +159,17 @@ int RunDiff(const DiffOptions& options) {
     if (!readableA || !readableB) {
         return kExitUnreadable;
     }
-    const DiffReport report = Compare(a, b, options.tolerances);
+    std::optional<Progress> progress;
+    const DiffReport report =
+        Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
+            if (!progress) {
+                progress.emplace("kvd diff", total);
+            }
+            progress->Update(passed);
+        });
+    if (progress) {
+        progress->Finish();
+    }
     Output out("diff");
     if (options.json) {
         WriteJson(out, options, report);

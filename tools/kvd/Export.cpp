@@ -208,7 +208,7 @@ int RunExport(const ExportOptions& options) {
         }
     }
     Output out("export");
-    if (!out.Open(options.out)) {
+    if (!out.Open(options.out, {options.path})) {
         return kExitUsage;
     }
     const bool json = options.format == "json";
@@ -258,8 +258,8 @@ void AddExport(CLI::App& app, int& exitStatus) {
         "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
         "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
         "are nan, inf and -inf (strings in JSON).\n"
-        "Exit status: 0 written, 2 usage (no such body, output not writable), 3 not readable as a Kvd file or "
-        "changed while it was read.");
+        "Exit status: 0 written, 2 usage (no such body, an output that is the input or cannot be written), 3 not "
+        "readable as a Kvd file or changed while it was read.");
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 

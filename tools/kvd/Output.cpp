@@ -1,49 +1,341 @@
-// Output: opening, writing and closing the data stream of a subcommand.
+// Output: opening, writing and closing the data stream of a subcommand, through a temporary file
+// renamed into place when the target is a regular file.
 #include "tools/kvd/Output.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
+#include "tools/kvd/Command.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
+namespace {
 
-Output::~Output() {
-    if (owned) {
-        std::fclose(file);
+// The temporary file a signal handler removes: a fixed buffer, as a handler may not allocate.
+char gTemporary[PATH_MAX];
+std::atomic<bool> gRegistered{false};
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporaryAndEnd(int number) {
+    if (gRegistered.load()) {
+        unlink(gTemporary);
+    }
+    // SA_RESETHAND gave the signal back its default action, which ends kvd once this returns.
+    raise(number);
+}
+
+// Blocks the ending signals while it lives, so a temporary file is never made without being known.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int number : kEndingSignals) {
+            sigaddset(&held, number);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before{};
+};
+
+// The path a chain of symbolic links ends at, whether or not that exists; false, with errno, for a
+// loop or a link that cannot be read.
+bool FollowLinks(const std::string& path, std::string& end) {
+    end = path;
+    constexpr int kMostLinks = 40;  // as the system's own limit for a path
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat status {};
+        if (lstat(end.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = readlink(end.c_str(), link.data(), link.size());
+        if (length < 0) {
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = end.rfind('/');
+        if (link.starts_with('/') || slash == std::string::npos) {
+            end = link;
+        } else {
+            end.resize(slash + 1);
+            end += link;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Whether two stats name the same file.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The input among inputs that status is, or nullptr.
+const std::string* InputThatIs(const struct stat& status, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        struct stat inputStatus {};
+        if (stat(input.c_str(), &inputStatus) == 0 && SameFile(status, inputStatus)) {
+            return &input;
+        }
+    }
+    return nullptr;
+}
+
+// The folder of a path, with its slash ("" for the working folder).
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Makes a rename in the folder last across a crash; a file system that cannot sync a folder has
+// nothing to lose here, so its answer is not an error.
+void SyncFolder(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        fsync(descriptor);
+        close(descriptor);
     }
 }
 
-bool Output::Open(const std::string& target) {
-    if (target.empty() || target == "-") {
-        return true;
+}  // namespace
+
+void InstallOutputSignals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    for (const int number : kEndingSignals) {
+        struct sigaction action {};
+        sigaction(number, nullptr, &action);
+        // A signal ignored by whoever started kvd (nohup, a background job) stays ignored.
+        if (action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        action = {};
+        action.sa_handler = RemoveTemporaryAndEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(number, &action, nullptr);
     }
-    std::FILE* opened = std::fopen(target.c_str(), "wb");
-    if (opened == nullptr) {
-        ReportError(command, target, std::string("cannot be written: ") + std::strerror(errno));
+}
+
+Output::~Output() {
+    if (owned) {
+        Abandon();
+    }
+}
+
+bool Output::Open(const std::string& given, const std::vector<std::string>& inputs) {
+    if (!given.empty() && given != "-") {
+        return OpenFile(given, inputs);
+    }
+    // Standard output appended to an input (>>) would grow the file being read.
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (const std::string* input = InputThatIs(status, inputs)) {
+            ReportError(command, "standard output", "is " + TextOf(*input) + ", the input; kvd never writes over what it reads");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Output::OpenFile(const std::string& given, const std::vector<std::string>& inputs) {
+    path = given;
+    struct stat status {};
+    if (stat(given.c_str(), &status) == 0) {
+        if (const std::string* input = InputThatIs(status, inputs)) {
+            ReportError(command, given,
+                        (*input == given ? std::string("is the input") : "is the input " + TextOf(*input)) +
+                            "; kvd never writes over what it reads");
+            return false;
+        }
+    }
+    std::string end;
+    if (!FollowLinks(given, end)) {
+        ReportError(command, given, std::string("cannot be written: ") + std::strerror(errno));
         return false;
     }
-    file = opened;
-    path = target;
+    if (lstat(end.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            ReportError(command, given, std::string("cannot be written: ") + std::strerror(errno));
+            return false;
+        }
+        // Reading the umask means setting it; nothing else runs while an output is opened.
+        const mode_t mask = umask(0);
+        umask(mask);
+        return OpenReplaced(end, 0666 & ~mask, false);
+    }
+    if (S_ISREG(status.st_mode)) {
+        return OpenReplaced(end, status.st_mode & 07777, true);
+    }
+    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        return OpenDirect(end);
+    }
+    ReportError(command, given,
+                S_ISDIR(status.st_mode)    ? "is a directory"
+                : S_ISSOCK(status.st_mode) ? "is a socket"
+                                           : "cannot be written: it is no file, FIFO or device");
+    return false;
+}
+
+bool Output::OpenReplaced(const std::string& end, unsigned mode, bool exists) {
+    const std::string folder = FolderOf(end);
+    // The temporary name keeps within a name's length limit however long the target's name is.
+    constexpr std::size_t kNameKept = 200;
+    std::string name = "." + end.substr(folder.size()).substr(0, kNameKept) + ".kvd-XXXXXX";
+    std::string pattern = folder + name;
+    if (pattern.size() >= sizeof gTemporary) {
+        ReportError(command, path, std::string("cannot be written: ") + std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    int descriptor = -1;
+    {
+        const EndingSignalsHeld held;
+        descriptor = mkostemp(pattern.data(), O_CLOEXEC);
+        if (descriptor >= 0) {
+            std::memcpy(gTemporary, pattern.c_str(), pattern.size() + 1);
+            gRegistered.store(true);
+        }
+    }
+    if (descriptor < 0) {
+        const int error = errno;
+        ReportError(command, path,
+                    std::string("cannot be written: ") + std::strerror(error) +
+                        (exists ? " (kvd writes a new file beside it and renames it over the old one)" : ""));
+        return false;
+    }
+    // mkostemp makes the file private; it gets the target's bits, where the file system keeps any.
+    fchmod(descriptor, static_cast<mode_t>(mode));
+    file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        unlink(pattern.c_str());
+        gRegistered.store(false);
+        file = stdout;
+        ReportError(command, path, std::string("cannot be written: ") + std::strerror(error));
+        return false;
+    }
+    target = end;
+    temporary = pattern;
     owned = true;
     return true;
 }
 
+bool Output::OpenDirect(const std::string& end) {
+    // O_NONBLOCK makes the open of a FIFO without a reader fail at once instead of waiting for one.
+    const int descriptor = open(end.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat status {};
+        const bool fifo = stat(end.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+        ReportError(command, path,
+                    error == ENXIO && fifo ? std::string("has no reader")
+                                           : std::string("cannot be written: ") + std::strerror(error));
+        return false;
+    }
+    struct stat status {};
+    const int flags = fcntl(descriptor, F_GETFL);
+    // A regular file put in the path's place since it was looked at would be written over in place.
+    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        ReportError(command, path, "cannot be written: it changed while it was opened");
+        return false;
+    }
+    file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        file = stdout;
+        ReportError(command, path, std::string("cannot be written: ") + std::strerror(error));
+        return false;
+    }
+    target = end;
+    owned = true;
+    return true;
+}
+
+void Output::Write(std::string_view text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        Fail(errno);
+    }
+}
+
 void Output::WriteJson(const nlohmann::ordered_json& value) { Write(value.dump()); }
 
-bool Output::Close() {
-    bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+void Output::Fail(int error) {
     if (owned) {
-        written = std::fclose(file) == 0 && written;
-        owned = false;
-        file = stdout;
+        Abandon();
     }
-    if (!written) {
-        ReportError(command, path.empty() ? "standard output" : path, "could not be written in full");
+    if (error != EPIPE) {
+        ReportError(command, Shown(),
+                    error != 0 ? std::string("cannot be written: ") + std::strerror(error) : "could not be written in full");
     }
-    return written;
+    // Workers may still be decoding; ending here, without unwinding or exit handlers, stops them all.
+    std::_Exit(kExitUsage);
 }
+
+bool Output::Close() {
+    int error = 0;
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (owned) {
+        if (!temporary.empty() && error == 0 && fsync(fileno(file)) != 0) {
+            error = errno;
+        }
+        if (std::fclose(file) != 0 && error == 0) {
+            error = errno;
+        }
+        file = stdout;
+        owned = false;
+        if (!temporary.empty()) {
+            if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+                error = errno;
+            }
+            if (error != 0) {
+                unlink(temporary.c_str());
+            } else {
+                SyncFolder(target);
+            }
+            gRegistered.store(false);
+            temporary.clear();
+        }
+    }
+    if (error != 0 && error != EPIPE) {
+        ReportError(command, Shown(), std::string("cannot be written: ") + std::strerror(error));
+    }
+    return error == 0;
+}
+
+void Output::Abandon() {
+    std::fclose(file);
+    file = stdout;
+    owned = false;
+    if (!temporary.empty()) {
+        unlink(temporary.c_str());
+        gRegistered.store(false);
+        temporary.clear();
+    }
+}
+
+std::string Output::Shown() const { return path.empty() ? "standard output" : path; }
 
 }  // namespace kvdtool

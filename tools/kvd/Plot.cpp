@@ -108,6 +108,10 @@ int RunPlot(const PlotOptions& options) {
         {"x " + length, "#1f5fa8", lengthSpan},  {"y " + length, "#1f5fa8", lengthSpan},
         {"z " + length, "#1f5fa8", lengthSpan},  {"a1 (z) [deg]", "#c0501a", kAngleSpan},
         {"a2 (x) [deg]", "#c0501a", kAngleSpan}, {"a3 (z) [deg]", "#c0501a", kAngleSpan}};
+    Output out("plot");
+    if (!out.Open(options.out, {options.path})) {
+        return kExitUsage;
+    }
     const std::size_t count = SimulationCount(file);
     const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
     std::vector<Series> series(panels.size(), Series(bucketSize));
@@ -129,10 +133,6 @@ int RunPlot(const PlotOptions& options) {
     progress.Finish();
     for (Series& one : series) {
         one.Finish();
-    }
-    Output out("plot");
-    if (!out.Open(options.out)) {
-        return kExitUsage;
     }
     const float referenceTime = file.timeSteps.empty() ? 0.0f : file.timeSteps.front().time;
     const SvgTexts texts{std::string(body->flexible ? "flexible body " : "rigid part ") + std::to_string(body->id) +
@@ -162,7 +162,9 @@ void AddPlot(CLI::App& app, int& exitStatus) {
         ->capture_default_str();
     command->add_option("--time-unit", options->timeUnit, "the file's time unit, for the axis label")
         ->capture_default_str();
-    command->footer("Exit status: 0 drawn, 2 usage (no such body, output not writable), 3 not readable as a Kvd file.");
+    command->footer(
+        "Exit status: 0 drawn, 2 usage (no such body, an output that is the input or cannot be written), 3 not "
+        "readable as a Kvd file.");
     command->callback([options, &exitStatus] { exitStatus = RunPlot(*options); });
 }
 

@@ -2,6 +2,7 @@
 #include "tools/kvd/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,12 @@ bool ReaderPlugin::Load(const std::string& path) {
     table = ReaderFunctionTable{};
     // A path without a slash would make dlopen search the library path instead of taking the file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    // The loader would open a FIFO and wait for a writer, or read a device; only a regular file is a library.
+    struct stat status {};
+    if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error = S_ISFIFO(status.st_mode) ? "is a FIFO" : S_ISDIR(status.st_mode) ? "is a directory" : "is no regular file";
+        return false;
+    }
     library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* reason = dlerror();

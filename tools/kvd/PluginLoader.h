@@ -18,8 +18,8 @@ public:
     ReaderPlugin(const ReaderPlugin&) = delete;
     ReaderPlugin& operator=(const ReaderPlugin&) = delete;
 
-    // False, with the reason in Error(), when the library cannot be loaded, lacks the supply
-    // function, or leaves the table without its two entry points.
+    // False, with the reason in Error(), when the path is no regular file, the library cannot be
+    // loaded, lacks the supply function, or leaves the table without its two entry points.
     bool Load(const std::string& path);
     // Unloads now; every object the plug-in made must have been released before.
     void Unload();

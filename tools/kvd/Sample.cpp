@@ -1,12 +1,10 @@
 // kvd sample: writes the demo result, the crank-slider mechanism, to a file.
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/Output.h"
 #include "tools/sample/SampleMechanism.h"
 
 namespace kvdtool {
@@ -19,18 +17,16 @@ struct SampleOptions {
 };
 
 int RunSample(const SampleOptions& options) {
-    std::FILE* file = std::fopen(options.out.c_str(), "wb");
-    if (file == nullptr) {
-        ReportError("sample", options.out, std::string("cannot be written: ") + std::strerror(errno));
+    Output out("sample");
+    if (!out.OpenFile(options.out)) {
         return kExitUsage;
     }
-    const bool written =
-        WriteSample(file, options.bigEndian ? kvdwriter::Endian::Big : kvdwriter::Endian::Little, options.steps);
-    if (std::fclose(file) != 0 || !written) {
-        ReportError("sample", options.out, "could not be written in full");
-        return kExitUsage;
+    errno = 0;
+    if (!WriteSample(out.Stream(), options.bigEndian ? kvdwriter::Endian::Big : kvdwriter::Endian::Little,
+                     options.steps)) {
+        out.Fail(errno);
     }
-    return kExitOk;
+    return out.Close() ? kExitOk : kExitUsage;
 }
 
 }  // namespace
