@@ -15,6 +15,7 @@
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
 #include "tools/kvd/DiffReport.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace py = pybind11;

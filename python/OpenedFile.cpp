@@ -8,7 +8,9 @@
 
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdpython {

@@ -12,7 +12,7 @@
 #include "file/KvdFile.h"
 #include "file/ReadReport.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/Reasons.h"
+#include "tools/kvd/Fault.h"
 
 namespace kvdpython {
 

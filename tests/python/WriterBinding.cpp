@@ -24,12 +24,12 @@ PYBIND11_MODULE(kvd_testwriter, module) {
     module.doc() = "The project's Kvd writer, for tests";
     py::enum_<Endian>(module, "Endian").value("Little", Endian::Little).value("Big", Endian::Big);
     py::class_<MemberContent>(module, "Member")
-        .def(py::init([](py::bytes name, std::int32_t id) { return MemberContent{std::string(name), id}; }),
+        .def(py::init([](const py::bytes& name, std::int32_t id) { return MemberContent{std::string(name), id}; }),
              py::arg("name"), py::arg("id"))
         .def_readwrite("name", &MemberContent::name)
         .def_readwrite("id", &MemberContent::id);
     py::class_<BlockContent>(module, "Block")
-        .def(py::init([](std::int32_t typeCode, py::bytes name, std::vector<std::string> components,
+        .def(py::init([](std::int32_t typeCode, const py::bytes& name, std::vector<std::string> components,
                          std::vector<MemberContent> members) {
                  BlockContent block;
                  block.typeCode = typeCode;

@@ -27,3 +27,9 @@ def test_install_puts_the_package_under_the_prefix_alone(tmp_path, sample):
     done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, check=True, cwd=tmp_path)
     where, count = done.stdout.decode().split()
     assert where.startswith(str(package)) and int(count) == 40
+
+
+def test_import_brings_neither_pandas_nor_xarray():
+    code = "import sys, orvane_kvd; print(sorted({'pandas', 'xarray'} & set(sys.modules)))"
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, check=True)
+    assert done.stdout.decode().strip() == "[]"

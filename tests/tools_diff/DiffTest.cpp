@@ -9,9 +9,9 @@
 #include <limits>
 #include <numbers>
 
-#include "tools/writer/KvdWriter.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace difftest {
 
@@ -259,6 +259,19 @@ TEST(Diff, ChangedBodiesAreReportedWithTheFirstTimeBeyondTolerance) {
     EXPECT_NE(outcome.text.find("summary: 8 simulations and 3 bodies matched; different: 3 bodies differ (tol"),
               std::string::npos)
         << outcome.text;
+
+    // The maxima as printed, given back as the tolerances, pass: they are the very doubles the verdict
+    // compared, not a rounding of them.
+    const auto printed = [&](const std::string& line, const std::string& marker) {
+        const std::size_t at = outcome.text.find(marker, outcome.text.find(line));
+        EXPECT_NE(at, std::string::npos) << line << marker << " in\n" << outcome.text;
+        const std::size_t start = at == std::string::npos ? 0 : at + marker.size();
+        return outcome.text.substr(start, outcome.text.find(' ', start) - start);
+    };
+    const std::vector<std::string> maxima = {"--tolerance",       printed("rigid 8:", "max translation "),
+                                             "--angle-tolerance", printed("rigid 7:", "max rotation "),
+                                             "--modal-tolerance", printed("flexible 12:", "max modal ")};
+    EXPECT_EQ(Diff(a, b, maxima).status, 0) << outcome.text;
 
     // Tolerances wide enough for every change pass them all.
     const Outcome wide = Diff(a, b, {"--tolerance", "0.02", "--angle-tolerance", "0.011", "--modal-tolerance", "0.6"});

@@ -72,8 +72,8 @@ FileContent LatinNames() {
                       {-8500, "Tr\xe4ger", flexible, {{"Fu\xdf", 12}}}};
     for (int k = 0; k < 3; ++k) {
         const float t = 0.5f * static_cast<float>(k);
-        content.steps.push_back({t, {1.0f + t, 2.0f, 3.0f, 1, 0, 0, 0, -t, 0.25f, 0.5f, 0.6f, 0.8f, 0, 0,
-                                     0.1f * t, 0.0f, 0.0f, 1, 0, 0, 0, 0.001f * t, -0.002f * t}});
+        content.steps.push_back({t, {1.0f + t, 2.0f,     3.0f, 1,    0, 0, 0, -t, 0.25f,      0.5f,       0.6f, 0.8f, 0,
+                                     0,        0.1f * t, 0.0f, 0.0f, 1, 0, 0, 0,  0.001f * t, -0.002f * t}});
     }
     return content;
 }
@@ -96,10 +96,29 @@ FileContent SpecialValues() {
     for (std::size_t k = 0; k < std::size(times); ++k) {
         const float s = static_cast<float>(k);
         content.steps.push_back({times[k],
-                                 {0.1f * s, -0.0f, k == 2 ? kNan : 1.0f, 1, 0, 0, 0,                //
-                                  k == 3 ? kInf : 0.5f, k == 3 ? -kInf : -0.0f, 0.0f, 0.6f, 0, 0.8f, 0,  //
-                                  0.0f, 0.0f, 0.0f, k == 4 ? kNan : 0.70710677f, 0.70710677f, 0, 0,  //
-                                  k == 5 ? -0.0f : 0.001f * s, k == 1 ? kNan : 6.11942005f}});
+                                 {0.1f * s,
+                                  -0.0f,
+                                  k == 2 ? kNan : 1.0f,
+                                  1,
+                                  0,
+                                  0,
+                                  0,  //
+                                  k == 3 ? kInf : 0.5f,
+                                  k == 3 ? -kInf : -0.0f,
+                                  0.0f,
+                                  0.6f,
+                                  0,
+                                  0.8f,
+                                  0,  //
+                                  0.0f,
+                                  0.0f,
+                                  0.0f,
+                                  k == 4 ? kNan : 0.70710677f,
+                                  0.70710677f,
+                                  0,
+                                  0,  //
+                                  k == 5 ? -0.0f : 0.001f * s,
+                                  k == 1 ? kNan : 6.11942005f}});
     }
     return content;
 }
@@ -126,7 +145,7 @@ const std::vector<Case>& Cases() {
         std::vector<Case> all;
         // Every reading command on every single file.
         const std::pair<const char*, std::string> files[] = {
-            {"sample", "sample.Kvd"}, {"big", "big.Kvd"},   {"latin", kLatinPath},
+            {"sample", "sample.Kvd"},   {"big", "big.Kvd"}, {"latin", kLatinPath},
             {"special", "special.Kvd"}, {"cut", "cut.Kvd"},
         };
         for (const auto& [label, file] : files) {
@@ -158,12 +177,13 @@ const std::vector<Case>& Cases() {
         add("special-plot", {"plot", "special.Kvd", "--body", "1"}, 0, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd"}, 1, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd", "--json"}, 1, true);
-        add("diff-rerun-tolerant", {"diff", "sample.Kvd", "rerun.Kvd", "--tolerance", "0.01", "--modal-tolerance", "inf"},
-            1, false);
+        add("diff-rerun-tolerant",
+            {"diff", "sample.Kvd", "rerun.Kvd", "--tolerance", "0.01", "--modal-tolerance", "inf"}, 1, false);
         add("diff-byte-order", {"diff", "sample.Kvd", "big.Kvd"}, 0, false);
         add("diff-special", {"diff", "special.Kvd", "special.Kvd"}, 1, false);
         add("diff-special", {"diff", "special.Kvd", "special.Kvd", "--json"}, 1, true);
         add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd"}, 1, false);
+        add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd", "--json"}, 1, true);
         return all;
     }();
     return cases;
@@ -178,10 +198,9 @@ public:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         const std::pair<std::string, FileContent> files[] = {
-            {"sample.Kvd", Sample(13)},   {"big.Kvd", Sample(13, Endian::Big)},
-            {"rerun.Kvd", Rerun()},       {kLatinPath, LatinNames()},
-            {"latin-changed.Kvd", LatinNamesChanged()},
-            {"special.Kvd", SpecialValues()}, {"cut.Kvd", Truncated()},
+            {"sample.Kvd", Sample(13)}, {"big.Kvd", Sample(13, Endian::Big)},       {"rerun.Kvd", Rerun()},
+            {kLatinPath, LatinNames()}, {"latin-changed.Kvd", LatinNamesChanged()}, {"special.Kvd", SpecialValues()},
+            {"cut.Kvd", Truncated()},
         };
         for (const auto& [name, content] : files) {
             ASSERT_TRUE(kvdwriter::WriteFile(folder + "/" + name, kvdwriter::Build(content))) << name;

@@ -6,12 +6,9 @@
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "FlxInterfaceSimulation.h"
 #include "rxAllocator.h"
@@ -23,13 +20,14 @@
 #include "rxSimulation.h"
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -214,12 +212,16 @@ void WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes, WalkSink& sink) {
         head.simulations += subcase.GetSimulation(i) != nullptr ? 1 : 0;
     }
     sink.SubcaseStart(head);
+    Progress progress("kvd animate", head.simulations, "");
+    std::size_t done = 0;
     for (int i = 0; i < count; ++i) {
         rxSimulation* simulation = subcase.GetSimulation(i);
         if (simulation != nullptr) {
+            progress.Update(done++);
             sink.Simulation(WalkSimulation(*simulation, i, displacement, hostTypes));
         }
     }
+    progress.Finish();
     sink.SubcaseEnd();
 }
 
@@ -249,94 +251,30 @@ void WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAlloc
     sink.End();
 }
 
-Json DataTypesJson(const std::vector<DataTypeInfo>& dataTypes) {
-    Json list = Json::array();
-    for (const DataTypeInfo& dataType : dataTypes) {
-        Json attributes = Json::array();
-        for (const std::string& attribute : dataType.attributes) {
-            attributes.push_back(TextOf(attribute));
-        }
-        list.push_back({{"name", TextOf(dataType.name)}, {"attributes", std::move(attributes)}});
-    }
-    return list;
-}
-
-std::string ScalarText(const Json& value) { return value.dump(); }
-
-// Lists of numbers, and objects whose values are no more than that, fit on one line.
-bool IsFlat(const Json& value) {
-    if (value.is_array()) {
-        return std::all_of(value.begin(), value.end(), [](const Json& element) { return element.is_primitive(); });
-    }
-    if (value.is_object()) {
-        return std::all_of(value.begin(), value.end(), [](const Json& element) {
-            return element.is_primitive() || (element.is_array() && IsFlat(element));
-        });
-    }
-    return true;
-}
-
-void WriteFlat(std::string& out, const Json& value) {
-    if (!value.is_structured()) {
-        out += ScalarText(value);
-        return;
-    }
-    out += value.is_object() ? '{' : '[';
-    for (auto element = value.begin(); element != value.end(); ++element) {
-        if (element != value.begin()) {
-            out += ", ";
-        }
-        if (value.is_object()) {
-            out += ScalarText(Json(element.key())) + ": ";
-        }
-        WriteFlat(out, *element);
-    }
-    out += value.is_object() ? '}' : ']';
-}
-
-// The document laid out as it is meant to be read: one body, data type or modal list a line.
-void WriteDocument(std::string& out, const Json& value, std::size_t indent) {
-    if (IsFlat(value) || value.empty()) {
-        WriteFlat(out, value);
-        return;
-    }
-    const std::string inner(indent + 2, ' ');
-    out += value.is_object() ? "{\n" : "[\n";
-    for (auto element = value.begin(); element != value.end(); ++element) {
-        out += inner;
-        if (value.is_object()) {
-            out += ScalarText(Json(element.key())) + ": ";
-        }
-        WriteDocument(out, *element, indent + 2);
-        out += std::next(element) != value.end() ? ",\n" : "\n";
-    }
-    out += std::string(indent, ' ');
-    out += value.is_object() ? '}' : ']';
-}
-
-// What the sinks write, in order: fixed text, and simulations formatted a batch at a time on other
+// What a sink writes, in order: fixed text, and simulations formatted a batch at a time on other
 // threads while the walk goes on, on this thread, as a host's does.
-class Pieces {
+class WalkOutput {
 public:
-    using Format = void (*)(TextBuffer& text, const SimulationWalk& simulation);
+    // Formats a batch's simulations; first tells whether the batch starts its subcase's list.
+    using Format = void (*)(TextBuffer& text, const SimulationWalk* simulations, std::size_t count, bool first);
 
-    Pieces(Output& out, Format format)
+    WalkOutput(Output& out, Format format)
         : format(format), work(AvailableCores() - 1, [&out](std::string_view text) { out.Write(text); }) {}
 
     void Text(std::string text) {
         FlushBatch();
         work.Add([text = std::move(text)](unsigned, TextBuffer& buffer) { buffer.Append(text); });
     }
-    // The simulation's text follows prefix.
-    void Simulation(std::string prefix, SimulationWalk simulation) {
+    void Simulation(SimulationWalk simulation, bool first) {
         if (!batch) {
-            batch = std::make_shared<std::vector<Entry>>();
+            batch = std::make_shared<std::vector<SimulationWalk>>();
+            batchFirst = first;
         }
         values += 1 + simulation.rigidParts.records.size() + simulation.flexibleParts.records.size();
         for (const ModalRead& modal : simulation.modal) {
             values += modal.values.size() / 8;
         }
-        batch->push_back(Entry{std::move(prefix), std::move(simulation)});
+        batch->push_back(std::move(simulation));
         if (values >= kBatchValues || batch->size() >= kBatchSimulations) {
             FlushBatch();
         }
@@ -351,20 +289,12 @@ private:
     static constexpr std::size_t kBatchValues = 2048;
     static constexpr std::size_t kBatchSimulations = 64;
 
-    struct Entry {
-        std::string prefix;
-        SimulationWalk simulation;
-    };
-
     void FlushBatch() {
         if (!batch) {
             return;
         }
-        work.Add([entries = std::move(batch), format = format](unsigned, TextBuffer& text) {
-            for (const Entry& entry : *entries) {
-                text.Append(entry.prefix);
-                format(text, entry.simulation);
-            }
+        work.Add([simulations = std::move(batch), format = format, first = batchFirst](unsigned, TextBuffer& text) {
+            format(text, simulations->data(), simulations->size(), first);
         });
         batch = nullptr;
         values = 0;
@@ -372,163 +302,143 @@ private:
 
     Format format;
     OrderedWork work;
-    std::shared_ptr<std::vector<Entry>> batch;
+    std::shared_ptr<std::vector<SimulationWalk>> batch;
+    bool batchFirst = false;
     std::size_t values = 0;
 };
 
-// Floats as FloatText writes them, in a list laid out as WriteDocument lays out a flat one.
-void AppendFloatList(TextBuffer& text, const float* values, std::size_t count) {
-    text.Append('[');
+// The JSON document is laid out to be read: two spaces a level, one member, body or modal list a line.
+constexpr int kJsonIndent = 2;
+
+void Floats(JsonPrinter& p, std::string_view key, const float* values, std::size_t count) {
+    ListScope<JsonPrinter> list(p, key);
     for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0) {
-            text.Append(std::string_view(", "));
+        p.Float(JsonOnly(), values[k]);
+    }
+}
+
+void Pool(JsonPrinter& p, std::string_view key, const PoolRead& pool) {
+    ObjectScope<JsonPrinter> scope(p, key, pool.records.empty() ? Layout::Inline : Layout::Lines);
+    p.Bool(JsonOnly("read"), pool.read);
+    ListScope<JsonPrinter> records(p, "records", Layout::Lines);
+    for (const BodyRecord& body : pool.records) {
+        ObjectScope<JsonPrinter> record(p);
+        p.Integer(JsonOnly("id"), body.id);
+        Floats(p, "translation", body.value.translation, 3);
+        Floats(p, "angles", body.value.angles, 3);
+    }
+}
+
+void SimulationJson(JsonPrinter& p, const SimulationWalk& simulation) {
+    ObjectScope<JsonPrinter> scope(p, {}, Layout::Lines);
+    p.Integer(JsonOnly("index"), simulation.index);
+    p.Float(JsonOnly("syncValue"), simulation.syncValue);
+    p.Name(JsonOnly("label"), simulation.label);
+    Pool(p, "rigidParts", simulation.rigidParts);
+    Pool(p, "flexibleParts", simulation.flexibleParts);
+    for (const auto& [key, read] : {std::pair{"forces", simulation.forcesRead}, {"moments", simulation.momentsRead}}) {
+        ObjectScope<JsonPrinter> set(p, key);
+        p.Bool(JsonOnly("read"), read);
+    }
+    ListScope<JsonPrinter> modal(p, "modal", Layout::Lines);
+    for (const ModalRead& body : simulation.modal) {
+        ObjectScope<JsonPrinter> record(p);
+        p.Integer(JsonOnly("id"), body.id);
+        p.Bool(JsonOnly("found"), body.found);
+        Floats(p, "values", body.values.data(), body.values.size());
+        ListScope<JsonPrinter> indices(p, "indices");
+        for (const std::int64_t index : body.indices) {
+            p.Integer(JsonOnly(), index);
         }
-        text.JsonFloat(values[k]);
     }
-    text.Append(']');
 }
 
-// A data set's object as WriteDocument lays out PoolJson at depth 10: one record a line.
-void AppendPoolJson(TextBuffer& text, const PoolRead& pool) {
-    const std::string_view read = pool.read ? "true" : "false";
-    if (pool.records.empty()) {
-        text.Append(std::string_view(R"({"read": )"));
-        text.Append(read);
-        text.Append(std::string_view(R"(, "records": []})"));
-        return;
-    }
-    text.Append(std::string_view("{\n            \"read\": "));
-    text.Append(read);
-    text.Append(std::string_view(",\n            \"records\": [\n"));
-    for (std::size_t i = 0; i < pool.records.size(); ++i) {
-        const BodyRecord& body = pool.records[i];
-        text.Append(std::string_view(R"(              {"id": )"));
-        text.Integer(body.id);
-        text.Append(std::string_view(R"(, "translation": )"));
-        AppendFloatList(text, body.value.translation, 3);
-        text.Append(std::string_view(R"(, "angles": )"));
-        AppendFloatList(text, body.value.angles, 3);
-        text.Append(i + 1 < pool.records.size() ? std::string_view("},\n") : std::string_view("}\n"));
-    }
-    text.Append(std::string_view("            ]\n          }"));
+// The document's scopes around a subcase's simulations: the document, its subcases, the subcase and
+// its list of simulations.
+void EnterSimulations(JsonPrinter& p, bool first) {
+    p.Resume(false, Layout::Lines, false);
+    p.Resume(true, Layout::Lines, false);
+    p.Resume(false, Layout::Lines, false);
+    p.Resume(true, Layout::Lines, first);
 }
 
-// One simulation as WriteDocument lays out SimulationJson at depth 8, made without a document model:
-// a large model's walk is mostly these. Its label is already the JSON string.
-void AppendSimulationJson(TextBuffer& text, const SimulationWalk& simulation) {
-    text.Append(std::string_view("{\n          \"index\": "));
-    text.Integer(simulation.index);
-    text.Append(std::string_view(",\n          \"syncValue\": "));
-    text.JsonFloat(simulation.syncValue);
-    text.Append(std::string_view(",\n          \"label\": "));
-    text.Append(simulation.label);
-    text.Append(std::string_view(",\n          \"rigidParts\": "));
-    AppendPoolJson(text, simulation.rigidParts);
-    text.Append(std::string_view(",\n          \"flexibleParts\": "));
-    AppendPoolJson(text, simulation.flexibleParts);
-    text.Append(simulation.forcesRead ? std::string_view(",\n          \"forces\": {\"read\": true}")
-                                      : std::string_view(",\n          \"forces\": {\"read\": false}"));
-    text.Append(simulation.momentsRead ? std::string_view(",\n          \"moments\": {\"read\": true}")
-                                       : std::string_view(",\n          \"moments\": {\"read\": false}"));
-    text.Append(std::string_view(",\n          \"modal\": "));
-    if (simulation.modal.empty()) {
-        text.Append(std::string_view("[]"));
-    } else {
-        text.Append(std::string_view("[\n"));
-        for (std::size_t i = 0; i < simulation.modal.size(); ++i) {
-            const ModalRead& modal = simulation.modal[i];
-            text.Append(std::string_view(R"(            {"id": )"));
-            text.Integer(modal.id);
-            text.Append(modal.found ? std::string_view(R"(, "found": true, "values": )")
-                                    : std::string_view(R"(, "found": false, "values": )"));
-            AppendFloatList(text, modal.values.data(), modal.values.size());
-            text.Append(std::string_view(R"(, "indices": [)"));
-            for (std::size_t k = 0; k < modal.indices.size(); ++k) {
-                if (k > 0) {
-                    text.Append(std::string_view(", "));
-                }
-                text.Integer(modal.indices[k]);
-            }
-            text.Append(i + 1 < simulation.modal.size() ? std::string_view("]},\n") : std::string_view("]}\n"));
-        }
-        text.Append(std::string_view("          ]"));
+void SimulationsJson(TextBuffer& text, const SimulationWalk* simulations, std::size_t count, bool first) {
+    JsonPrinter printer(text, {}, kJsonIndent, true);
+    EnterSimulations(printer, first);
+    for (std::size_t k = 0; k < count; ++k) {
+        SimulationJson(printer, simulations[k]);
     }
-    text.Append(std::string_view("\n        }"));
 }
 
-// The document as WriteDocument lays it out, written as the walk goes: the outer object, the subcases
-// and each subcase's simulations are opened and closed here, and every other value is laid out by
-// WriteDocument on its own, one simulation at a time.
+// The document, written as the walk goes: the head and each subcase's opening and closing here, the
+// simulations a batch at a time beside the walk.
 class JsonSink : public WalkSink {
 public:
-    explicit JsonSink(Output& out) : pieces(out, AppendSimulationJson) {}
+    explicit JsonSink(Output& out) : output(out, SimulationsJson), printer(text, {}, kJsonIndent, true) {}
 
     void Head(const WalkHead& head) override {
-        text = "{\n";
-        Member("reader", {{"name", TextOf(head.name)}, {"filter", TextOf(head.filter)}}, 2);
-        Member("file", TextOf(head.file), 2);
-        Member("probe", head.probe, 2);
-        Member("opened", head.opened, 2);
-        text += "  \"subcases\": ";
-        Flush();
+        printer.Object({}, Layout::Lines);
+        {
+            ObjectScope<JsonPrinter> reader(printer, "reader");
+            printer.Name(JsonOnly("name"), head.name);
+            printer.Name(JsonOnly("filter"), head.filter);
+        }
+        printer.Name(JsonOnly("file"), head.file);
+        printer.Bool(JsonOnly("probe"), head.probe);
+        printer.Bool(JsonOnly("opened"), head.opened);
+        printer.List("subcases", Layout::Lines);
     }
-    void NoSubcase() override { pieces.Text("[]"); }
+    void NoSubcase() override {}
     void SubcaseStart(const SubcaseHead& subcase) override {
-        label = TextOf(subcase.label);
-        dataTypes = DataTypesJson(subcase.dataTypes);
-        simulations = 0;
-        pieces.Text("[\n    ");
+        printer.Object({}, Layout::Lines);
+        printer.Name(JsonOnly("label"), subcase.label);
+        {
+            ListScope<JsonPrinter> dataTypes(printer, "dataTypes", Layout::Lines);
+            for (const DataTypeInfo& dataType : subcase.dataTypes) {
+                ObjectScope<JsonPrinter> scope(printer);
+                printer.Name(JsonOnly("name"), dataType.name);
+                ListScope<JsonPrinter> attributes(printer, "attributes");
+                for (const std::string& attribute : dataType.attributes) {
+                    printer.Name(JsonOnly(), attribute);
+                }
+            }
+        }
+        printer.List("simulations", Layout::Lines);
+        Flush();
+        first = true;
     }
     void Simulation(SimulationWalk simulation) override {
-        if (simulations++ == 0) {
-            // A subcase with a simulation is never flat.
-            text = "{\n";
-            Member("label", label, 6);
-            Member("dataTypes", dataTypes, 6);
-            text += "      \"simulations\": [\n        ";
-        } else {
-            text = ",\n        ";
+        output.Simulation(std::move(simulation), first);
+        if (first) {
+            printer.Written();
         }
-        // Text is made on this thread, so the formatting threads allocate nothing of their own.
-        simulation.label = Json(TextOf(simulation.label)).dump();
-        pieces.Simulation(std::move(text), std::move(simulation));
-        text.clear();
+        first = false;
     }
     void SubcaseEnd() override {
-        if (simulations > 0) {
-            text = "\n      ]\n    }";
-        } else {
-            text.clear();
-            WriteDocument(text, {{"label", label}, {"dataTypes", dataTypes}, {"simulations", Json::array()}}, 4);
-        }
-        text += "\n  ]";
-        Flush();
+        printer.EndList();
+        printer.EndObject();
     }
     void End() override {
-        pieces.Text("\n}\n");
-        pieces.Finish();
+        printer.EndList();
+        printer.EndObject();
+        Flush();
+        output.Finish();
     }
 
 private:
-    void Member(const char* key, const Json& value, std::size_t indent) {
-        text += std::string(indent, ' ') + ScalarText(Json(key)) + ": ";
-        WriteDocument(text, value, indent);
-        text += ",\n";
-    }
     void Flush() {
-        pieces.Text(std::move(text));
-        text.clear();
+        output.Text(std::string(text.View()));
+        text.Clear();
     }
 
-    Pieces pieces;
-    std::string text;
-    std::string label;
-    Json dataTypes;
-    std::size_t simulations = 0;
+    WalkOutput output;
+    TextBuffer text;
+    JsonPrinter printer;
+    bool first = true;
 };
 
 // Values that round to zero at the printed precision are shown as 0, without a sign.
-double Shown(double value, double resolution) { return std::fabs(value) < resolution ? 0.0 : value; }
+double ZeroBelowResolution(double value, double resolution) { return std::fabs(value) < resolution ? 0.0 : value; }
 
 double Degrees(float radians) { return static_cast<double>(radians) * 180.0 / std::numbers::pi; }
 
@@ -553,12 +463,12 @@ void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& poo
         text.Padded(body.id, 8);
         for (int c = 0; c < 3; ++c) {
             text.Append(' ');
-            text.Fixed(Shown(t[c], 5e-7), 6, 12);
+            text.Fixed(ZeroBelowResolution(t[c], 5e-7), 6, 12);
         }
         text.Append(std::string_view("  "));
         for (int c = 0; c < 3; ++c) {
             text.Append(' ');
-            text.Fixed(Shown(Degrees(a[c]), 5e-4), 3, 9);
+            text.Fixed(ZeroBelowResolution(Degrees(a[c]), 5e-4), 3, 9);
         }
         text.Append('\n');
         for (const ModalRead& bodyModal : modal) {
@@ -581,11 +491,10 @@ void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& poo
     }
 }
 
-// One simulation's part of the table: its line, the column heads, a row per body. Its label is
-// already written as text.
+// One simulation's part of the table: its line, the column heads, a row per body.
 void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
     text.Append('\n');
-    text.Append(simulation.label);
+    AppendName(text, simulation.label);
     text.Append(std::string_view("  (simulation "));
     text.Integer(simulation.index);
     text.Append(std::string_view(")  forces "));
@@ -598,56 +507,60 @@ void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
     AppendPoolRows(text, "flexible", simulation.flexibleParts, simulation.modal);
 }
 
+void SimulationsTable(TextBuffer& text, const SimulationWalk* simulations, std::size_t count, bool) {
+    for (std::size_t k = 0; k < count; ++k) {
+        AppendSimulationTable(text, simulations[k]);
+    }
+}
+
 class TextSink : public WalkSink {
 public:
-    explicit TextSink(Output& out) : pieces(out, AppendSimulationTable) {}
+    explicit TextSink(Output& out) : output(out, SimulationsTable), printer(text, {}) {}
 
     void Head(const WalkHead& head) override {
         opened = head.opened;
-        text << "reader  " << TextOf(head.name) << "  [" << TextOf(head.filter) << "]\n";
-        text << "file    " << TextOf(head.file) << "  probe " << YesNo(head.probe) << ", opened " << YesNo(head.opened)
-             << '\n';
+        printer.Name(TextOnly("reader  "), head.name);
+        printer.Name(TextOnly("  ["), head.filter);
+        printer.Name(TextOnly("]\nfile    "), head.file);
+        printer.Bool(TextOnly("  probe "), head.probe);
+        printer.Bool(TextOnly(", opened "), head.opened);
+        printer.Text("\n");
         Flush();
     }
     void NoSubcase() override {
         if (opened) {
-            pieces.Text("the result has no subcase\n");
+            output.Text("the result has no subcase\n");
         }
     }
     void SubcaseStart(const SubcaseHead& subcase) override {
-        text << "subcase " << TextOf(subcase.label) << ':';
+        printer.Name(TextOnly("subcase "), subcase.label);
+        printer.Text(":");
         for (const DataTypeInfo& dataType : subcase.dataTypes) {
-            text << ' ' << TextOf(dataType.name) << " (";
+            printer.Name(TextOnly(" "), dataType.name);
+            printer.Text(" (");
             for (std::size_t i = 0; i < dataType.attributes.size(); ++i) {
-                text << (i > 0 ? ", " : "") << TextOf(dataType.attributes[i]);
+                printer.Name(TextOnly(i > 0 ? ", " : ""), dataType.attributes[i]);
             }
-            text << ')';
+            printer.Text(")");
         }
-        text << ", " << subcase.simulations << " simulations\n";
+        printer.Unsigned(TextOnly(", "), subcase.simulations);
+        printer.Text(" simulations\n");
         Flush();
-        progress.emplace("kvd animate", subcase.simulations, !DataOnTerminal(""));
     }
-    void Simulation(SimulationWalk simulation) override {
-        if (progress) {
-            progress->Update(done++);
-        }
-        simulation.label = TextOf(simulation.label);
-        pieces.Simulation({}, std::move(simulation));
-    }
-    void SubcaseEnd() override { progress.reset(); }
-    void End() override { pieces.Finish(); }
+    void Simulation(SimulationWalk simulation) override { output.Simulation(std::move(simulation), false); }
+    void SubcaseEnd() override {}
+    void End() override { output.Finish(); }
 
 private:
     void Flush() {
-        pieces.Text(text.str());
-        text.str({});
+        output.Text(std::string(text.View()));
+        text.Clear();
     }
 
-    Pieces pieces;
-    std::ostringstream text;
+    WalkOutput output;
+    TextBuffer text;
+    TextPrinter printer;
     bool opened = false;
-    std::optional<Progress> progress;
-    std::size_t done = 0;
 };
 
 int RunAnimate(const AnimateOptions& options) {
@@ -664,10 +577,15 @@ int RunAnimate(const AnimateOptions& options) {
         return kExitUnreadable;
     }
     Output out("animate");
-    JsonSink json(out);
-    TextSink table(out);
+    std::unique_ptr<WalkSink> sink;
+    if (options.json) {
+        sink = std::make_unique<JsonSink>(out);
+    } else {
+        sink = std::make_unique<TextSink>(out);
+    }
     CountingAllocator allocator;
-    WalkFile(plugin, options.file, allocator, options.json ? static_cast<WalkSink&>(json) : table);
+    WalkFile(plugin, options.file, allocator, *sink);
+    sink.reset();
     // The framework keeps the allocator it was last given; it must not outlive this one.
     rxObject::Allocator(nullptr);
     plugin.Unload();

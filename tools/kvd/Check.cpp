@@ -17,13 +17,15 @@
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Fault.h"
 #include "tools/kvd/Footprint.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Names.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReadFailure.h"
-#include "tools/kvd/Reasons.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -340,7 +342,7 @@ void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& find
     const unsigned threads = Workers(options.threads, (steps + perPiece - 1) / perPiece, SharedBytes(file),
                                      kvd::SaturatingAdd(FrameBytesHeld(file), kReadPiece));
     std::vector<kvd::FrameRecord> frames(threads);
-    Progress progress("kvd check", steps, !options.json);
+    Progress progress("kvd check", steps, "");
     {
         OrderedWork work(threads > 1 ? threads : 0, [](std::string_view) {});
         for (std::size_t first = 0; first < steps; first += perPiece) {
@@ -361,13 +363,6 @@ void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& find
     progress.Finish();
 }
 
-Json FaultJson(const Fault& fault) {
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(fault.offset));
-    return {{"code", fault.code},         {"offset", fault.offset}, {"offsetHex", hex},
-            {"expected", fault.expected}, {"found", fault.found},   {"message", fault.message}};
-}
-
 std::string SummaryText(const Findings& findings, std::size_t listed) {
     if (findings.Total() == 0) {
         return "summary: no findings\n";
@@ -386,38 +381,52 @@ std::string SummaryText(const Findings& findings, std::size_t listed) {
 }
 
 // The report, a finding at a time.
+template <typename P>
+void Report(P& p, const CheckOptions& options, const Findings& findings, bool readable, const std::string& note,
+            int status) {
+    const std::vector<Fault> listed = findings.Listed();
+    ObjectScope<P> document(p);
+    p.Name(Member("file", "kvd check "), options.path);
+    p.Text("\n");
+    p.Bool(JsonOnly("readable"), readable);
+    {
+        ListScope<P> faults(p, "findings");
+        for (const Fault& fault : listed) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(fault.offset));
+            ObjectScope<P> scope(p);
+            p.Word(Member("code"), fault.code);
+            p.Unsigned(JsonOnly("offset"), fault.offset);
+            p.Word(JsonOnly("offsetHex"), hex);
+            p.Text(" at " + OffsetText(fault.offset));
+            p.Word(Member("expected", ": expected "), fault.expected);
+            p.Word(Member("found", ", found "), fault.found);
+            p.Word(Member("message", "\n    "), fault.message);
+            p.Text("\n");
+            p.Spill();
+        }
+    }
+    if (!note.empty()) {
+        p.Text(note + "\n");
+    }
+    p.Text(SummaryText(findings, listed.size()));
+    if constexpr (P::kJson) {
+        ObjectScope<P> summary(p, "summary");
+        p.Unsigned(JsonOnly("findings"), findings.Total());
+        p.Unsigned(JsonOnly("listed"), listed.size());
+        ObjectScope<P> byCode(p, "byCode");
+        for (const auto& [code, count] : findings.Counts()) {
+            p.Unsigned(JsonOnly(code), count);
+        }
+    }
+    p.Integer(JsonOnly("exitStatus"), status);
+}
+
 bool Report(const CheckOptions& options, const Findings& findings, bool readable, const std::string& note, int status) {
     Output out("check");
-    const std::vector<Fault> listed = findings.Listed();
-    if (options.json) {
-        out.Write(std::string_view("{\"file\":"));
-        out.WriteJson(Json(TextOf(options.path)));
-        out.Write(
-            std::string_view(readable ? ",\"readable\":true,\"findings\":[" : ",\"readable\":false,\"findings\":["));
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            out.Write(std::string_view(i == 0 ? "" : ","));
-            out.WriteJson(FaultJson(listed[i]));
-        }
-        Json byCode = Json::object();
-        for (const auto& [code, count] : findings.Counts()) {
-            byCode[code] = count;
-        }
-        out.Write(std::string_view("],\"summary\":"));
-        out.WriteJson(Json{{"findings", findings.Total()}, {"listed", listed.size()}, {"byCode", std::move(byCode)}});
-        out.Write(std::string_view(",\"exitStatus\":"));
-        out.WriteJson(Json(status));
-        out.Write(std::string_view("}\n"));
-    } else {
-        out.Write("kvd check " + TextOf(options.path) + "\n");
-        for (const Fault& fault : listed) {
-            out.Write(fault.code + " at " + OffsetText(fault.offset) + ": expected " + fault.expected + ", found " +
-                      fault.found + "\n    " + fault.message + "\n");
-        }
-        if (!note.empty()) {
-            out.Write(note + "\n");
-        }
-        out.Write(SummaryText(findings, listed.size()));
-    }
+    Print(
+        options.json, [&out](std::string_view text) { out.Write(text); },
+        [&](auto& printer) { Report(printer, options, findings, readable, note, status); });
     return out.Close();
 }
 

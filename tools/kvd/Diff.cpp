@@ -12,11 +12,11 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/DiffCompare.h"
 #include "tools/kvd/DiffReport.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/JsonFloat.h"
 #include "tools/kvd/Output.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -35,77 +35,79 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string ToleranceText(double tolerance) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", tolerance);
-    return text;
-}
-
 // --- text form ---
 
-std::string MeasureText(const char* what, double value, const std::optional<float>& at, const char* unit = "") {
-    std::string text = std::string("max ") + what + " " + FloatText(Reported(value)) + unit;
-    return at ? text + " at " + FloatText(*at) : text;
-}
-
-std::string ModesText(const std::vector<std::int64_t>& modes) {
-    std::string text;
-    for (const std::int64_t mode : modes) {
-        text += " " + std::to_string(mode);
+void Measure(TextPrinter& p, const char* what, double value, const std::optional<float>& at, const char* unit = "") {
+    p.Text("max ");
+    p.Text(what);
+    p.Double(TextOnly(" "), value);
+    p.Text(unit);
+    if (at) {
+        p.Float(TextOnly(" at "), *at);
     }
-    return text;
 }
 
-std::string BodyLine(const BodySummary& summary) {
-    std::string line = std::string(KindName(summary.body)) + " " + std::to_string(summary.body.id) + ": " +
-                       MeasureText("translation", summary.maxTranslation, summary.maxTranslationAt) + ", " +
-                       MeasureText("rotation", summary.maxAngleDegrees, summary.maxAngleAt, " deg");
+void Modes(TextPrinter& p, const char* label, const std::vector<std::int64_t>& modes) {
+    if (modes.empty()) {
+        return;
+    }
+    p.Text(label);
+    for (const std::int64_t mode : modes) {
+        p.Integer(TextOnly(" "), mode);
+    }
+}
+
+void BodyLine(TextPrinter& p, const BodySummary& summary) {
+    p.Text(KindName(summary.body));
+    p.Integer(TextOnly(" "), summary.body.id);
+    p.Text(": ");
+    Measure(p, "translation", summary.maxTranslation, summary.maxTranslationAt);
+    p.Text(", ");
+    Measure(p, "rotation", summary.maxAngleDegrees, summary.maxAngleAt, " deg");
     if (summary.body.flexible) {
-        line += ", " + (summary.maxModalAt ? MeasureText("modal", summary.maxModal, summary.maxModalAt)
-                                           : std::string("no mode number on both sides"));
+        p.Text(", ");
+        if (summary.maxModalAt) {
+            Measure(p, "modal", summary.maxModal, summary.maxModalAt);
+        } else {
+            p.Text("no mode number on both sides");
+        }
     }
     if (summary.firstBeyond) {
-        line += "; beyond tolerance first at " + FloatText(*summary.firstBeyond);
+        p.Float(TextOnly("; beyond tolerance first at "), *summary.firstBeyond);
     }
-    if (!summary.modesOnlyInA.empty()) {
-        line += "; modes only in A:" + ModesText(summary.modesOnlyInA);
-    }
-    if (!summary.modesOnlyInB.empty()) {
-        line += "; modes only in B:" + ModesText(summary.modesOnlyInB);
-    }
-    return line + "\n";
+    Modes(p, "; modes only in A:", summary.modesOnlyInA);
+    Modes(p, "; modes only in B:", summary.modesOnlyInB);
+    p.Text("\n");
 }
 
-std::string OnlyLine(const char* side, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    std::vector<std::string> parts;
+void OnlyLine(TextPrinter& p, const char* side, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+    if (times.empty() && bodies.empty()) {
+        return;
+    }
+    p.Text("only in ");
+    p.Text(side);
+    p.Text(": ");
     if (!times.empty()) {
-        std::string part = Counted(times.size(), "simulation", "simulations") + " at";
+        p.Text(Counted(times.size(), "simulation", "simulations") + " at");
         for (std::size_t k = 0; k < times.size() && k < kTimesListed; ++k) {
-            part += " " + FloatText(times[k]);
+            p.Float(TextOnly(" "), times[k]);
         }
         if (times.size() > kTimesListed) {
-            part += " and " + std::to_string(times.size() - kTimesListed) + " more";
+            p.Unsigned(TextOnly(" and "), times.size() - kTimesListed);
+            p.Text(" more");
         }
-        parts.push_back(part);
     }
     if (!bodies.empty()) {
-        std::string part = Counted(bodies.size(), "body", "bodies") + ":";
+        p.Text((times.empty() ? "" : "; ") + Counted(bodies.size(), "body", "bodies") + ":");
         for (const BodyId& body : bodies) {
-            part += std::string(" ") + KindName(body) + " " + std::to_string(body.id);
+            p.Word(TextOnly(" "), KindName(body));
+            p.Integer(TextOnly(" "), body.id);
         }
-        parts.push_back(part);
     }
-    if (parts.empty()) {
-        return "";
-    }
-    std::string line = std::string("only in ") + side + ": " + parts[0];
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-        line += "; " + parts[k];
-    }
-    return line + "\n";
+    p.Text("\n");
 }
 
-std::string SummaryLine(const DiffReport& report, const DiffTolerances& tolerances) {
+void SummaryLine(TextPrinter& p, const DiffReport& report, const DiffTolerances& tolerances) {
     std::string line = "summary: " + Counted(report.matchedSimulations, "simulation", "simulations") + " and " +
                        Counted(report.summaries.size(), "body", "bodies") + " matched; ";
     if (report.Within()) {
@@ -128,27 +130,27 @@ std::string SummaryLine(const DiffReport& report, const DiffTolerances& toleranc
             line += ", " + parts[k];
         }
     }
-    return line + " (tolerances: translation " + ToleranceText(tolerances.translation) + ", rotation " +
-           ToleranceText(tolerances.angleDegrees) + " deg, modal " + ToleranceText(tolerances.modal) + ")\n";
+    p.Text(line);
+    p.Double(TextOnly(" (tolerances: translation "), tolerances.translation);
+    p.Double(TextOnly(", rotation "), tolerances.angleDegrees);
+    p.Double(TextOnly(" deg, modal "), tolerances.modal);
+    p.Text(")\n");
 }
 
-void WriteText(Output& out, const DiffReport& report, const DiffTolerances& tolerances) {
+void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& tolerances) {
     for (const BodySummary& summary : report.summaries) {
         if (summary.Differs()) {
-            out.Write(BodyLine(summary));
+            BodyLine(p, summary);
+            p.Spill();
         }
     }
-    out.Write(OnlyLine("A", report.onlyInA, report.bodies.onlyInA));
-    out.Write(OnlyLine("B", report.onlyInB, report.bodies.onlyInB));
+    OnlyLine(p, "A", report.onlyInA, report.bodies.onlyInA);
+    OnlyLine(p, "B", report.onlyInB, report.bodies.onlyInB);
     for (const std::string& difference : report.layout) {
-        out.Write("layout: " + difference + "\n");
+        p.Name(TextOnly("layout: "), difference);
+        p.Text("\n");
     }
-    out.Write(SummaryLine(report, tolerances));
-}
-
-void WriteJson(Output& out, const DiffOptions& options, const DiffReport& report) {
-    WriteDiffJson([&out](std::string_view text) { out.Write(text); }, options.a, options.b, options.tolerances,
-                  report);
+    SummaryLine(p, report, tolerances);
 }
 
 int RunDiff(const DiffOptions& options) {
@@ -160,21 +162,23 @@ int RunDiff(const DiffOptions& options) {
         return kExitUnreadable;
     }
     std::optional<Progress> progress;
-    const DiffReport report =
-        Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
-            if (!progress) {
-                progress.emplace("kvd diff", total);
-            }
-            progress->Update(passed);
-        });
+    const DiffReport report = Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
+        if (!progress) {
+            progress.emplace("kvd diff", total, "");
+        }
+        progress->Update(passed);
+    });
     if (progress) {
         progress->Finish();
     }
     Output out("diff");
+    const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
     if (options.json) {
-        WriteJson(out, options, report);
+        WriteDiffJson(sink, options.a, options.b, options.tolerances, report);
     } else {
-        WriteText(out, report, options.tolerances);
+        TextBuffer text;
+        TextPrinter printer(text, sink);
+        WriteText(printer, report, options.tolerances);
     }
     if (!out.Close()) {
         return kExitUsage;

@@ -1,80 +1,47 @@
 // The whole comparison of two files and its JSON document.
 #include "tools/kvd/DiffReport.h"
 
-#include <cfloat>
-#include <cmath>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Printer.h"
 
 namespace kvdtool {
 namespace {
 
-bool Is(const BodyValues& values, const BodyId& id) { return values.flexible == id.flexible && values.id == id.id; }
+// Whether the record is that of the body: a data set that read nothing has no records to match.
+bool SameBody(const BodyValues& values, const BodyId& id) {
+    return values.flexible == id.flexible && values.id == id.id;
+}
 
-nlohmann::ordered_json JsonTolerance(double tolerance) {
-    if (std::isinf(tolerance)) {
-        return "inf";
+void Time(JsonPrinter& p, std::string_view key, const std::optional<float>& time) {
+    if (time) {
+        p.Float(JsonOnly(key), *time);
+    } else {
+        p.Null(JsonOnly(key));
     }
-    return tolerance;
 }
 
-nlohmann::ordered_json JsonTime(const std::optional<float>& time) {
-    return time ? JsonFloat(*time) : nlohmann::ordered_json(nullptr);
-}
-
-// A list of times, written piece by piece: one side of a long file may hold most of its steps.
-void WriteJsonTimes(const std::function<void(std::string_view)>& write, const std::vector<float>& times) {
-    std::string text = "[";
-    for (std::size_t k = 0; k < times.size(); ++k) {
-        if (k > 0) {
-            text += ',';
-        }
-        text += JsonFloat(times[k]).dump();
-        if (text.size() > 4096) {
-            write(text);
-            text.clear();
+void Only(JsonPrinter& p, std::string_view key, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
+    ObjectScope<JsonPrinter> only(p, key);
+    {
+        ListScope<JsonPrinter> list(p, "simulations");
+        for (const float time : times) {
+            p.Float(JsonOnly(), time);
+            p.Spill();
         }
     }
-    write(text + "]");
-}
-
-void WriteJsonOnly(const std::function<void(std::string_view)>& write, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+    ListScope<JsonPrinter> list(p, "bodies");
     for (const BodyId& body : bodies) {
-        ids.push_back(body.id);
+        p.Integer(JsonOnly(), body.id);
     }
-    write("{\"simulations\":");
-    WriteJsonTimes(write, times);
-    write(",\"bodies\":" + ids.dump() + "}");
 }
 
-nlohmann::ordered_json JsonBody(const BodySummary& summary) {
-    return {{"kind", KindName(summary.body)},
-            {"id", summary.body.id},
-            {"maxTranslation", JsonFloat(Reported(summary.maxTranslation))},
-            {"maxTranslationAt", JsonTime(summary.maxTranslationAt)},
-            {"maxAngleDegrees", JsonFloat(Reported(summary.maxAngleDegrees))},
-            {"maxAngleAt", JsonTime(summary.maxAngleAt)},
-            {"maxModal", JsonFloat(Reported(summary.maxModal))},
-            {"maxModalAt", JsonTime(summary.maxModalAt)},
-            {"firstBeyond", JsonTime(summary.firstBeyond)}};
-}
-
-nlohmann::ordered_json JsonModes(const DiffReport& report) {
-    nlohmann::ordered_json modes = nlohmann::ordered_json::array();
-    for (const BodySummary& summary : report.summaries) {
-        if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
-            modes.push_back({{"kind", KindName(summary.body)},
-                             {"id", summary.body.id},
-                             {"onlyInA", summary.modesOnlyInA},
-                             {"onlyInB", summary.modesOnlyInB}});
-        }
+void ModeList(JsonPrinter& p, std::string_view key, const std::vector<std::int64_t>& modes) {
+    ListScope<JsonPrinter> list(p, key);
+    for (const std::int64_t mode : modes) {
+        p.Integer(JsonOnly(), mode);
     }
-    return modes;
 }
 
 }  // namespace
@@ -106,7 +73,8 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
             const BodyMatch::Pair& bodies = report.bodies.pairs[k];
             // A simulation whose data set read nothing has no records; its bodies are not compared.
             if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
-                Is(valuesA.bodies[bodies.a], idsA[bodies.a]) && Is(valuesB.bodies[bodies.b], idsB[bodies.b])) {
+                SameBody(valuesA.bodies[bodies.a], idsA[bodies.a]) &&
+                SameBody(valuesB.bodies[bodies.b], idsB[bodies.b])) {
                 Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
                            tolerances);
             }
@@ -118,33 +86,63 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
     return report;
 }
 
-float Reported(double difference) {
-    return difference > static_cast<double>(FLT_MAX) ? INFINITY : static_cast<float>(difference);
-}
-
 const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
 
-void WriteDiffJson(const std::function<void(std::string_view)>& write, const std::string& a, const std::string& b,
-                   const DiffTolerances& tolerancesAsked, const DiffReport& report) {
-    const nlohmann::ordered_json tolerances = {{"translation", JsonTolerance(tolerancesAsked.translation)},
-                                               {"angleDegrees", JsonTolerance(tolerancesAsked.angleDegrees)},
-                                               {"modal", JsonTolerance(tolerancesAsked.modal)}};
-    const nlohmann::ordered_json matched = {{"simulations", report.matchedSimulations},
-                                            {"bodies", report.summaries.size()}};
-    write("{\"a\":" + nlohmann::ordered_json(a).dump() +
-              ",\"b\":" + nlohmann::ordered_json(b).dump() + ",\n\"tolerances\":" + tolerances.dump() +
-              ",\n\"matched\":" + matched.dump() + ",\n\"onlyInA\":");
-    WriteJsonOnly(write, report.onlyInA, report.bodies.onlyInA);
-    write(",\n\"onlyInB\":");
-    WriteJsonOnly(write, report.onlyInB, report.bodies.onlyInB);
-    write(",\n\"layout\":" + nlohmann::ordered_json(report.layout).dump() +
-              ",\n\"modes\":" + JsonModes(report).dump() + ",\n\"bodies\":[");
-    for (std::size_t k = 0; k < report.summaries.size(); ++k) {
-        write((k == 0 ? "\n" : ",\n") + JsonBody(report.summaries[k]).dump());
+void WriteDiffJson(const Sink& write, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
+                   const DiffReport& report) {
+    TextBuffer text;
+    JsonPrinter p(text, write);
+    ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
+    p.Name(JsonOnly("a"), a);
+    p.Name(JsonOnly("b"), b);
+    {
+        ObjectScope<JsonPrinter> asked(p, "tolerances");
+        p.Double(JsonOnly("translation"), tolerances.translation);
+        p.Double(JsonOnly("angleDegrees"), tolerances.angleDegrees);
+        p.Double(JsonOnly("modal"), tolerances.modal);
     }
-    write(std::string(report.summaries.empty() ? "]" : "\n]") +
-              ",\n\"within\":" + (report.Within() ? "true" : "false") + "}\n");
+    {
+        ObjectScope<JsonPrinter> matched(p, "matched");
+        p.Unsigned(JsonOnly("simulations"), report.matchedSimulations);
+        p.Unsigned(JsonOnly("bodies"), report.summaries.size());
+    }
+    Only(p, "onlyInA", report.onlyInA, report.bodies.onlyInA);
+    Only(p, "onlyInB", report.onlyInB, report.bodies.onlyInB);
+    {
+        ListScope<JsonPrinter> layout(p, "layout");
+        for (const std::string& difference : report.layout) {
+            p.Name(JsonOnly(), difference);
+        }
+    }
+    {
+        ListScope<JsonPrinter> modes(p, "modes");
+        for (const BodySummary& summary : report.summaries) {
+            if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
+                ObjectScope<JsonPrinter> body(p);
+                p.Word(JsonOnly("kind"), KindName(summary.body));
+                p.Integer(JsonOnly("id"), summary.body.id);
+                ModeList(p, "onlyInA", summary.modesOnlyInA);
+                ModeList(p, "onlyInB", summary.modesOnlyInB);
+            }
+        }
+    }
+    {
+        ListScope<JsonPrinter> bodies(p, "bodies", Layout::Lines);
+        for (const BodySummary& summary : report.summaries) {
+            ObjectScope<JsonPrinter> body(p);
+            p.Word(JsonOnly("kind"), KindName(summary.body));
+            p.Integer(JsonOnly("id"), summary.body.id);
+            p.Double(JsonOnly("maxTranslation"), summary.maxTranslation);
+            Time(p, "maxTranslationAt", summary.maxTranslationAt);
+            p.Double(JsonOnly("maxAngleDegrees"), summary.maxAngleDegrees);
+            Time(p, "maxAngleAt", summary.maxAngleAt);
+            p.Double(JsonOnly("maxModal"), summary.maxModal);
+            Time(p, "maxModalAt", summary.maxModalAt);
+            Time(p, "firstBeyond", summary.firstBeyond);
+            p.Spill();
+        }
+    }
+    p.Bool(JsonOnly("within"), report.Within());
 }
-
 
 }  // namespace kvdtool

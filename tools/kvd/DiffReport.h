@@ -10,6 +10,7 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/DiffCompare.h"
+#include "tools/kvd/Printer.h"
 
 namespace kvdtool {
 
@@ -39,13 +40,11 @@ struct DiffReport {
 DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances,
                    const std::function<void(std::size_t, std::size_t)>& progress = {});
 
-// A difference as a float for the report; beyond the largest float it is infinite.
-float Reported(double difference);
-
 const char* KindName(const BodyId& body);
 
-// The JSON document of the comparison of a and b (their paths as given), written piece by piece.
-void WriteDiffJson(const std::function<void(std::string_view)>& write, const std::string& a, const std::string& b,
-                   const DiffTolerances& tolerances, const DiffReport& report);
+// The JSON document of the comparison of a and b (their paths as given), written piece by piece
+// through the output layer.
+void WriteDiffJson(const Sink& write, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
+                   const DiffReport& report);
 
 }  // namespace kvdtool

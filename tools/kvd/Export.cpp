@@ -11,15 +11,16 @@
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
-#include "tools/kvd/Footprint.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Footprint.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReadFailure.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -41,105 +42,91 @@ bool Selected(const ExportOptions& options, const BodyValues& body) {
 
 std::string_view KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
 
-void AppendCsvRow(TextBuffer& text, const SimulationValues& simulation, const BodyValues& body) {
-    text.Integer(static_cast<std::int64_t>(simulation.index));
-    text.Append(',');
-    text.Float9(simulation.time);
-    text.Append(',');
-    text.Append(KindName(body));
-    text.Append(',');
-    text.Integer(body.id);
-    for (const float value : body.translation) {
-        text.Append(',');
-        text.Float9(value);
-    }
-    for (const float value : body.angles) {
-        text.Append(',');
-        text.Float9(value);
-    }
-    text.Append(',');
-    for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
-        if (k > 0) {
-            text.Append(' ');
+// A body's row in CSV, its object in JSON.
+template <typename P>
+void Body(P& p, const SimulationValues& simulation, const BodyValues& body) {
+    ObjectScope<P> scope(p);
+    p.Unsigned(TextOnly(), simulation.index);
+    p.Float(TextOnly(","), simulation.time);
+    p.Word(Member("kind", ","), KindName(body));
+    p.Integer(Member("id", ","), body.id);
+    {
+        ListScope<P> translation(p, "translation");
+        for (const float value : body.translation) {
+            p.Float(Member({}, ","), value);
         }
-        text.Integer(body.modalIndices[k]);
     }
-    text.Append(',');
-    for (std::size_t k = 0; k < body.modalValues.size(); ++k) {
-        if (k > 0) {
-            text.Append(' ');
+    {
+        ListScope<P> angles(p, "angles");
+        for (const float value : body.angles) {
+            p.Float(Member({}, ","), value);
         }
-        text.Float9(body.modalValues[k]);
     }
-    text.Append('\n');
-}
-
-void AppendJsonFloats(TextBuffer& text, const float* values, std::size_t count) {
-    text.Append('[');
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0) {
-            text.Append(',');
+    if constexpr (P::kJson) {
+        if (body.flexible) {
+            ObjectScope<P> modal(p, "modal");
+            p.Bool(JsonOnly("found"), body.modalFound);
+            {
+                ListScope<P> values(p, "values");
+                for (const float value : body.modalValues) {
+                    p.Float(JsonOnly(), value);
+                }
+            }
+            ListScope<P> indices(p, "indices");
+            for (const std::int64_t index : body.modalIndices) {
+                p.Integer(JsonOnly(), index);
+            }
         }
-        text.JsonFloat(values[k]);
-    }
-    text.Append(']');
-}
-
-void AppendBody(TextBuffer& text, const BodyValues& body) {
-    text.Append(R"({"kind":")");
-    text.Append(KindName(body));
-    text.Append(R"(","id":)");
-    text.Integer(body.id);
-    text.Append(R"(,"translation":)");
-    AppendJsonFloats(text, body.translation, 3);
-    text.Append(R"(,"angles":)");
-    AppendJsonFloats(text, body.angles, 3);
-    if (body.flexible) {
-        text.Append(body.modalFound ? R"(,"modal":{"found":true,"values":)" : R"(,"modal":{"found":false,"values":)");
-        AppendJsonFloats(text, body.modalValues.data(), body.modalValues.size());
-        text.Append(R"(,"indices":[)");
+    } else {
+        p.Text(",");
         for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
-            if (k > 0) {
-                text.Append(',');
-            }
-            text.Integer(body.modalIndices[k]);
+            p.Integer(TextOnly(k == 0 ? "" : " "), body.modalIndices[k]);
         }
-        text.Append("]}");
+        p.Text(",");
+        for (std::size_t k = 0; k < body.modalValues.size(); ++k) {
+            p.Float(TextOnly(k == 0 ? "" : " "), body.modalValues[k]);
+        }
+        p.Text("\n");
     }
-    text.Append('}');
 }
 
-// One simulation's object, preceded by what separates it from the one before.
-void AppendSimulationJson(TextBuffer& text, const ExportOptions& options, const SimulationValues& simulation) {
-    text.Append(simulation.index == 0 ? std::string_view("\n{\"index\":") : std::string_view(",\n{\"index\":"));
-    text.Integer(static_cast<std::int64_t>(simulation.index));
-    text.Append(R"(,"time":)");
-    text.JsonFloat(simulation.time);
-    text.Append(simulation.rigidRead ? std::string_view(R"(,"rigidParts":true)")
-                                     : std::string_view(R"(,"rigidParts":false)"));
-    text.Append(simulation.flexibleRead ? std::string_view(R"(,"flexibleParts":true,"bodies":[)")
-                                        : std::string_view(R"(,"flexibleParts":false,"bodies":[)"));
-    bool first = true;
-    for (const BodyValues& body : simulation.bodies) {
-        if (Selected(options, body)) {
-            if (!first) {
-                text.Append(',');
+// A simulation's rows in CSV, its object in JSON, with the bodies asked for.
+template <typename P>
+void Simulation(P& p, const ExportOptions& options, const SimulationValues& simulation) {
+    if constexpr (P::kJson) {
+        ObjectScope<P> scope(p);
+        p.Unsigned(JsonOnly("index"), simulation.index);
+        p.Float(JsonOnly("time"), simulation.time);
+        p.Bool(JsonOnly("rigidParts"), simulation.rigidRead);
+        p.Bool(JsonOnly("flexibleParts"), simulation.flexibleRead);
+        ListScope<P> bodies(p, "bodies");
+        for (const BodyValues& body : simulation.bodies) {
+            if (Selected(options, body)) {
+                Body(p, simulation, body);
             }
-            first = false;
-            AppendBody(text, body);
+        }
+    } else {
+        for (const BodyValues& body : simulation.bodies) {
+            if (Selected(options, body)) {
+                Body(p, simulation, body);
+            }
         }
     }
-    text.Append("]}");
 }
 
-void AppendSimulation(TextBuffer& text, const ExportOptions& options, const SimulationValues& simulation) {
+// The simulations from first on, made into text that follows the document written before them.
+template <typename Values>
+void AppendSimulations(TextBuffer& text, const ExportOptions& options, std::size_t first, Values&& next) {
     if (options.format == "json") {
-        AppendSimulationJson(text, options, simulation);
-        return;
-    }
-    for (const BodyValues& body : simulation.bodies) {
-        if (Selected(options, body)) {
-            AppendCsvRow(text, simulation, body);
+        JsonPrinter printer(text, {});
+        printer.Resume(true, Layout::Lines, first == 0);
+        while (const SimulationValues* simulation = next()) {
+            Simulation(printer, options, *simulation);
+        }
+    } else {
+        TextPrinter printer(text, {});
+        while (const SimulationValues* simulation = next()) {
+            Simulation(printer, options, *simulation);
         }
     }
 }
@@ -178,10 +165,14 @@ void ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
             own.history.Read(bodies, first, last - first, own.records);
             // What was read came from the whole file, or the piece stops here.
             ThrowIfChanged(file);
-            for (const kvd::SimulationRecords& simulation : own.records) {
-                ValuesOf(simulation, bodies, own.values);
-                AppendSimulation(text, options, own.values);
-            }
+            std::size_t i = 0;
+            AppendSimulations(text, options, first, [&]() -> const SimulationValues* {
+                if (i == own.records.size()) {
+                    return nullptr;
+                }
+                ValuesOf(own.records[i++], bodies, own.values);
+                return &own.values;
+            });
         });
         progress.Update(std::min(count, work.Written() * perPiece));
     }
@@ -212,15 +203,18 @@ int RunExport(const ExportOptions& options) {
         return kExitUsage;
     }
     const bool json = options.format == "json";
+    TextBuffer head;
+    const Sink sink = [&out](std::string_view text) { out.Write(text); };
     if (json) {
-        out.Write(std::string_view("{\"file\":"));
-        out.WriteJson(Json(TextOf(options.path)));
-        out.Write(std::string_view(",\"simulations\":["));
+        JsonPrinter printer(head, sink);
+        printer.Object();
+        printer.Name(JsonOnly("file"), options.path);
+        printer.List("simulations", Layout::Lines);
     } else {
         out.Write("simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values\n");
     }
     const std::size_t count = SimulationCount(file);
-    Progress progress("kvd export", count, !DataOnTerminal(options.out));
+    Progress progress("kvd export", count, options.out);
     try {
         ExportBodies(file, options, bodies, out, progress);
     } catch (const ReadFailure& failure) {
@@ -229,7 +223,11 @@ int RunExport(const ExportOptions& options) {
     }
     progress.Finish();
     if (json) {
-        out.Write(std::string_view(count == 0 ? "]}\n" : "\n]}\n"));
+        JsonPrinter printer(head, sink);
+        printer.Resume(false, Layout::Inline, false);
+        printer.Resume(true, Layout::Lines, count == 0);
+        printer.EndList();
+        printer.EndObject();
     }
     return out.Close() ? kExitOk : kExitUsage;
 }

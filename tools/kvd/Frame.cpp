@@ -8,8 +8,9 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/Output.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -22,91 +23,113 @@ struct FrameOptions {
     bool json = false;
 };
 
-Json EntityJson(const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
-    return {{"index", &entity - file.entities.data()},
-            {"typeCode", entity.typeCode},
-            {"kind", BlockKindName(file, entity)},
-            {"name", TextOf(entity.name)}};
+// The block's number, kind, type code and name; the text form writes the block line's part of them.
+template <typename P>
+void Entity(P& p, const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
+    p.Unsigned(Member("index", "block ["), static_cast<std::uint64_t>(&entity - file.entities.data()));
+    p.Integer(JsonOnly("typeCode"), entity.typeCode);
+    p.Word(Member("kind", "] "), BlockKindName(file, entity));
+    p.Integer(TextOnly(" "), entity.typeCode);
+    p.Name(Member("name", " \""), entity.name);
+    p.Text("\"\n");
 }
 
-Json MemberJson(const kvd::EntityMember& member, const kvd::MemberValues& values) {
-    return {{"name", TextOf(member.name)},        {"id", member.id},
-            {"x", JsonFloat(values.x)},           {"y", JsonFloat(values.y)},
-            {"z", JsonFloat(values.z)},           {"e0", JsonFloat(values.e0)},
-            {"e1", JsonFloat(values.e1)},         {"e2", JsonFloat(values.e2)},
-            {"e3", JsonFloat(values.e3)},         {"modalValues", JsonFloats(values.modalValues)},
-            {"modalIndices", values.modalIndices}};
+template <typename P>
+void MemberName(P& p, const kvd::EntityMember& member) {
+    p.Name(JsonOnly("name"), member.name);
+    p.Integer(Member("id", "  id "), member.id);
+    p.Name(TextOnly(" "), member.name);
+    p.Text("\n");
 }
 
-Json TripletJson(const kvd::EntityMember& member, const kvd::Float3& value) {
-    return {{"name", TextOf(member.name)},
-            {"id", member.id},
-            {"x", JsonFloat(value.x)},
-            {"y", JsonFloat(value.y)},
-            {"z", JsonFloat(value.z)}};
-}
-
-Json FrameJson(const FrameOptions& options, const kvd::KvdFile& file, const kvd::FrameRecord& frame) {
-    Json blocks = Json::array();
-    for (const kvd::FrameBlock& block : frame.blocks) {
-        Json members = Json::array();
-        for (std::size_t j = 0; j < block.members.size(); ++j) {
-            members.push_back(MemberJson(block.entity->members[j], block.members[j]));
-        }
-        blocks.push_back({{"entity", EntityJson(file, *block.entity)}, {"members", std::move(members)}});
+template <typename P>
+void Values(P& p, const kvd::EntityMember& member, const kvd::MemberValues& v) {
+    ObjectScope<P> scope(p);
+    MemberName(p, member);
+    p.Float(Member("x", "    x "), v.x);
+    p.Float(Member("y", "  y "), v.y);
+    p.Float(Member("z", "  z "), v.z);
+    p.Float(Member("e0", "\n    e0 "), v.e0);
+    p.Float(Member("e1", "  e1 "), v.e1);
+    p.Float(Member("e2", "  e2 "), v.e2);
+    p.Float(Member("e3", "  e3 "), v.e3);
+    p.Text("\n");
+    if (!v.modalValues.empty()) {
+        p.Text("    modal");
     }
-    Json forces = Json::array();
-    Json moments = Json::array();
-    for (std::size_t j = 0; j < frame.forces.size(); ++j) {
-        forces.push_back(TripletJson(frame.markerForceBlock->members[j], frame.forces[j]));
-        moments.push_back(TripletJson(frame.markerForceBlock->members[j], frame.moments[j]));
+    p.List("modalValues");
+    for (std::size_t k = 0; k < v.modalValues.size(); ++k) {
+        p.Integer(TextOnly("  q/"), v.modalIndices[k]);
+        p.Float(Member({}, " "), v.modalValues[k]);
     }
-    return {{"file", TextOf(options.path)},
-            {"step", options.step},
-            {"time", JsonFloat(frame.time)},
-            {"stepNumber", frame.stepNumber},
-            {"blocks", std::move(blocks)},
-            {"markerForceBlock",
-             frame.markerForceBlock != nullptr ? EntityJson(file, *frame.markerForceBlock) : Json(nullptr)},
-            {"forces", std::move(forces)},
-            {"moments", std::move(moments)}};
+    p.EndList();
+    if (!v.modalValues.empty()) {
+        p.Text("\n");
+    }
+    ListScope<P> indices(p, "modalIndices");
+    for (const std::int64_t index : v.modalIndices) {
+        p.Integer(JsonOnly(), index);
+    }
 }
 
-std::string Triplet(const char* a, float x, const char* b, float y, const char* c, float z) {
-    return std::string(a) + " " + FloatText(x) + "  " + b + " " + FloatText(y) + "  " + c + " " + FloatText(z);
-}
-
-void WriteText(Output& out, const FrameOptions& options, const kvd::KvdFile& file, const kvd::FrameRecord& frame) {
-    out.Write("index entry " + std::to_string(options.step) + ": time " + FloatText(frame.time) + ", step number " +
-              std::to_string(frame.stepNumber) + "\n");
-    for (const kvd::FrameBlock& block : frame.blocks) {
-        const kvd::EntityRecord& entity = *block.entity;
-        out.Write("block [" + std::to_string(&entity - file.entities.data()) + "] " + BlockKindName(file, entity) + " " +
-                  std::to_string(entity.typeCode) + " \"" + TextOf(entity.name) + "\"\n");
-        for (std::size_t j = 0; j < block.members.size(); ++j) {
-            const kvd::MemberValues& v = block.members[j];
-            out.Write("  id " + std::to_string(entity.members[j].id) + " " + TextOf(entity.members[j].name) + "\n");
-            out.Write("    " + Triplet("x", v.x, "y", v.y, "z", v.z) + "\n");
-            out.Write("    e0 " + FloatText(v.e0) + "  " + Triplet("e1", v.e1, "e2", v.e2, "e3", v.e3) + "\n");
-            if (!v.modalValues.empty()) {
-                std::string modal = "    modal";
-                for (std::size_t k = 0; k < v.modalValues.size(); ++k) {
-                    modal += "  q/" + std::to_string(v.modalIndices[k]) + " " + FloatText(v.modalValues[k]);
-                }
-                out.Write(modal + "\n");
+template <typename P>
+void Report(P& p, const FrameOptions& options, const kvd::KvdFile& file, const kvd::FrameRecord& frame) {
+    ObjectScope<P> document(p);
+    p.Name(JsonOnly("file"), options.path);
+    p.Unsigned(Member("step", "index entry "), options.step);
+    p.Float(Member("time", ": time "), frame.time);
+    p.Integer(Member("stepNumber", ", step number "), frame.stepNumber);
+    p.Text("\n");
+    {
+        ListScope<P> blocks(p, "blocks");
+        for (const kvd::FrameBlock& block : frame.blocks) {
+            ObjectScope<P> scope(p);
+            {
+                ObjectScope<P> entity(p, "entity");
+                Entity(p, file, *block.entity);
+            }
+            ListScope<P> members(p, "members");
+            for (std::size_t j = 0; j < block.members.size(); ++j) {
+                Values(p, block.entity->members[j], block.members[j]);
             }
         }
     }
-    if (frame.markerForceBlock != nullptr) {
-        const kvd::EntityRecord& entity = *frame.markerForceBlock;
-        out.Write("forces and moments: block [" + std::to_string(&entity - file.entities.data()) + "] \"" +
-                  TextOf(entity.name) + "\"\n");
+    const kvd::EntityRecord* forceBlock = frame.markerForceBlock;
+    if constexpr (P::kJson) {
+        if (forceBlock != nullptr) {
+            ObjectScope<P> entity(p, "markerForceBlock");
+            Entity(p, file, *forceBlock);
+        } else {
+            p.Null(JsonOnly("markerForceBlock"));
+        }
+        for (const char* key : {"forces", "moments"}) {
+            ListScope<P> list(p, key);
+            const std::vector<kvd::Float3>& values = key[0] == 'f' ? frame.forces : frame.moments;
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                ObjectScope<P> scope(p);
+                p.Name(JsonOnly("name"), forceBlock->members[j].name);
+                p.Integer(JsonOnly("id"), forceBlock->members[j].id);
+                p.Float(JsonOnly("x"), values[j].x);
+                p.Float(JsonOnly("y"), values[j].y);
+                p.Float(JsonOnly("z"), values[j].z);
+            }
+        }
+    } else if (forceBlock != nullptr) {
+        p.Unsigned(TextOnly("forces and moments: block ["),
+                   static_cast<std::uint64_t>(forceBlock - file.entities.data()));
+        p.Name(TextOnly("] \""), forceBlock->name);
+        p.Text("\"\n");
         for (std::size_t j = 0; j < frame.forces.size(); ++j) {
+            MemberName(p, forceBlock->members[j]);
             const kvd::Float3& f = frame.forces[j];
             const kvd::Float3& t = frame.moments[j];
-            out.Write("  id " + std::to_string(entity.members[j].id) + " " + TextOf(entity.members[j].name) + "\n");
-            out.Write("    " + Triplet("fx", f.x, "fy", f.y, "fz", f.z) + "\n");
-            out.Write("    " + Triplet("tx", t.x, "ty", t.y, "tz", t.z) + "\n");
+            p.Float(TextOnly("    fx "), f.x);
+            p.Float(TextOnly("  fy "), f.y);
+            p.Float(TextOnly("  fz "), f.z);
+            p.Float(TextOnly("\n    tx "), t.x);
+            p.Float(TextOnly("  ty "), t.y);
+            p.Float(TextOnly("  tz "), t.z);
+            p.Text("\n");
         }
     }
 }
@@ -143,11 +166,9 @@ int RunFrame(FrameOptions options) {
         return kExitUsage;
     }
     Output out("frame");
-    if (options.json) {
-        out.Write(FrameJson(options, file, *frame).dump() + "\n");
-    } else {
-        WriteText(out, options, file, *frame);
-    }
+    Print(
+        options.json, [&out](std::string_view text) { out.Write(text); },
+        [&](auto& printer) { Report(printer, options, file, *frame); });
     return out.Close() ? kExitOk : kExitUsage;
 }
 

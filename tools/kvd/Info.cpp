@@ -9,9 +9,10 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Fault.h"
 #include "tools/kvd/Output.h"
-#include "tools/kvd/Reasons.h"
+#include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -41,80 +42,106 @@ std::optional<std::uint64_t> ImpliedSize(const Opened& opened) {
     return size == kvd::kSaturated ? std::nullopt : std::optional<std::uint64_t>(size);
 }
 
-Json BlockJson(const kvd::KvdFile& file, const kvd::EntityRecord& block) {
-    Json members = Json::array();
-    for (const kvd::EntityMember& member : block.members) {
-        members.push_back({{"name", TextOf(member.name)}, {"id", member.id}});
-    }
-    Json components = Json::array();
-    for (const std::string& name : block.componentNames) {
-        components.push_back(TextOf(name));
-    }
-    return {{"typeCode", block.typeCode},
-            {"kind", BlockKindName(file, block)},
-            {"name", TextOf(block.name)},
-            {"components", std::move(components)},
-            {"members", std::move(members)}};
-}
-
-template <typename T>
-Json OrNull(bool known, const T& value) {
-    return known ? Json(value) : Json(nullptr);
-}
-
-// One object written member by member, a block and a step at a time, so a long index or catalogue
-// never stands in memory as JSON.
-void WriteJson(Output& out, const InfoOptions& options, const Opened& opened) {
-    const kvd::HeaderReport& header = opened.report.header;
-    const kvd::KvdFile& file = *opened.file;
-    const auto member = [&](const char* key, const Json& value, bool first = false) {
-        out.Write(std::string_view(first ? "{" : ","));
-        out.WriteJson(Json(key));
-        out.Write(std::string_view(":"));
-        out.WriteJson(value);
-    };
-    member("file", TextOf(options.path), true);
-    member("size", header.fileSize);
-    member("probe", opened.probe);
-    member("valid", file.valid);
-    member("byteOrder", OrNull(header.versionMark, ByteOrderName(header.swapBytes)));
-    member("formatVersion", OrNull(header.versionMark, header.formatVersion));
-    member("header", header.versionMark && header.complete ? Json{{"headerReal1", JsonFloat(header.headerReal1)},
-                                                                  {"headerReal2", JsonFloat(header.headerReal2)},
-                                                                  {"stepCount", header.stepCount},
-                                                                  {"blockCount", header.blockCount}}
-                                                           : Json(nullptr));
-    out.Write(std::string_view(",\"blocks\":["));
+// The catalogue's blocks: in text a line per block and one per member.
+template <typename P>
+void Blocks(P& p, const kvd::KvdFile& file) {
+    p.Unsigned(TextOnly("blocks       "), file.entities.size());
+    p.Text("\n");
+    ListScope<P> blocks(p, "blocks");
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        out.Write(std::string_view(i == 0 ? "" : ","));
-        out.WriteJson(BlockJson(file, file.entities[i]));
+        const kvd::EntityRecord& block = file.entities[i];
+        ObjectScope<P> scope(p);
+        if constexpr (!P::kJson) {
+            TextBuffer& text = p.Buffer();
+            text.Append(std::string_view("  ["));
+            text.Unsigned(i);
+            text.Append(std::string_view("] "));
+            text.Padded(BlockKindName(file, block), 11, true);
+            text.Append(' ');
+            text.Padded(block.typeCode, 7);
+            text.Append(std::string_view("  "));
+        }
+        p.Integer(JsonOnly("typeCode"), block.typeCode);
+        p.Word(JsonOnly("kind"), BlockKindName(file, block));
+        p.Name(Member("name", "\""), block.name);
+        p.Unsigned(TextOnly("\": "), block.componentNames.size());
+        p.Text(" components (");
+        {
+            ListScope<P> components(p, "components");
+            for (std::size_t c = 0; c < block.componentNames.size(); ++c) {
+                p.Name(Member({}, c == 0 ? "" : " "), block.componentNames[c]);
+            }
+        }
+        p.Unsigned(TextOnly("), "), block.members.size());
+        p.Text(block.members.size() == 1 ? " member\n" : " members\n");
+        ListScope<P> members(p, "members");
+        for (const kvd::EntityMember& member : block.members) {
+            ObjectScope<P> memberScope(p);
+            p.Name(JsonOnly("name"), member.name);
+            p.Integer(Member("id", "        id "), member.id);
+            p.Name(TextOnly("  "), member.name);
+            p.Text("\n");
+        }
+        p.Spill();
     }
-    out.Write(std::string_view("]"));
-    member("frameBytes", OrNull(file.valid, file.FrameBytes()));
-    const std::optional<std::uint64_t> implied = ImpliedSize(opened);
-    member("impliedSize", OrNull(implied.has_value(), implied.value_or(0)));
-    out.Write(std::string_view(",\"steps\":["));
+}
+
+// The index, an entry a line.
+template <typename P>
+void Steps(P& p, const kvd::KvdFile& file) {
+    ListScope<P> steps(p, "steps", Layout::Lines);
     for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
         const kvd::TimeStepEntry& step = file.timeSteps[k];
-        out.Write(std::string_view(k == 0 ? "\n" : ",\n"));
-        out.WriteJson(
-            Json{{"time", JsonFloat(step.time)}, {"stepNumber", step.stepNumber}, {"position", step.position}});
+        ObjectScope<P> scope(p);
+        p.Unsigned(TextOnly("  ["), k);
+        p.Float(Member("time", "] time "), step.time);
+        p.Integer(Member("stepNumber", ", step "), step.stepNumber);
+        p.Unsigned(JsonOnly("position"), step.position);
+        p.Text(", data at " + OffsetText(step.position) + "\n");
+        p.Spill();
     }
-    out.Write(std::string_view(file.timeSteps.empty() ? "]" : "\n]"));
-    member("timesAscending", file.timesAscending);
-    out.Write(std::string_view("}\n"));
 }
 
-std::string Join(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += text.empty() ? "" : " ";
-        text += TextOf(name);
+void WriteJson(JsonPrinter& p, const InfoOptions& options, const Opened& opened) {
+    const kvd::HeaderReport& header = opened.report.header;
+    const kvd::KvdFile& file = *opened.file;
+    ObjectScope<JsonPrinter> document(p);
+    p.Name(JsonOnly("file"), options.path);
+    p.Unsigned(JsonOnly("size"), header.fileSize);
+    p.Bool(JsonOnly("probe"), opened.probe);
+    p.Bool(JsonOnly("valid"), file.valid);
+    if (header.versionMark) {
+        p.Word(JsonOnly("byteOrder"), ByteOrderName(header.swapBytes));
+        p.Integer(JsonOnly("formatVersion"), header.formatVersion);
+    } else {
+        p.Null(JsonOnly("byteOrder"));
+        p.Null(JsonOnly("formatVersion"));
     }
-    return text;
+    if (header.versionMark && header.complete) {
+        ObjectScope<JsonPrinter> values(p, "header");
+        p.Float(JsonOnly("headerReal1"), header.headerReal1);
+        p.Float(JsonOnly("headerReal2"), header.headerReal2);
+        p.Integer(JsonOnly("stepCount"), header.stepCount);
+        p.Integer(JsonOnly("blockCount"), header.blockCount);
+    } else {
+        p.Null(JsonOnly("header"));
+    }
+    Blocks(p, file);
+    if (file.valid) {
+        p.Unsigned(JsonOnly("frameBytes"), file.FrameBytes());
+    } else {
+        p.Null(JsonOnly("frameBytes"));
+    }
+    if (const std::optional<std::uint64_t> implied = ImpliedSize(opened)) {
+        p.Unsigned(JsonOnly("impliedSize"), *implied);
+    } else {
+        p.Null(JsonOnly("impliedSize"));
+    }
+    Steps(p, file);
+    p.Bool(JsonOnly("timesAscending"), file.timesAscending);
 }
 
-void WriteTimeRange(Output& out, const kvd::KvdFile& file) {
+void WriteTimeRange(TextPrinter& p, const kvd::KvdFile& file) {
     const std::vector<kvd::TimeStepEntry>& steps = file.timeSteps;
     if (steps.empty()) {
         return;
@@ -129,85 +156,74 @@ void WriteTimeRange(Output& out, const kvd::KvdFile& file) {
             ++finite;
         }
     }
-    std::string line = "time         " + FloatText(steps.front().time) + " to " + FloatText(steps.back().time);
-    line += file.timesAscending ? ", ascending" : ", not ascending";
+    p.Float(TextOnly("time         "), steps.front().time);
+    p.Float(TextOnly(" to "), steps.back().time);
+    p.Text(file.timesAscending ? ", ascending" : ", not ascending");
     if (finite > 0 && (low != steps.front().time || high != steps.back().time)) {
-        line += "; smallest " + FloatText(low) + ", largest " + FloatText(high);
+        p.Float(TextOnly("; smallest "), low);
+        p.Float(TextOnly(", largest "), high);
     }
     if (finite < steps.size()) {
-        line += "; " + std::to_string(steps.size() - finite) + " not finite";
+        p.Unsigned(TextOnly("; "), steps.size() - finite);
+        p.Text(" not finite");
     }
-    out.Write(line + "\n");
+    p.Text("\n");
 }
 
-void WriteBlocks(Output& out, const kvd::KvdFile& file) {
-    char line[256];
-    out.Write("blocks       " + std::to_string(file.entities.size()) + "\n");
-    for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        const kvd::EntityRecord& block = file.entities[i];
-        std::snprintf(line, sizeof line, "  [%zu] %-11s %7" PRId32 "  ", i, BlockKindName(file, block), block.typeCode);
-        out.Write(line + ("\"" + TextOf(block.name) + "\": " + std::to_string(block.componentNames.size()) +
-                          " components (" + Join(block.componentNames) + "), " + std::to_string(block.members.size()) +
-                          (block.members.size() == 1 ? " member\n" : " members\n")));
-        for (const kvd::EntityMember& member : block.members) {
-            out.Write("        id " + std::to_string(member.id) + "  " + TextOf(member.name) + "\n");
-        }
-    }
-}
-
-void WriteText(Output& out, const InfoOptions& options, const Opened& opened) {
+void WriteText(TextPrinter& p, const InfoOptions& options, const Opened& opened) {
     const kvd::HeaderReport& header = opened.report.header;
     const kvd::KvdFile& file = *opened.file;
     char line[256];
-    out.Write("file         " + TextOf(options.path) + "\n");
-    std::string size = "size         " + std::to_string(header.fileSize) + " bytes";
+    p.Name(TextOnly("file         "), options.path);
+    p.Unsigned(TextOnly("\nsize         "), header.fileSize);
+    p.Text(" bytes");
     if (const auto implied = ImpliedSize(opened)) {
-        size += *implied == header.fileSize ? "; as the catalogue and step count imply"
-                                            : "; the catalogue and step count imply " + std::to_string(*implied);
+        p.Text(*implied == header.fileSize ? "; as the catalogue and step count imply"
+                                           : "; the catalogue and step count imply " + std::to_string(*implied));
     }
-    out.Write(size + "\n");
+    p.Text("\n");
     if (!header.versionMark) {
         std::snprintf(line, sizeof line,
                       "format       not a Kvd file: the version word 0x%08" PRIx32
                       " is neither 2 nor 3 in either byte order\n",
                       header.firstWord);
-        out.Write(opened.report.catalogue.stop.code == kvd::StopCode::VersionShort
-                      ? "format       not a Kvd file: shorter than its version word\n"
-                      : line);
+        p.Text(opened.report.catalogue.stop.code == kvd::StopCode::VersionShort
+                   ? "format       not a Kvd file: shorter than its version word\n"
+                   : line);
         return;
     }
     std::snprintf(line, sizeof line, "format       version %" PRId32 ", %s-endian\n", header.formatVersion,
                   ByteOrderName(header.swapBytes));
-    out.Write(line);
+    p.Text(line);
     if (header.complete) {
-        out.Write("header       headerReal1 " + FloatText(header.headerReal1) + ", headerReal2 " +
-                  FloatText(header.headerReal2) + ", stepCount " + std::to_string(header.stepCount) + ", blockCount " +
-                  std::to_string(header.blockCount) + "\n");
+        p.Float(TextOnly("header       headerReal1 "), header.headerReal1);
+        p.Float(TextOnly(", headerReal2 "), header.headerReal2);
+        p.Integer(TextOnly(", stepCount "), header.stepCount);
+        p.Integer(TextOnly(", blockCount "), header.blockCount);
+        p.Text("\n");
     } else {
-        out.Write("header       incomplete: the file is shorter than the " + std::to_string(kvd::kHeaderBytes) +
-                  "-byte header\n");
+        p.Text("header       incomplete: the file is shorter than the " + std::to_string(kvd::kHeaderBytes) +
+               "-byte header\n");
     }
-    out.Write(opened.probe ? "probe        accepted: the host offers to open the file\n"
-                           : "probe        refused: the host does not offer to open the file\n");
+    p.Text(opened.probe ? "probe        accepted: the host offers to open the file\n"
+                        : "probe        refused: the host does not offer to open the file\n");
     if (!file.valid) {
         const Fault refusal = RefusalFault(opened.report);
-        out.Write("open         refused: the plug-in shows no time steps (" + refusal.message + ", at offset " +
-                  OffsetText(refusal.offset) + ")\n");
+        p.Text("open         refused: the plug-in shows no time steps (" + refusal.message + ", at offset " +
+               OffsetText(refusal.offset) + ")\n");
         return;
     }
-    out.Write("open         valid\n");
-    out.Write("frame bytes  " + std::to_string(file.FrameBytes()) + " per step\n");
-    WriteBlocks(out, file);
-    out.Write("steps        " + std::to_string(file.timeSteps.size()) + " found of " +
-              std::to_string(header.stepCount) + " announced; the host offers " +
-              std::to_string(file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1) + " simulations\n");
-    WriteTimeRange(out, file);
+    p.Text("open         valid\n");
+    p.Unsigned(TextOnly("frame bytes  "), file.FrameBytes());
+    p.Text(" per step\n");
+    Blocks(p, file);
+    p.Unsigned(TextOnly("steps        "), file.timeSteps.size());
+    p.Integer(TextOnly(" found of "), header.stepCount);
+    p.Unsigned(TextOnly(" announced; the host offers "), file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1);
+    p.Text(" simulations\n");
+    WriteTimeRange(p, file);
     if (options.allSteps) {
-        for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
-            const kvd::TimeStepEntry& step = file.timeSteps[k];
-            out.Write("  [" + std::to_string(k) + "] time " + FloatText(step.time) + ", step " +
-                      std::to_string(step.stepNumber) + ", data at " + OffsetText(step.position) + "\n");
-        }
+        Steps(p, file);
     }
 }
 
@@ -220,10 +236,14 @@ int RunInfo(const InfoOptions& options) {
     }
     opened.probe = kvd::KvdFile(options.path, true).valid;
     Output out("info");
+    TextBuffer text;
+    const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
     if (options.json) {
-        WriteJson(out, options, opened);
+        JsonPrinter printer(text, sink);
+        WriteJson(printer, options, opened);
     } else {
-        WriteText(out, options, opened);
+        TextPrinter printer(text, sink);
+        WriteText(printer, options, opened);
     }
     if (!out.Close()) {
         return kExitUsage;

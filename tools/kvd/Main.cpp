@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/Output.h"
-#include "tools/kvd/ReportCommon.h"
 #include "kvd/Version.h"
 
 namespace kvdtool {

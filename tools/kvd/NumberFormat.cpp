@@ -135,6 +135,37 @@ void TextBuffer::Integer(std::int64_t value) {
     used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());
 }
 
+void TextBuffer::Unsigned(std::uint64_t value) {
+    char* at = Room(kNumberChars);
+    used = static_cast<std::size_t>(std::to_chars(at, at + kNumberChars, value).ptr - text.data());
+}
+
+void TextBuffer::Shortest(double value) {
+    if (std::isnan(value)) {
+        Append(std::string_view("nan"));
+        return;
+    }
+    // The fewest significant digits that read back to the value, written as "%.*g" writes them.
+    char* at = Room(kNumberChars);
+    const char* end = std::to_chars(at, at + kNumberChars, value, std::chars_format::scientific).ptr;
+    int digits = 0;
+    for (const char* c = at; c != end && *c != 'e'; ++c) {
+        digits += *c >= '0' && *c <= '9' ? 1 : 0;
+    }
+    used = static_cast<std::size_t>(
+        std::to_chars(at, at + kNumberChars, value, std::chars_format::general, std::max(digits, 1)).ptr - text.data());
+}
+
+void TextBuffer::JsonDouble(double value) {
+    if (std::isfinite(value)) {
+        Shortest(value);
+        return;
+    }
+    Append('"');
+    Shortest(value);
+    Append('"');
+}
+
 void TextBuffer::Fixed(double value, int precision, int width) {
     // The longest fixed text of a double: 309 digits before the point, the precision after it.
     const std::size_t room = kNumberChars + 320 + static_cast<std::size_t>(precision);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,12 @@ inline constexpr std::size_t kNumberChars = 32;
 // "%.9g" of the value (9 significant digits, which read back to the same float), or "nan", "inf" and
 // "-inf". Writes at out, which has kNumberChars of room, and answers the end of the text.
 char* WriteFloat9(char* out, float value);
+
+// WriteFloat9's text as a string, for messages.
+inline std::string FloatText(float value) {
+    char text[kNumberChars];
+    return {text, WriteFloat9(text, value)};
+}
 
 // Text made a number at a time; the owner writes it out and clears it when it has grown large.
 class TextBuffer {
@@ -32,10 +39,15 @@ public:
         ++used;
     }
     void Integer(std::int64_t value);
+    void Unsigned(std::uint64_t value);
     // A float as WriteFloat9 writes it.
     void Float9(float value) { used = static_cast<std::size_t>(WriteFloat9(Room(kNumberChars), value) - text.data()); }
     // A float as a JSON value: the WriteFloat9 number, or its name as a JSON string when it is not finite.
     void JsonFloat(float value);
+    // The shortest text that reads back to the same double, or "nan", "inf", "-inf".
+    void Shortest(double value);
+    // As Shortest, the names as JSON strings.
+    void JsonDouble(double value);
     // printf's "%*.*f" and "%.*g" of a double, and "%*s" or "%-*s" of text: the table forms.
     void Fixed(double value, int precision, int width);
     void General(double value, int precision);
@@ -45,6 +57,8 @@ public:
     std::string_view View() const { return {text.data(), used}; }
     std::size_t Size() const { return used; }
     void Clear() { used = 0; }
+    // Drops what follows the first size characters.
+    void Truncate(std::size_t size) { used = std::min(used, size); }
 
 private:
     void RightAlign(std::size_t length, int width);

@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "tools/kvd/Command.h"
-#include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/Errors.h"
+#include "tools/kvd/Names.h"
 
 namespace kvdtool {
 namespace {
@@ -24,6 +23,7 @@ namespace {
 // The temporary file a signal handler removes: a fixed buffer, as a handler may not allocate.
 char gTemporary[PATH_MAX];
 std::atomic<bool> gRegistered{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -276,8 +276,6 @@ void Output::Write(std::string_view text) {
         Fail(errno);
     }
 }
-
-void Output::WriteJson(const nlohmann::ordered_json& value) { Write(value.dump()); }
 
 void Output::Fail(int error) {
     if (owned) {

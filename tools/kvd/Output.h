@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace kvdtool {
 
 // Interface the subcommands and the printers rely on:
@@ -41,8 +39,6 @@ public:
     bool OpenFile(const std::string& path, const std::vector<std::string>& inputs = {});
 
     void Write(std::string_view text);
-    // A JSON value as compact text.
-    void WriteJson(const nlohmann::ordered_json& value);
     // The stream written, for code that writes a FILE*; a failure it sees ends kvd through Fail.
     std::FILE* Stream() const { return file; }
     // Reports the system error, removes the temporary file and ends kvd with exit status 2.

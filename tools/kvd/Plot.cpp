@@ -12,12 +12,13 @@
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
-#include "tools/kvd/JsonFloat.h"
+#include "tools/kvd/Names.h"
+#include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PlotSvg.h"
 #include "tools/kvd/Progress.h"
-#include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
@@ -116,7 +117,7 @@ int RunPlot(const PlotOptions& options) {
     const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
     std::vector<Series> series(panels.size(), Series(bucketSize));
     Unwrapper unwrap[3];
-    Progress progress("kvd plot", count);
+    Progress progress("kvd plot", count, options.out);
     // Only the body's own bytes of each step are read, a run of simulations at a time.
     kvd::HostHistory history(file);
     std::vector<kvd::SimulationRecords> records;

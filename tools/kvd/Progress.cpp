@@ -1,6 +1,7 @@
 // The progress line: percentages redrawn in place with a carriage return.
 #include "tools/kvd/Progress.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,14 +12,24 @@ namespace {
 // Passes shorter than this finish before a reader could take in a percentage.
 constexpr std::chrono::milliseconds kShortPass{500};
 
-}  // namespace
-
-bool DataOnTerminal(const std::string& outPath) {
-    return (outPath.empty() || outPath == "-") && isatty(STDOUT_FILENO) == 1;
+// Whether the data goes to the terminal standard error is: the same character device.
+bool DataOnErrorTerminal(const std::string& dataPath) {
+    struct stat error {};
+    struct stat data {};
+    if (fstat(STDERR_FILENO, &error) != 0) {
+        return false;
+    }
+    const bool standardOutput = dataPath.empty() || dataPath == "-";
+    if ((standardOutput ? fstat(STDOUT_FILENO, &data) : stat(dataPath.c_str(), &data)) != 0) {
+        return false;
+    }
+    return S_ISCHR(data.st_mode) && data.st_rdev == error.st_rdev;
 }
 
-Progress::Progress(std::string label, std::uint64_t total, bool wanted)
-    : label(std::move(label)), total(total), terminal(wanted && isatty(STDERR_FILENO) == 1) {}
+}  // namespace
+
+Progress::Progress(std::string label, std::uint64_t total, const std::string& dataPath)
+    : label(std::move(label)), total(total), terminal(isatty(STDERR_FILENO) == 1 && !DataOnErrorTerminal(dataPath)) {}
 
 Progress::~Progress() { Finish(); }
 

@@ -7,14 +7,12 @@
 
 namespace kvdtool {
 
-// Whether the data goes to standard output and that is a terminal, which a progress line would cut into.
-bool DataOnTerminal(const std::string& outPath);
-
 class Progress {
 public:
-    // Shows nothing unless wanted and standard error is a terminal; even then only once the pass has
-    // run long enough to wait for.
-    Progress(std::string label, std::uint64_t total, bool wanted = true);
+    // One rule for every command: a line only on a terminal's standard error, only once the pass has
+    // run half a second, and never on the terminal that receives the data: dataPath, or standard
+    // output when it is empty or "-".
+    Progress(std::string label, std::uint64_t total, const std::string& dataPath);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+# Times the Python module on the benchmarks' large model against its yardsticks, and its memory.
+"""The Python module orvane_kvd on the large model, each figure against its yardstick, side by side.
+
+Per run, each figure is timed right after its yardstick, and the median of the per-run ratios is
+reported with the median times:
+
+  open + motion(ID)   orvane_kvd.open of the model, motion of one body, close    vs the open and close alone
+  open + to_xarray()  orvane_kvd.open, the whole model as an xarray.Dataset       vs the in-process host
+                                                                                     pass (kvd_bench animate/large)
+
+Beside them, for the same answers the tool gives: `kvd export --body ID` as a whole process, and
+`kvd export` to a CSV file followed by pandas.read_csv of it. Memory: the peak resident set of a
+process that opens the model and makes the Dataset, above what it held before the open, against the
+arrays' own bytes plus the index (16 bytes a step) plus 64 MiB.
+
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python.py [--build build/release] [--runs 3]
+                   [--data FOLDER] [--body 1001] [--markdown]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import tools  # noqa: E402  (the yardsticks of bench/tools.py)
+
+MIB = 1 << 20
+
+# The peak is VmHWM, the high-water mark of this process's own memory (ru_maxrss would keep that of
+# the parent it was forked from).
+MEMORY = r"""
+import sys
+import numpy, xarray, orvane_kvd
+def status(key):
+    line = next(l for l in open("/proc/self/status") if l.startswith(key + ":"))
+    return int(line.split()[1]) * 1024
+before = status("VmRSS")
+result = orvane_kvd.open(sys.argv[1])
+dataset = result.to_xarray()
+print(status("VmHWM") - before, dataset.nbytes, 16 * (len(result.times) + 1))
+"""
+
+
+def seconds(work, times=1):
+    best = []
+    for _ in range(times):
+        start = time.perf_counter()
+        work()
+        best.append(time.perf_counter() - start)
+    return statistics.median(best)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build/release")
+    parser.add_argument("--data", help="folder of the benchmarks' files (default $KVD_BENCH_DATA or the build's)")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--body", type=int, default=1001)
+    parser.add_argument("--markdown", action="store_true")
+    args = parser.parse_args()
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    import orvane_kvd
+    import pandas
+
+    kvd = os.path.join(args.build, "bin", "kvd")
+    bench = os.path.join(args.build, "bin", "kvd_bench")
+    data, model = tools.model_path(argparse.Namespace(data=args.data, bench=bench))
+
+    def open_close():
+        orvane_kvd.open(model).close()
+
+    def open_motion():
+        with orvane_kvd.open(model) as result:
+            result.motion(args.body)
+
+    def open_xarray():
+        with orvane_kvd.open(model) as result:
+            result.to_xarray()
+
+    memory = subprocess.run([sys.executable, "-c", MEMORY, model], capture_output=True, text=True, check=True,
+                            env=dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))).stdout.split()
+    used, arrays, index = map(int, memory)
+    runs = []
+    with tempfile.TemporaryDirectory() as scratch:
+        csv = os.path.join(scratch, "export.csv")
+
+        def export_and_parse():
+            tools.whole_process([kvd, "export", model, "--out", csv])
+            pandas.read_csv(csv)
+
+        for run in range(args.runs):
+            figures = {
+                "open": seconds(open_close, 5),
+                "open + motion": seconds(open_motion, 5),
+                "animate pass": tools.animate_pass(bench, data),
+                "open + to_xarray": seconds(open_xarray),
+                "kvd export --body": tools.whole_process([kvd, "export", model, "--body", str(args.body)]),
+                "kvd export + pandas.read_csv": seconds(export_and_parse),
+            }
+            print(f"run {run + 1}: " + ", ".join(f"{k} {v:.3f} s" for k, v in figures.items()), file=sys.stderr)
+            runs.append(figures)
+
+    def median(name):
+        return statistics.median(run[name] for run in runs)
+
+    def ratio(name, yardstick):
+        return statistics.median(run[name] / run[yardstick] for run in runs)
+
+    rows = [
+        (f"open + motion({args.body})", median("open + motion"), "open", median("open"),
+         ratio("open + motion", "open"), 3.0),
+        ("open + to_xarray()", median("open + to_xarray"), "animate pass", median("animate pass"),
+         ratio("open + to_xarray", "animate pass"), 1.5),
+        (f"kvd export --body {args.body}", median("kvd export --body"), "open + motion", median("open + motion"),
+         ratio("kvd export --body", "open + motion"), None),
+        ("kvd export + pandas.read_csv", median("kvd export + pandas.read_csv"), "open + to_xarray",
+         median("open + to_xarray"), ratio("kvd export + pandas.read_csv", "open + to_xarray"), None),
+    ]
+    limit = arrays + index + 64 * MIB
+    cores = len(os.sched_getaffinity(0))
+    if args.markdown:
+        print(f"Medians of {args.runs} paired runs on {cores} cores, large model, warm cache:\n")
+        print("| Figure | Time | Yardstick | Its time | Ratio | Goal |")
+        print("|---|---:|---|---:|---:|---:|")
+        for name, t, yard, yt, r, goal in rows:
+            print(f"| {name} | {t:.3f} s | {yard} | {yt:.3f} s | {r:.2f}× | {f'≤ {goal:g}×' if goal else '—'} |")
+        print(f"\nMemory of open + to_xarray(): {used / MIB:.1f} MiB above the process before the open; "
+              f"arrays {arrays / MIB:.1f} MiB + index {index / MIB:.2f} MiB + 64 MiB = {limit / MIB:.1f} MiB allowed.")
+    else:
+        for name, t, yard, yt, r, goal in rows:
+            print(f"{name:32} {t:8.3f}s  {yard:16} {yt:8.3f}s {r:7.2f}x {f'{goal:g}x' if goal else '-':>6}")
+        print(f"memory: {used / MIB:.1f} MiB used, {limit / MIB:.1f} MiB allowed "
+              f"(arrays {arrays / MIB:.1f} + index {index / MIB:.2f} + 64)")
+    missed = [row for row in rows if row[5] and row[4] > row[5]] or used > limit
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
