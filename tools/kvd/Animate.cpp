@@ -21,6 +21,7 @@
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
@@ -576,6 +577,14 @@ int RunAnimate(const AnimateOptions& options) {
         ReportError("animate", pluginPath, "cannot load the reader plug-in: " + plugin.Error());
         return kExitUnreadable;
     }
+    {
+        // The plug-in tells the host nothing of a short index; the reader's own open tells kvd.
+        kvd::OpenReport opened;
+        const kvd::KvdFile file(options.file, false, &opened);
+        if (file.valid) {
+            WarnIfIndexShort("animate", file, opened);
+        }
+    }
     Output out("animate");
     std::unique_ptr<WalkSink> sink;
     if (options.json) {
@@ -603,8 +612,13 @@ void AddAnimate(CLI::App& app, int& exitStatus) {
     CLI::App* command =
         app.add_subcommand("animate", "Load the reader plug-in as the host does and animate a result file through it");
     command->add_option("FILE", options->file, "Result file, handed to the plug-in as given")->required();
-    command->add_option("--plugin", options->plugin, "The plug-in to load (default: liborvane_kvd.so next to kvd)");
+    command->add_option("--plugin", options->plugin, "The plug-in to load (default: liborvane_kvd.so next to kvd, or in ../lib from kvd's folder)")
+        ->option_text("PATH");
     command->add_flag("--json", options->json, "Write the walk as a JSON document");
+    SetFooter(*command, "",
+              {{kExitOk, "the walk completed, whatever the file held (a missing file included)"},
+               {kExitUsage},
+               {kExitUnreadable, "the plug-in cannot be loaded, or FILE is no regular file"}});
     command->callback([options, &exitStatus] { exitStatus = RunAnimate(*options); });
 }
 

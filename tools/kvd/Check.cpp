@@ -494,10 +494,13 @@ void AddCheck(CLI::App& app, int& exitStatus) {
                      "check pieces of the steps on this many threads (default: the processors kvd may run on; never "
                      "more than those, nor than memory allows); the report is the same for any number")
         ->check(CLI::Range(1u, 1024u));
-    command->footer(
-        "Exit status: 0 clean, 1 findings, 2 usage (an output not writable included), 3 not readable as a Kvd "
-        "file (cannot be opened, not a regular file, no Kvd header, or the plug-in refuses to open it; the "
-        "finding that explains it is listed), or changed while it was read.");
+    SetFooter(*command, "",
+              {{kExitOk, "clean"},
+               {kExitFindings, "defects found"},
+               {kExitUsage},
+               {kExitUnreadable,
+                "the file cannot be opened, is no regular file, has no Kvd header, or the plug-in refuses to open "
+                "it (the finding that explains it is listed), or it changed while it was read"}});
     command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });
 }
 

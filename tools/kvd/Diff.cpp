@@ -14,6 +14,7 @@
 #include "tools/kvd/DiffReport.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
@@ -154,13 +155,17 @@ void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& t
 }
 
 int RunDiff(const DiffOptions& options) {
-    kvd::KvdFile a(options.a, false);
-    kvd::KvdFile b(options.b, false);
+    kvd::OpenReport reportA;
+    kvd::OpenReport reportB;
+    kvd::KvdFile a(options.a, false, &reportA);
+    kvd::KvdFile b(options.b, false, &reportB);
     const bool readableA = ReadableOrReported("diff", a);
     const bool readableB = ReadableOrReported("diff", b);
     if (!readableA || !readableB) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("diff", a, reportA);
+    WarnIfIndexShort("diff", b, reportB);
     std::optional<Progress> progress;
     const DiffReport report = Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
         if (!progress) {
@@ -221,12 +226,14 @@ void AddDiff(CLI::App& app, int& exitStatus) {
         ->check(kTolerance)
         ->capture_default_str();
     command->add_flag("--json", options->json, "write one JSON document");
-    command->footer(
-        "Translation: length of the difference vector, in the file's length unit. Rotation: angle of the "
-        "rotation taking one to the other, in degrees. Modal: largest absolute difference over the mode "
-        "numbers both have. NaN equals NaN; NaN against a number is an infinite difference.\n"
-        "Exit status: 0 everything matched within tolerance, 1 anything differs, 2 usage, 3 either file not "
-        "readable as a Kvd file.");
+    SetFooter(*command,
+              "Translation: length of the difference vector, in the file's length unit. Rotation: angle of the "
+              "rotation taking one to the other, in degrees. Modal: largest absolute difference over the mode "
+              "numbers both have. NaN equals NaN; NaN against a number is an infinite difference.",
+              {{kExitOk, "everything matched within tolerance"},
+               {kExitFindings, "anything differs (values or structure)"},
+               {kExitUsage},
+               {kExitUnreadable, "either file is not readable as a Kvd file"}});
     command->callback([options, &exitStatus] { exitStatus = RunDiff(*options); });
 }
 

@@ -9,8 +9,11 @@
 namespace kvdtool {
 
 void ReportError(std::string_view command, std::string_view file, std::string_view message) {
-    std::string line = "kvd ";
-    line += command;
+    std::string line = "kvd";
+    if (!command.empty()) {
+        line += ' ';
+        line += command;
+    }
     line += ": ";
     if (!file.empty()) {
         line += TextOf(file);

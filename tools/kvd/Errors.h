@@ -8,7 +8,8 @@
 
 namespace kvdtool {
 
-// The one error reporter: "kvd COMMAND: FILE: MESSAGE" on standard error (without FILE when empty).
+// The one error reporter: "kvd COMMAND: FILE: MESSAGE" on standard error (without COMMAND or FILE when
+// empty).
 void ReportError(std::string_view command, std::string_view file, std::string_view message);
 
 // What keeps a path from being read, as the reader's stream found it: "is a directory", "is a FIFO",

@@ -15,6 +15,7 @@
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/Footprint.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
@@ -180,10 +181,12 @@ void ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
 }
 
 int RunExport(const ExportOptions& options) {
-    kvd::KvdFile file(options.path, false);
+    kvd::OpenReport opened;
+    kvd::KvdFile file(options.path, false, &opened);
     if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("export", file, opened);
     std::vector<kvd::HostBody> bodies;
     for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
         const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
@@ -245,19 +248,18 @@ void AddExport(CLI::App& app, int& exitStatus) {
         ->check(CLI::IsMember({"csv", "json"}))
         ->capture_default_str();
     command->add_option("--body", options->body, "only the rigid part or flexible body with this id");
-    command->add_option("--out", options->out, "write to this file instead of standard output");
+    command->add_option("-o,--out", options->out, "write to this file instead of standard output")->option_text("PATH");
     command
         ->add_option("--threads", options->threads,
                      "decode and format on this many threads (default: the processors kvd may run on; never more "
                      "than those, nor than memory allows); the output is the same for any number")
         ->check(CLI::Range(1u, 1024u));
-    command->footer(
-        "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
-        "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
-        "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
-        "are nan, inf and -inf (strings in JSON).\n"
-        "Exit status: 0 written, 2 usage (no such body, an output that is the input or cannot be written), 3 not "
-        "readable as a Kvd file or changed while it was read.");
+    SetFooter(*command,
+              "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
+              "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
+              "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
+              "are nan, inf and -inf (strings in JSON).",
+              {{kExitOk, "written"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 

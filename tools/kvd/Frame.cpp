@@ -186,7 +186,8 @@ void AddFrame(CLI::App& app, int& exitStatus) {
             [](const std::string& text) { return IsWholeNumber(text) ? std::string() : "not a whole number: " + text; },
             "INT"));
     command->add_flag("--json", options->json, "write one JSON document named after the frame record's fields");
-    command->footer("Exit status: 0 shown, 2 usage or no such index entry, 3 not readable as a Kvd file.");
+    SetFooter(*command, "",
+              {{kExitOk, "shown"}, {kExitUsage, "a bad argument, or no such index entry"}, {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunFrame(*options); });
 }
 

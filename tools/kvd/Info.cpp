@@ -11,6 +11,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/Fault.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
@@ -235,6 +236,9 @@ int RunInfo(const InfoOptions& options) {
         return kExitUnreadable;
     }
     opened.probe = kvd::KvdFile(options.path, true).valid;
+    if (opened.file->valid) {
+        WarnIfIndexShort("info", *opened.file, opened.report);
+    }
     Output out("info");
     TextBuffer text;
     const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
@@ -264,7 +268,7 @@ void AddInfo(CLI::App& app, int& exitStatus) {
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     command->add_flag("--json", options->json, "write one JSON document instead of text");
     command->add_flag("--steps", options->allSteps, "list every time step in the text form");
-    command->footer("Exit status: 0 described, 2 usage, 3 not readable as a Kvd file.");
+    SetFooter(*command, "", {{kExitOk, "described"}, {kExitUsage}, {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunInfo(*options); });
 }
 

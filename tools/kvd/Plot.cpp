@@ -14,6 +14,7 @@
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/Output.h"
@@ -91,10 +92,12 @@ void AddSimulation(const PlotOptions& options, const kvd::HostBody& body, const 
 }
 
 int RunPlot(const PlotOptions& options) {
-    kvd::KvdFile file(options.path, false);
+    kvd::OpenReport opened;
+    kvd::KvdFile file(options.path, false, &opened);
     if (!ReadableOrReported("plot", file)) {
         return kExitUnreadable;
     }
+    WarnIfIndexShort("plot", file, opened);
     const std::optional<kvd::HostBody> body = FindBody(file, options);
     if (!body) {
         ReportError("plot", options.path,
@@ -157,15 +160,15 @@ void AddPlot(CLI::App& app, int& exitStatus) {
     command
         ->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")
         ->check(CLI::IsMember({"rigid", "flexible"}));
-    command->add_option("--out", options->out, "write the SVG to this file instead of standard output");
+    command->add_option("-o,--out", options->out, "write the SVG to this file instead of standard output")
+        ->option_text("PATH");
     command->add_flag("--no-unwrap", options->noUnwrap, "draw the angles as received, without removing full turns");
     command->add_option("--length-unit", options->lengthUnit, "the file's length unit, for the axis labels")
         ->capture_default_str();
     command->add_option("--time-unit", options->timeUnit, "the file's time unit, for the axis label")
         ->capture_default_str();
-    command->footer(
-        "Exit status: 0 drawn, 2 usage (no such body, an output that is the input or cannot be written), 3 not "
-        "readable as a Kvd file.");
+    SetFooter(*command, "",
+              {{kExitOk, "drawn"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunPlot(*options); });
 }
 

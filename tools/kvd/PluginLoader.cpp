@@ -27,7 +27,12 @@ std::string DefaultPluginPath() {
     if (failure) {
         return kPluginFileName;
     }
-    return (executable.parent_path() / kPluginFileName).string();
+    // The build tree keeps the plug-in beside kvd; an installed kvd finds it in lib beside bin.
+    const std::filesystem::path beside = executable.parent_path() / kPluginFileName;
+    const std::filesystem::path installed = executable.parent_path().parent_path() / "lib" / kPluginFileName;
+    return (std::filesystem::exists(beside, failure) || !std::filesystem::exists(installed, failure) ? beside
+                                                                                                      : installed)
+        .string();
 }
 
 ReaderPlugin::~ReaderPlugin() { Unload(); }

@@ -7,7 +7,8 @@
 
 namespace kvdtool {
 
-// The plug-in that sits next to the running executable.
+// The plug-in that sits next to the running executable, or else in the lib folder beside the
+// executable's folder, where an installation puts it.
 std::string DefaultPluginPath();
 
 // A loaded plug-in and the table it filled; unloads the library when destroyed.

@@ -41,6 +41,7 @@ void AddSample(CLI::App& app, int& exitStatus) {
     command->add_option("--steps", options->steps, "Number of time steps, the reference step included")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
+    SetFooter(*command, "", {{kExitOk, "written"}, {kExitUsage, "a bad argument, or OUT cannot be written"}});
     command->callback([options, &exitStatus] { exitStatus = RunSample(*options); });
 }
 

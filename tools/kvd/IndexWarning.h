@@ -1,0 +1,20 @@
+// The warning of a file whose time-step index ended before the steps its header announced.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "file/KvdFile.h"
+#include "file/ReadReport.h"
+
+namespace kvdtool {
+
+// What stopped the index and where, with the steps found and announced, ending "see kvd check"; empty
+// when the index holds every announced step.
+std::string IndexShortText(const kvd::OpenReport& report, std::size_t indexed);
+
+// Reports that text as one line "kvd COMMAND: FILE: warning: ..." on standard error, when there is one.
+void WarnIfIndexShort(std::string_view command, const kvd::KvdFile& file, const kvd::OpenReport& report);
+
+}  // namespace kvdtool
