@@ -60,15 +60,19 @@ public:
     // Drops what follows the first size characters.
     void Truncate(std::size_t size) { used = std::min(used, size); }
 
-private:
-    void RightAlign(std::size_t length, int width);
-    // Room for size more characters at the end; answers where they go.
+    // Room for size more characters at the end; answers where they go. Written there, they are made
+    // part of the text by Commit with the end of what was written.
     char* Room(std::size_t size) {
         if (text.size() - used < size) {
             text.resize(std::max(2 * text.size(), used + size + 4096));
         }
         return text.data() + used;
     }
+
+    void Commit(const char* end) { used = static_cast<std::size_t>(end - text.data()); }
+
+private:
+    void RightAlign(std::size_t length, int width);
 
     std::vector<char> text;
     std::size_t used = 0;

@@ -206,6 +206,8 @@ private:
     void LineBreak(std::size_t depth);
     // A JSON string of the name's text.
     void String(std::string_view bytes);
+    // The name's text with what a JSON string cannot hold escaped.
+    void Escaped(std::string_view bytes);
 
     void Push(const Level& level) {
         if (depth == levels.size()) {
@@ -220,6 +222,67 @@ private:
     int indent;
     bool spaced;
 };
+
+inline void JsonPrinter::Open(std::string_view key, char bracket, bool list, Layout layout) {
+    Before(key);
+    text.Append(bracket);
+    Push({list, false, layout});
+}
+
+inline void JsonPrinter::Close(char bracket) {
+    const Level level = levels[--depth];
+    if (level.layout == Layout::Lines && level.written) {
+        LineBreak(depth);
+    }
+    text.Append(bracket);
+    if (depth == 0) {
+        text.Append('\n');
+    }
+}
+
+inline void JsonPrinter::Before(std::string_view key) {
+    if (depth == 0) {
+        return;
+    }
+    Level& level = levels[depth - 1];
+    const bool lines = level.layout == Layout::Lines;
+    const std::size_t margin = lines ? depth * static_cast<std::size_t>(indent) : 0;
+    // One reservation for the separator, the line break and the key: this runs before every value.
+    char* at = text.Room(key.size() + margin + 6);
+    if (level.written) {
+        *at++ = ',';
+        if (spaced && !lines) {
+            *at++ = ' ';
+        }
+    }
+    level.written = true;
+    if (lines) {
+        *at++ = '\n';
+        for (std::size_t k = 0; k < margin; ++k) {
+            *at++ = ' ';
+        }
+    }
+    if (!level.list) {
+        // Keys are the program's own ASCII words, written as they are.
+        *at++ = '"';
+        for (const char c : key) {
+            *at++ = c;
+        }
+        *at++ = '"';
+        *at++ = ':';
+        if (spaced) {
+            *at++ = ' ';
+        }
+    }
+    text.Commit(at);
+}
+
+inline void JsonPrinter::LineBreak(std::size_t depth) {
+    text.Append('\n');
+    for (std::size_t k = 0; k < depth * static_cast<std::size_t>(indent); ++k) {
+        text.Append(' ');
+    }
+}
 
 // Opens an object or list for the lifetime of the scope.
 template <typename Printer>
