@@ -35,19 +35,20 @@ std::vector<ShortIndex> ShortIndexes() {
                       static_cast<unsigned long long>(offset));
         return std::string(text);
     };
-    const std::string record = std::to_string(FrameBytes(cut) + 8);
+    // The finding kvd check lists, and where.
     return {
         {"cut inside record 3", cut,
-         "warning: the file ends 10 bytes into record 3, which starts at " + at(cut, 3) + " and has " + record +
-             " bytes: the index stops there, with 3 of the 5 steps the header announces; see kvd check",
+         "warning: the file ends inside record 3: the index stops there, with 3 of the 5 announced steps "
+         "(RECORD_TRUNCATED at " + at(cut, 3) + "); see kvd check",
          1},
         {"ends after 5 of 8 steps", fewer,
-         "warning: the file ends at " + at(fewer, 5) +
-             ", before record 5: the index stops there, with 5 of the 8 steps the header announces; see kvd check",
+         "warning: the file ends after 5 of the 8 announced steps (STEPS_MISSING at " + at(fewer, 5) +
+             "); see kvd check",
          0},
         {"record 3 misnumbered", misnumbered,
-         "warning: the step number of record 3 at " + at(misnumbered, 4, 4) +
-             " is 9 instead of 4: the index stops there, with 3 of the 5 steps the header announces; see kvd check",
+         "warning: record 3 (from offset " + std::to_string(RecordOffset(misnumbered, 3)) +
+             ") carries another step number: the index stops there, with 3 of the 5 announced steps "
+             "(STEP_NUMBER_WRONG at " + at(misnumbered, 4, 4) + "); see kvd check",
          1},
     };
 }

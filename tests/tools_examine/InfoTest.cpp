@@ -155,10 +155,33 @@ TEST(Info, AgreesWithTheKvdFileOnFilesItReadsItsOwnWay) {
     for (std::size_t i = 0; i < contents.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
         const TempFile file(contents[i]);
-        const nlohmann::json info = InfoJson(file.Path());
+        // A file the probe accepts and the open refuses is not readable: exit status 3, and the reason.
+        const bool valid = kvd::KvdFile(file.Path(), false).valid;
+        const nlohmann::json info = InfoJson(file.Path(), valid ? 0 : 3);
         ExpectAgreesWithKvdFile(info, file.Path());
         EXPECT_EQ(info["probe"], kvd::KvdFile(file.Path(), true).valid);
+        EXPECT_EQ(info["refusal"].is_null(), valid);
     }
+}
+
+// A catalogue that announces more members than the file holds: the probe accepts the file, the open
+// refuses it, and info says why and where, in text and JSON, with exit status 3.
+TEST(Info, AFileTheOpenRefusesIsNotReadableAndTheReasonIsGiven) {
+    FileContent content = MixedFile();
+    content.blocks[2].memberCount = 1 << 28;
+    const TempFile file(content);
+    const nlohmann::json info = InfoJson(file.Path(), 3);
+    EXPECT_EQ(info["probe"], true);
+    EXPECT_EQ(info["refusal"]["code"], "CATALOGUE_OVERRUN");
+    EXPECT_EQ(info["refusal"]["offset"], MemberCountOffset(content, 2));
+    const std::string message = info["refusal"]["message"];
+    EXPECT_NE(message.find("refuses to open"), std::string::npos) << message;
+    const KvdRun text = RunKvd({"info", file.Path()});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_NE(text.out.find("open         refused: the plug-in shows no time steps (" + message), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.err.rfind("kvd info: " + file.Path() + ": " + message + " (CATALOGUE_OVERRUN at 0x", 0), 0u)
+        << text.err;
 }
 
 TEST(Info, StepsFoundAgainstAnnouncedAndTheSizeTheCatalogueImplies) {

@@ -17,6 +17,7 @@
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/EachFile.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/Fault.h"
 #include "tools/kvd/Footprint.h"
@@ -32,7 +33,8 @@ namespace kvdtool {
 namespace {
 
 struct CheckOptions {
-    std::string path;
+    std::vector<std::string> paths;
+    std::string path;  // the one being checked
     bool json = false;
     std::int64_t maxPerCode = 20;
     float unitTolerance = 1e-3f;
@@ -478,7 +480,7 @@ void AddCheck(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<CheckOptions>();
     CLI::App* command = app.add_subcommand(
         "check", "Validate a file: each finding with a stable code, its byte offset, expected and found");
-    command->add_option("FILE", options->path, "the Kvd result file")->required();
+    command->add_option("FILE", options->paths, "the Kvd result files, one report each")->required();
     command->add_flag("--json", options->json, "write one JSON document instead of text");
     command
         ->add_option("--max-per-code", options->maxPerCode,
@@ -494,14 +496,19 @@ void AddCheck(CLI::App& app, int& exitStatus) {
                      "check pieces of the steps on this many threads (default: the processors kvd may run on; never "
                      "more than those, nor than memory allows); the report is the same for any number")
         ->check(CLI::Range(1u, 1024u));
-    SetFooter(*command, "",
+    SetFooter(*command, "Several files: a report each; with --json, an array of their documents. The exit status is the highest.",
               {{kExitOk, "clean"},
                {kExitFindings, "defects found"},
                {kExitUsage},
                {kExitUnreadable,
                 "the file cannot be opened, is no regular file, has no Kvd header, or the plug-in refuses to open "
                 "it (the finding that explains it is listed), or it changed while it was read"}});
-    command->callback([options, &exitStatus] { exitStatus = RunCheck(*options); });
+    command->callback([options, &exitStatus] {
+        exitStatus = ReportEachFile("check", options->paths, options->json, [&options](const std::string& path) {
+            options->path = path;
+            return RunCheck(*options);
+        });
+    });
 }
 
 }  // namespace kvdtool

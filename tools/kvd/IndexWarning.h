@@ -10,9 +10,9 @@
 
 namespace kvdtool {
 
-// What stopped the index and where, with the steps found and announced, ending "see kvd check"; empty
-// when the index holds every announced step.
-std::string IndexShortText(const kvd::OpenReport& report, std::size_t indexed);
+// What stopped the index, with the steps found and announced, the finding's code and offset, and "see
+// kvd check"; empty when the index holds every announced step.
+std::string IndexShortText(const kvd::KvdFile& file, const kvd::OpenReport& report);
 
 // Reports that text as one line "kvd COMMAND: FILE: warning: ..." on standard error, when there is one.
 void WarnIfIndexShort(std::string_view command, const kvd::KvdFile& file, const kvd::OpenReport& report);

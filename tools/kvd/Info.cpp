@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/EachFile.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/Fault.h"
 #include "tools/kvd/IndexWarning.h"
@@ -20,7 +22,8 @@ namespace kvdtool {
 namespace {
 
 struct InfoOptions {
-    std::string path;
+    std::vector<std::string> paths;
+    std::string path;  // the one being described
     bool json = false;
     bool allSteps = false;
 };
@@ -111,6 +114,15 @@ void WriteJson(JsonPrinter& p, const InfoOptions& options, const Opened& opened)
     p.Unsigned(JsonOnly("size"), header.fileSize);
     p.Bool(JsonOnly("probe"), opened.probe);
     p.Bool(JsonOnly("valid"), file.valid);
+    if (file.valid) {
+        p.Null(JsonOnly("refusal"));
+    } else {
+        const Fault refusal = RefusalFault(opened.report);
+        ObjectScope<JsonPrinter> why(p, "refusal");
+        p.Word(JsonOnly("code"), refusal.code);
+        p.Unsigned(JsonOnly("offset"), refusal.offset);
+        p.Word(JsonOnly("message"), refusal.message);
+    }
     if (header.versionMark) {
         p.Word(JsonOnly("byteOrder"), ByteOrderName(header.swapBytes));
         p.Integer(JsonOnly("formatVersion"), header.formatVersion);
@@ -232,7 +244,23 @@ int RunInfo(const InfoOptions& options) {
     Opened opened;
     opened.file = std::make_unique<kvd::KvdFile>(options.path, false, &opened.report);
     if (opened.file->stream.handle == nullptr) {
-        ReportError("info", options.path, UnopenedText(opened.file->stream));
+        const std::string why = UnopenedText(opened.file->stream);
+        ReportError("info", options.path, why);
+        if (options.json) {
+            // A document still, so that one of several files keeps its place in their array.
+            Output out("info");
+            TextBuffer text;
+            JsonPrinter p(text, [&out](std::string_view piece) { out.Write(piece); });
+            {
+                ObjectScope<JsonPrinter> document(p);
+                p.Name(JsonOnly("file"), options.path);
+                p.Bool(JsonOnly("valid"), false);
+                p.Word(JsonOnly("error"), why);
+            }
+            p.Spill();
+            out.Write("\n");
+            out.Close();
+        }
         return kExitUnreadable;
     }
     opened.probe = kvd::KvdFile(options.path, true).valid;
@@ -256,6 +284,11 @@ int RunInfo(const InfoOptions& options) {
         ReportError("info", options.path, "not a Kvd file");
         return kExitUnreadable;
     }
+    if (!opened.file->valid) {
+        const Fault refusal = RefusalFault(opened.report);
+        ReportError("info", options.path, refusal.message + " (" + refusal.code + " at " + OffsetText(refusal.offset) + ")");
+        return kExitUnreadable;
+    }
     return kExitOk;
 }
 
@@ -265,11 +298,18 @@ void AddInfo(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* command = app.add_subcommand(
         "info", "Describe a file: byte order, header, probe verdict, blocks, frame size and time steps");
-    command->add_option("FILE", options->path, "the Kvd result file")->required();
+    command->add_option("FILE", options->paths, "the Kvd result files, one section each")->required();
     command->add_flag("--json", options->json, "write one JSON document instead of text");
     command->add_flag("--steps", options->allSteps, "list every time step in the text form");
-    SetFooter(*command, "", {{kExitOk, "described"}, {kExitUsage}, {kExitUnreadable}});
-    command->callback([options, &exitStatus] { exitStatus = RunInfo(*options); });
+    SetFooter(*command,
+              "Several files: a section each; with --json, an array of their documents. The exit status is the highest.",
+              {{kExitOk, "described"}, {kExitUsage}, {kExitUnreadable}});
+    command->callback([options, &exitStatus] {
+        exitStatus = ReportEachFile("info", options->paths, options->json, [&options](const std::string& path) {
+            options->path = path;
+            return RunInfo(*options);
+        });
+    });
 }
 
 }  // namespace kvdtool
