@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tools/kvd/BodyHistory.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
@@ -82,10 +83,12 @@ double PositionScale(kvd::KvdFile& file) {
     return scale;
 }
 
-std::optional<BodyId> FindBody(const kvd::KvdFile& file, const PlotOptions& options) {
-    for (const BodyId& id : BodyIds(file)) {
-        if (id.id == options.body && (options.kind.empty() || (options.kind == "flexible") == id.flexible)) {
-            return id;
+// The first of the host's bodies with the id, and of the kind when one is asked for.
+std::optional<kvd::HostBody> FindBody(const kvd::KvdFile& file, const PlotOptions& options) {
+    for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
+        if (body.id == options.body && (options.kind.empty() || (options.kind == "flexible") == body.flexible)) {
+            return body;
         }
     }
     return std::nullopt;
@@ -133,7 +136,7 @@ private:
 };
 
 // One simulation's point on every panel, or a break where the body has no record.
-void AddSimulation(const PlotOptions& options, const BodyId& body, const SimulationValues& simulation,
+void AddSimulation(const PlotOptions& options, const kvd::HostBody& body, const SimulationValues& simulation,
                    std::vector<Series>& series, Unwrapper* unwrap, ModalSeries& modal) {
     const BodyValues* values = nullptr;
     for (const BodyValues& candidate : simulation.bodies) {
@@ -185,7 +188,7 @@ std::string Format(const PlotOptions& options) {
 // One file opened with the body it draws.
 struct PlotFile {
     std::unique_ptr<kvd::KvdFile> file;
-    BodyId body;
+    kvd::HostBody body;
 };
 
 // One file's curves: the six panels' series and the modal coordinates by mode number.
@@ -204,13 +207,15 @@ FileCurves ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
     ModalSeries modal(bucketSize);
     Progress progress("kvd plot", count, options.out);
     // Only the body's own bytes of each step are read, a run of simulations at a time.
-    BodyHistory history(file, plotted.body.id);
-    std::vector<SimulationValues> simulations;
+    kvd::HostHistory history(file);
+    std::vector<kvd::SimulationRecords> records;
+    SimulationValues simulation;
     constexpr std::size_t kRun = 4096;
     for (std::size_t first = 0; first < count; first += kRun) {
         progress.Update(first);
-        history.Read(first, std::min(kRun, count - first), simulations);
-        for (const SimulationValues& simulation : simulations) {
+        history.Read({&plotted.body, 1}, first, std::min(kRun, count - first), records);
+        for (const kvd::SimulationRecords& read : records) {
+            ValuesOf(read, {&plotted.body, 1}, simulation);
             AddSimulation(options, plotted.body, simulation, curves.series, unwrap, modal);
         }
     }
@@ -255,7 +260,7 @@ int RunPlot(const PlotOptions& options) {
             return kExitUnreadable;
         }
         WarnIfIndexShort("plot", *file, opened);
-        const std::optional<BodyId> body = FindBody(*file, chosen);
+        const std::optional<kvd::HostBody> body = FindBody(*file, chosen);
         if (!body) {
             ReportError("plot", path,
                         "has no " +
@@ -267,7 +272,7 @@ int RunPlot(const PlotOptions& options) {
         chosen.kind = body->flexible ? "flexible" : "rigid";
         files.push_back({std::move(file), *body});
     }
-    const BodyId body = files.front().body;
+    const kvd::HostBody body = files.front().body;
     const std::string length = "[" + UnitLabel(options.lengthUnit, "file units", options.lengthScale) + "]";
     double positionScale = 0.0;
     for (const PlotFile& plotted : files) {
