@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing the project needs on a Debian 12 machine; a no-op when all is there.
+# Installs what building and testing the project needs on a Debian 12 machine, and any further
+# packages named as arguments (the cross build's); a no-op when all is there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest
   python3-matplotlib python3-xarray python3-pandas python3-dask python3-distributed
 )
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

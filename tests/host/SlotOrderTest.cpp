@@ -19,16 +19,25 @@
 namespace {
 
 // Under the Itanium C++ ABI a pointer to a virtual member function holds 1 + the byte offset of
-// its slot in the virtual table. The destructor takes the first two slots (complete and deleting).
+// its slot in the virtual table. The ARM variant (aarch64 too) keeps the offset as it is and marks
+// a virtual function in the low bit of the second word, since there code addresses can be odd.
+// The destructor takes the first two slots (complete and deleting).
 template <typename MemberFunction>
 long Slot(MemberFunction function) {
     static_assert(sizeof function == 2 * sizeof(std::uintptr_t));
     std::uintptr_t words[2];
     std::memcpy(words, &function, sizeof words);
-    if ((words[0] & 1) == 0) {
-        return -1;  // not virtual
+#if defined(__aarch64__) || defined(__arm__)
+    const bool isVirtual = (words[1] & 1) != 0;
+    const std::uintptr_t offset = words[0];
+#else
+    const bool isVirtual = (words[0] & 1) != 0;
+    const std::uintptr_t offset = words[0] - 1;
+#endif
+    if (!isVirtual) {
+        return -1;
     }
-    return static_cast<long>((words[0] - 1) / sizeof(void*));
+    return static_cast<long>(offset / sizeof(void*));
 }
 
 struct Row {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
 #include "tools/writer/KvdWriter.h"
 
@@ -123,30 +124,46 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
     return run;
 }
 
+// The words that start a built program: in a cross build, the emulator's before the program's path
+// (the build machine's kernel cannot run it itself).
+std::vector<std::string> Start(const std::string& program) {
+    std::vector<std::string> words;
+    std::istringstream emulator(KVD_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    words.push_back(program);
+    return words;
+}
+
 }  // namespace
 
 KvdRun RunKvd(const std::vector<std::string>& arguments, const std::string& workingFolder) {
-    std::vector<std::string> words{KVD_EXECUTABLE};
+    std::vector<std::string> words = Start(KVD_EXECUTABLE);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words), workingFolder);
 }
 
 KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& meanwhile) {
-    std::vector<std::string> words{KVD_EXECUTABLE};
+    std::vector<std::string> words = Start(KVD_EXECUTABLE);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words), "", meanwhile);
 }
 
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks) {
-    std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
-                                   KVD_EXECUTABLE};
+    std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
+    const std::vector<std::string> kvd = Start(KVD_EXECUTABLE);
+    words.insert(words.end(), kvd.begin(), kvd.end());
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words));
 }
 
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {
     const kvdwriter::TempFile peak(std::vector<unsigned char>{}, ".peak");
-    std::vector<std::string> words{KVD_PEAK_MEMORY, peak.Path(), KVD_EXECUTABLE};
+    std::vector<std::string> words = Start(KVD_PEAK_MEMORY);
+    words.push_back(peak.Path());
+    const std::vector<std::string> kvd = Start(KVD_EXECUTABLE);
+    words.insert(words.end(), kvd.begin(), kvd.end());
     words.insert(words.end(), arguments.begin(), arguments.end());
     KvdRun run = Spawn(std::move(words));
     run.peakKilobytes = std::atol(ReadFileText(peak.Path()).c_str());

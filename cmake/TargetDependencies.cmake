@@ -1,0 +1,32 @@
+# What a cross build takes for the target instead of the build machine's packages: GoogleTest built
+# from Debian's sources with the cross compiler, and the header-only CLI11 and JSON libraries through
+# a folder that holds their headers alone (the build machine's /usr/include would bring its C library).
+# Set as CMAKE_PROJECT_TOP_LEVEL_INCLUDES by the cross presets; other packages are looked for as usual.
+macro(kvd_provide_for_target method name)
+  if("${name}" STREQUAL "GTest")
+    if(NOT TARGET GTest::gtest)
+      set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      # Its own CMake names the targets GTest::gtest and GTest::gtest_main, as the installed package does.
+      add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    endif()
+    set(GTest_FOUND TRUE)
+  elseif("${name}" STREQUAL "CLI11" OR "${name}" STREQUAL "nlohmann_json")
+    if("${name}" STREQUAL "CLI11")
+      set(kvd_headers CLI)
+    else()
+      set(kvd_headers nlohmann)
+    endif()
+    if(NOT TARGET ${name}::${name})
+      set(kvd_header_root ${CMAKE_BINARY_DIR}/target-headers/${name})
+      file(MAKE_DIRECTORY ${kvd_header_root})
+      if(NOT EXISTS ${kvd_header_root}/${kvd_headers})
+        file(CREATE_LINK /usr/include/${kvd_headers} ${kvd_header_root}/${kvd_headers} SYMBOLIC)
+      endif()
+      add_library(${name}::${name} INTERFACE IMPORTED GLOBAL)
+      target_include_directories(${name}::${name} SYSTEM INTERFACE ${kvd_header_root})
+    endif()
+    set(${name}_FOUND TRUE)
+  endif()
+endmacro()
+cmake_language(SET_DEPENDENCY_PROVIDER kvd_provide_for_target SUPPORTED_METHODS FIND_PACKAGE)
