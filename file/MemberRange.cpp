@@ -59,7 +59,10 @@ void MemberRange::DecodeRun(std::span<const std::size_t> entries, std::span<Memb
             buffer.resize(span);
         }
         const std::size_t got = file.stream.ReadAt(begin, buffer.data(), span);
-        std::memset(buffer.data() + got, 0, span - got);
+        // A member of no components has no bytes, and its buffer may still be unallocated.
+        if (got < span) {
+            std::memset(buffer.data() + got, 0, span - got);
+        }
         for (std::size_t j = k; j < k + count; ++j) {
             MemberValues& member = out[j];
             if (member.modalIndices != plan.modalIndices) {

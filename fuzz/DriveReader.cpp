@@ -18,6 +18,7 @@
 #include "FlxInterfaceSimulation.h"
 #include "entry/ReaderEntry.h"
 #include "file/BlockKinds.h"
+#include "fuzz/FilePair.h"
 #include "model/KvdResult.h"
 #include "rxDataType.h"
 #include "rxFileCacheClearer.h"
@@ -32,31 +33,6 @@ using kvd::EntityRecord;
 using kvd::FrameRecord;
 using kvd::KvdFile;
 using kvd::TimeStepEntry;
-
-// A drive that finds many faults reports the first ones; the rest add nothing.
-constexpr std::size_t kFaultsKept = 16;
-
-class Faults {
-public:
-    explicit Faults(DriveReport& report) : report(report) {}
-
-    template <typename... Parts>
-    void Add(const Parts&... parts) {
-        if (report.faults.size() < kFaultsKept) {
-            std::ostringstream text;
-            (text << ... << parts);
-            report.faults.push_back(text.str());
-        }
-    }
-
-private:
-    DriveReport& report;
-};
-
-std::uint64_t FileSize(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
@@ -371,6 +347,30 @@ void CheckIndex(const KvdFile& file, std::uint64_t fileBytes, Faults& faults) {
     }
 }
 
+std::filesystem::path ScratchFolder() {
+    std::error_code error;
+    std::filesystem::path memory = "/dev/shm";
+    if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0) {
+        return memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+bool Probe(const std::string& path, DriveReport& report) {
+    StartMetering();
+    report.probeAccepted = kvd::ProbeResultFile(path.c_str());
+    report.probeHeap = MeteredPeaks();
+    StopMetering();
+    return report.probeAccepted;
+}
+
+}  // namespace
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 void CheckBound(const char* what, const HeapPeaks& peaks, std::uint64_t bound, Faults& faults) {
     if (peaks.largest > bound || peaks.peakLive > bound) {
         faults.Add(what, " took a block of ", peaks.largest, " bytes and held ", peaks.peakLive,
@@ -378,7 +378,11 @@ void CheckBound(const char* what, const HeapPeaks& peaks, std::uint64_t bound, F
     }
 }
 
-// The probe and the open each close their file and announce exactly its path.
+void StartNotices() {
+    rxFileCacheClearer::SetAvailable(true);
+    rxFileCacheClearer::GetInstance()->ClearFileNames();
+}
+
 void CheckAnnounced(const std::string& path, std::size_t expected, Faults& faults) {
     rxFileCacheClearer* clearer = rxFileCacheClearer::GetInstance();
     if (clearer == nullptr) {
@@ -395,34 +399,11 @@ void CheckAnnounced(const std::string& path, std::size_t expected, Faults& fault
     clearer->ClearFileNames();
 }
 
-std::filesystem::path ScratchFolder() {
-    std::error_code error;
-    std::filesystem::path memory = "/dev/shm";
-    if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0) {
-        return memory;
-    }
-    return std::filesystem::temp_directory_path();
-}
-
-// Every drive counts the notices of its own file only.
-void StartNotices() {
-    rxFileCacheClearer::SetAvailable(true);
-    rxFileCacheClearer::GetInstance()->ClearFileNames();
-}
-
-bool Probe(const std::string& path, DriveReport& report) {
-    StartMetering();
-    report.probeAccepted = kvd::ProbeResultFile(path.c_str());
-    report.probeHeap = MeteredPeaks();
-    StopMetering();
-    return report.probeAccepted;
-}
-
-}  // namespace
-
 std::uint64_t OpenHeapBound(std::uint64_t fileBytes) { return kOpenHeapPerFileByte * fileBytes + kOpenHeapConstant; }
 
 std::uint64_t DriveHeapBound(std::uint64_t fileBytes) { return kDriveHeapPerFileByte * fileBytes + kDriveHeapConstant; }
+
+std::uint64_t ToolHeapBound(std::uint64_t fileBytes) { return kToolHeapPerFileByte * fileBytes + kToolHeapConstant; }
 
 std::string DriveReport::Describe() const {
     std::ostringstream text;
@@ -454,6 +435,7 @@ DriveReport DriveOpen(const std::string& path, const std::function<void()>& betw
     StartNotices();
     DriveReport report;
     report.fileBytes = FileSize(path);
+    report.boundBytes = report.fileBytes;
     Faults faults(report);
     Probe(path, report);
     CheckBound("the probe", report.probeHeap, kProbeHeapBytes, faults);
@@ -494,8 +476,22 @@ DriveReport DriveOpen(const std::string& path, const std::function<void()>& betw
 
 DriveReport DriveInput(const std::uint8_t* data, std::size_t size, Target target) {
     static const ScratchFile scratch;
+    if (target == Target::Compare) {
+        static const ScratchFile second("-b");
+        const FilePair pair = SplitPair(data, size);
+        scratch.Write(pair.a.data(), pair.a.size());
+        second.Write(pair.b.data(), pair.b.size());
+        return DriveCompare(scratch.Path(), second.Path());
+    }
     scratch.Write(data, size);
-    return target == Target::Probe ? DriveProbe(scratch.Path()) : DriveOpen(scratch.Path());
+    switch (target) {
+        case Target::Probe:
+            return DriveProbe(scratch.Path());
+        case Target::Members:
+            return DriveMembers(scratch.Path(), Variation(data, size));
+        default:
+            return DriveOpen(scratch.Path());
+    }
 }
 
 void FailOnFaults(const DriveReport& report) {
@@ -506,7 +502,8 @@ void FailOnFaults(const DriveReport& report) {
     std::abort();
 }
 
-ScratchFile::ScratchFile() : path((ScratchFolder() / ("kvd-drive-" + std::to_string(getpid()) + ".Kvd")).string()) {
+ScratchFile::ScratchFile(const std::string& suffix)
+    : path((ScratchFolder() / ("kvd-drive-" + std::to_string(getpid()) + suffix + ".Kvd")).string()) {
     descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         std::perror(path.c_str());

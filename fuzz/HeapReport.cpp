@@ -1,5 +1,6 @@
-// kvd_fuzz_heap PATH...: drives every file (folders are walked) and reports the most heap the reader
-// held for any of them beside the bounds, failing when a drive is not clean.
+// kvd_fuzz_heap PATH...: drives every file (folders are walked) through the host session, the member
+// drive and the comparison, and reports the most heap the reader held for any of them beside the
+// bounds, failing when a drive is not clean.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     Worst open{kvdfuzz::OpenHeapBound};
     Worst drive{kvdfuzz::DriveHeapBound};
     Worst block{kvdfuzz::DriveHeapBound};
+    Worst members{kvdfuzz::ToolHeapBound};
+    Worst compared{kvdfuzz::ToolHeapBound};
     std::size_t faulty = 0;
     for (const std::filesystem::path& path : files) {
         const std::vector<std::uint8_t> bytes = Contents(path);
@@ -77,14 +80,28 @@ int main(int argc, char** argv) {
         open.Offer(report.openHeap.peakLive, size, name);
         drive.Offer(report.driveHeap.peakLive, size, name);
         block.Offer(report.driveHeap.largest, size, name);
+        for (const kvdfuzz::Target target : {kvdfuzz::Target::Members, kvdfuzz::Target::Compare}) {
+            const kvdfuzz::DriveReport tool = kvdfuzz::DriveInput(bytes.data(), bytes.size(), target);
+            if (!tool.Clean()) {
+                ++faulty;
+                std::printf("%s: %s\n", path.c_str(), tool.Describe().c_str());
+            }
+            // The comparison's bound is that of its files' bytes together.
+            (target == kvdfuzz::Target::Members ? members : compared)
+                .Offer(tool.driveHeap.peakLive, target == kvdfuzz::Target::Members ? size : tool.boundBytes, name);
+        }
     }
     std::printf("%zu files driven, %zu with faults; heap bounds: open %llu x size + %llu, drive %llu x size + %llu\n",
                 files.size(), faulty, static_cast<unsigned long long>(kvdfuzz::kOpenHeapPerFileByte),
                 static_cast<unsigned long long>(kvdfuzz::kOpenHeapConstant),
                 static_cast<unsigned long long>(kvdfuzz::kDriveHeapPerFileByte),
                 static_cast<unsigned long long>(kvdfuzz::kDriveHeapConstant));
+    std::printf("tools' bound %llu x size + %llu\n", static_cast<unsigned long long>(kvdfuzz::kToolHeapPerFileByte),
+                static_cast<unsigned long long>(kvdfuzz::kToolHeapConstant));
     open.Print("open");
     drive.Print("drive");
     block.Print("largest block");
+    members.Print("member drive");
+    compared.Print("comparison");
     return faulty == 0 ? 0 : 1;
 }

@@ -1,9 +1,13 @@
-// The seed files: small honest files of each kind, then the same files cut short and padded.
+// The seed files: small honest files of each kind, then the same files cut short and padded; and pairs
+// of them for the comparison.
 #include "fuzz/SeedCorpus.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
+#include "fuzz/FilePair.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace kvdfuzz {
@@ -99,6 +103,21 @@ std::vector<Base> Bases() {
         manyTimes[k] = static_cast<float>(k) * 0.01f;
     }
     bases.push_back({"many-steps", WithSteps({}, manyTimes), manyTimes.size()});
+    // For the member reader: one member's long history, and many bodies sharing an id over many steps,
+    // which a body's history reads together.
+    std::vector<float> historyTimes(200);
+    for (std::size_t k = 0; k < historyTimes.size(); ++k) {
+        historyTimes[k] = static_cast<float>(k) * 0.5f;
+    }
+    bases.push_back({"long-history", WithSteps({{-10000, "Body", kPose, {{"P1", 7}}}}, historyTimes),
+                     historyTimes.size()});
+    std::vector<float> sharedTimes(historyTimes.begin(), historyTimes.begin() + 24);
+    bases.push_back({"shared-id",
+                     WithSteps({{-10000, "Body", kPose, std::vector<kvdwriter::MemberContent>(10, {"P", 5})},
+                                {-9000, "Flex", PoseAnd({"q/1", "q/2"}), {{"F", 5}}},
+                                {-8500, "Flex2", PoseAnd({"q/3"}), {{"G", 5}, {"H", 6}}}},
+                               sharedTimes),
+                     sharedTimes.size()});
     // A block name padded with zero bytes, and a member without a name.
     bases[5].content.blocks[1].name = std::string("Body\0\0\0\0", 8);
     bases[5].content.blocks[2].members[0].name.clear();
@@ -110,7 +129,55 @@ std::string Suffix(Endian endian, std::int32_t version) {
     return std::string(endian == Endian::Little ? "-le" : "-be") + "-v" + std::to_string(version);
 }
 
+// Values scaled a little, so a file and its copy differ everywhere but within reach of a tolerance.
+FileContent Scaled(FileContent content, float factor) {
+    for (StepContent& step : content.steps) {
+        for (float& value : step.values) {
+            value *= factor;
+        }
+    }
+    return content;
+}
+
 }  // namespace
+
+std::vector<Seed> PairSeeds() {
+    const std::vector<Base> bases = Bases();
+    const auto base = [&bases](const char* name) {
+        for (const Base& candidate : bases) {
+            if (candidate.name == std::string(name)) {
+                return candidate.content;
+            }
+        }
+        return FileContent{};
+    };
+    FileContent big = base("mechanism");
+    big.endian = Endian::Big;
+    FileContent reversed = base("mechanism");
+    for (std::size_t k = 1; k < reversed.steps.size(); ++k) {
+        reversed.steps[k].time = 1.0f - reversed.steps[k].time;
+    }
+    std::vector<BlockContent> fewerBlocks = base("flexible").blocks;
+    fewerBlocks[0].components.pop_back();
+    const FileContent fewerModes = WithSteps(fewerBlocks, {0.0f, 0.5f, 1.0f});
+    const std::pair<const char*, std::pair<FileContent, FileContent>> pairs[] = {
+        {"same", {base("mechanism"), base("mechanism")}},
+        {"scaled", {base("mechanism"), Scaled(base("mechanism"), 1.001f)}},
+        {"byte-orders", {base("mechanism"), big}},
+        {"reversed-times", {base("mechanism"), reversed}},
+        {"odd-times", {base("odd-times"), base("rigid")}},
+        {"fewer-modes", {base("flexible"), fewerModes}},
+        {"other-layout", {base("rigid"), base("marker-force")}},
+        {"shared-id", {base("shared-id"), Scaled(base("shared-id"), -1.0f)}},
+        {"empty-index", {base("empty-index"), base("flexible")}},
+    };
+    std::vector<Seed> seeds;
+    for (const auto& [name, files] : pairs) {
+        seeds.push_back(
+            {std::string("pair-") + name, JoinPair(kvdwriter::Build(files.first), kvdwriter::Build(files.second)), {}});
+    }
+    return seeds;
+}
 
 std::vector<Seed> SeedCorpus() {
     std::vector<Seed> seeds;

@@ -1,5 +1,5 @@
 // The fuzzers' starting files, written by the fixture writer: every block kind, both byte orders and
-// versions, whole, cut short and padded.
+// versions, whole, cut short and padded; pairs of them for the comparison.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,9 @@ struct Seed {
 };
 
 std::vector<Seed> SeedCorpus();
+
+// Inputs of the comparison target, each two files joined as SplitPair parts them: a file and a copy
+// with values scaled, in the other byte order, with other times, modes or blocks.
+std::vector<Seed> PairSeeds();
 
 }  // namespace kvdfuzz

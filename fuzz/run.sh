@@ -3,16 +3,17 @@
 # target for a bounded time from the generated seeds. Any finding fails the job and is printed in hex.
 #
 # usage: fuzz/run.sh [BUILD_DIR]   BUILD_DIR defaults to build/fuzz, configured like the fuzz preset
-#   KVD_FUZZ_SECONDS  seconds of fuzzing per target (default 60)
+#   KVD_FUZZ_SECONDS  seconds of fuzzing in all, shared evenly among the targets (default 120)
 #   KVD_FUZZ_JOBS     fuzzing processes per target (default 1)
 # The working corpus stays in BUILD_DIR/fuzz-run/corpus and grows from one run to the next.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/fuzz}")
-seconds=${KVD_FUZZ_SECONDS:-60}
 jobs=${KVD_FUZZ_JOBS:-1}
-targets=(fuzz_probe fuzz_open)
+targets=(fuzz_probe fuzz_open fuzz_members fuzz_compare)
+# The job's time stays what it is however many targets share it.
+seconds=$(((${KVD_FUZZ_SECONDS:-120} + ${#targets[@]} - 1) / ${#targets[@]}))
 
 # Inputs stay small so every drive is quick; a single allocation of a mebibyte is then out of proportion
 # to any input (the reader's largest block for a 16 KiB file is under half of that), and the drive
@@ -31,9 +32,10 @@ cmake --build "$build" --target kvd_fuzz_targets --parallel "$(nproc 2>/dev/null
 bin="$build/bin"
 work="$build/fuzz-run"
 findings="$work/findings"
-rm -rf "$work/seeds" "$findings"
+rm -rf "$work/seeds" "$work/seeds-pairs" "$findings"
 mkdir -p "$findings"
 "$bin/kvd_fuzz_seeds" "$work/seeds"
+"$bin/kvd_fuzz_seeds" --pairs "$work/seeds-pairs"
 
 # Prints what libFuzzer left of a finding, in hex that `xxd -r -p` turns back into the file.
 report_findings() {
@@ -72,15 +74,22 @@ for target in "${targets[@]}"; do
   if [ "$jobs" -gt 1 ]; then
     parallel=(-fork="$jobs")
   fi
+  # The comparison's inputs are two files each; single files give it a file and a changed copy.
+  seeds=("$work/seeds")
+  if [ "$target" = fuzz_compare ]; then
+    seeds=("$work/seeds-pairs" "$work/seeds")
+  fi
   if ! "$bin/$target" "${limits[@]}" "${parallel[@]}" -dict="$root/fuzz/kvd.dict" -max_total_time="$seconds" \
-    -print_final_stats=1 -artifact_prefix="$findings/${target}-" "$corpus" "$work/seeds" >"$log" 2>&1; then
+    -print_final_stats=1 -artifact_prefix="$findings/${target}-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     echo "FAIL: ${target} found a fault"
     report_findings "$log"
     exit 1
   fi
   executions=$(grep -Eo '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
-  echo "${target}: ${executions:-0} executions, corpus of $(find "$corpus" -type f | wc -l) files, no finding"
+  coverage=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
+  echo "${target}: ${executions:-0} executions, ${coverage:-no coverage line}, corpus of $(find "$corpus" -type f | wc -l) files, no finding"
 done
 
-echo "== heap held by the reader over the seeds and the corpus, beside its bounds"
-"$bin/kvd_fuzz_heap" "$work/seeds" "$work/corpus/fuzz_open"
+echo "== heap held by the reader over the seeds and the corpora, beside its bounds"
+"$bin/kvd_fuzz_heap" "$work/seeds" "$work/seeds-pairs" "$work/corpus/fuzz_open" "$work/corpus/fuzz_members" \
+  "$work/corpus/fuzz_compare"

@@ -269,7 +269,12 @@ PYBIND11_MODULE(_core, module) {
         .def("index_ended_early",
              [](const OpenedFile& file) -> py::object {
                  const auto fault = file.IndexEndedEarly();
-                 return fault ? py::object(kvdpython::FaultDict(*fault)) : py::none();
+                 if (!fault) {
+                     return py::none();
+                 }
+                 py::dict out = kvdpython::FaultDict(*fault);
+                 out["text"] = file.IndexShortText();
+                 return py::object(std::move(out));
              })
         .def_property_readonly("byte_order", &OpenedFile::ByteOrder)
         .def_property_readonly("simulations", &OpenedFile::Simulations)

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "tools/kvd/BodyHistory.h"
 #include "tools/kvd/Errors.h"
+#include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
 
@@ -77,6 +79,12 @@ std::optional<kvdtool::Fault> OpenedFile::IndexEndedEarly() const {
         return std::nullopt;
     }
     return kvdtool::IndexEndFault(file, report);
+}
+
+std::string OpenedFile::IndexShortText() const {
+    const std::string text = kvdtool::IndexShortText(file, report);
+    constexpr std::string_view kLead = "warning: ";
+    return text.starts_with(kLead) ? text.substr(kLead.size()) : text;
 }
 
 const char* OpenedFile::ByteOrder() const { return kvdtool::ByteOrderName(file.stream.swapBytes); }

@@ -47,6 +47,8 @@ public:
     kvdtool::Fault Refusal() const { return kvdtool::RefusalFault(report); }
     // Why the index ended before the announced steps; nothing when it holds them all.
     std::optional<kvdtool::Fault> IndexEndedEarly() const;
+    // kvd's warning of that, without its "warning: "; empty when the index holds every announced step.
+    std::string IndexShortText() const;
     const char* ByteOrder() const;
 
     std::size_t Simulations() const { return kvdtool::SimulationCount(file); }

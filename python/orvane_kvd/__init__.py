@@ -98,7 +98,7 @@ class Result:
         ended = core.index_ended_early()
         if ended is not None:
             warnings.warn(
-                f"{os.fsdecode(path)}: {ended['message']} (at offset {ended['offset']}, {ended['code']})",
+                f"{os.fsdecode(path)}: {ended['text']}",
                 UserWarning,
                 stacklevel=3,
             )

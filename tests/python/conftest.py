@@ -45,6 +45,13 @@ def _files():
             Spec(FLEXIBLE, b"Fl\xe9x", [(b"b\xe9am", 4)], modal(2)),
         ]),
         "no markers": model([Spec(RIGID, "Rigid Parts", [("Only", 1)])], steps=3),
+        # The first rigid-part block is the one read, even without members; an empty flexible block is no body.
+        "empty blocks": model([
+            Spec(RIGID, "Empty", []),
+            Spec(FLEXIBLE, "Empty flex", [], modal(1)),
+            Spec(RIGID, "Rigid Parts", [("Unread", 1)]),
+            Spec(FLEXIBLE, "Flex", [("Flex", 3)], modal(4, 2)),
+        ], steps=4),
     }
     truncated = model(_standard())
     size = len(truncated.build())

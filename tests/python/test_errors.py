@@ -79,7 +79,7 @@ def test_files_the_reader_refuses_say_why_as_kvd_check(tmp_path, name):
 def test_an_index_that_ended_early_warns_where(kvd_files):
     finding = next(f for f in kvd_json("check", "--json", kvd_files["truncated"])["findings"]
                    if f["code"] == "RECORD_TRUNCATED")
-    with pytest.warns(UserWarning, match=f"at offset {finding['offset']}, RECORD_TRUNCATED"):
+    with pytest.warns(UserWarning, match=fr"RECORD_TRUNCATED at 0x[0-9a-f]+ \({finding['offset']}\)\); see kvd check"):
         result = orvane_kvd.open(kvd_files["truncated"])
     assert len(result.times) == len(kvd_json("info", "--json", kvd_files["truncated"])["steps"]) - 1 > 0
     with warnings.catch_warnings():

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/DriveReader.h"
+#include "fuzz/FilePair.h"
 #include "fuzz/SeedCorpus.h"
 
 namespace {
@@ -39,28 +40,31 @@ std::vector<std::uint8_t> Contents(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void ExpectClean(const std::vector<std::uint8_t>& bytes, Target target) {
-    const DriveReport report = DriveInput(bytes.data(), bytes.size(), target);
-    EXPECT_TRUE(report.Clean()) << report.Describe();
+constexpr Target kTargets[] = {Target::Probe, Target::Open, Target::Members, Target::Compare};
+
+void ExpectClean(const std::vector<std::uint8_t>& bytes) {
+    for (const Target target : kTargets) {
+        const DriveReport report = DriveInput(bytes.data(), bytes.size(), target);
+        EXPECT_TRUE(report.Clean()) << "target " << static_cast<int>(target) << ": " << report.Describe();
+    }
 }
 
 // The seeds are replayed with the reproducers, so the test drives something even while no fault
-// has been kept, and says how much it drove.
-TEST(RegressionCorpus, EveryReproducerAndSeedDrivesCleanlyThroughBothTargets) {
+// has been kept, and says how much it drove. Every file goes through every target, as run.sh replays them.
+TEST(RegressionCorpus, EveryReproducerAndSeedDrivesCleanlyThroughEveryTarget) {
     std::size_t replayed = 0;
     for (const std::filesystem::path& file : Reproducers()) {
         SCOPED_TRACE(file.filename().string());
-        const std::vector<std::uint8_t> bytes = Contents(file);
-        ExpectClean(bytes, Target::Probe);
-        ExpectClean(bytes, Target::Open);
+        ExpectClean(Contents(file));
         ++replayed;
     }
     const std::size_t reproducers = replayed;
-    for (const kvdfuzz::Seed& seed : kvdfuzz::SeedCorpus()) {
-        SCOPED_TRACE(seed.name);
-        ExpectClean(seed.bytes, Target::Probe);
-        ExpectClean(seed.bytes, Target::Open);
-        ++replayed;
+    for (const std::vector<kvdfuzz::Seed>& seeds : {kvdfuzz::SeedCorpus(), kvdfuzz::PairSeeds()}) {
+        for (const kvdfuzz::Seed& seed : seeds) {
+            SCOPED_TRACE(seed.name);
+            ExpectClean(seed.bytes);
+            ++replayed;
+        }
     }
     EXPECT_GT(replayed - reproducers, 0u) << "no seed was replayed";
     RecordProperty("reproducers", static_cast<int>(reproducers));
@@ -82,6 +86,21 @@ TEST(SeedCorpus, EverySeedDrivesCleanlyAndWholeOnesOpenWithTheirSteps) {
             EXPECT_TRUE(report.valid);
             EXPECT_EQ(report.steps, *seed.steps);
             EXPECT_EQ(report.simulations, *seed.steps == 0 ? 0 : static_cast<int>(*seed.steps) - 1);
+        }
+    }
+}
+
+// Each pair seed parts into two files the reader opens, so the comparison starts from real matches.
+TEST(SeedCorpus, EveryPairSeedPartsIntoTwoFilesThatOpen) {
+    const std::vector<kvdfuzz::Seed> seeds = kvdfuzz::PairSeeds();
+    ASSERT_FALSE(seeds.empty());
+    for (const kvdfuzz::Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const kvdfuzz::FilePair pair = kvdfuzz::SplitPair(seed.bytes.data(), seed.bytes.size());
+        for (const std::vector<std::uint8_t>* file : {&pair.a, &pair.b}) {
+            const DriveReport report = DriveInput(file->data(), file->size(), Target::Open);
+            EXPECT_TRUE(report.Clean()) << report.Describe();
+            EXPECT_TRUE(report.valid);
         }
     }
 }

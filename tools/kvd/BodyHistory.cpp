@@ -1,6 +1,8 @@
 // One id's records from the member reader, under the data sets' rules of what is read.
 #include "tools/kvd/BodyHistory.h"
 
+#include <algorithm>
+
 #include "datasets/HostRecords.h"
 #include "file/BlockKinds.h"
 
@@ -8,6 +10,8 @@ namespace kvdtool {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Records one read holds: the simulations a single body's read spans.
+constexpr std::size_t kRecordsPerRead = 1024;
 
 }  // namespace
 
@@ -39,6 +43,10 @@ BodyHistory::BodyHistory(kvd::KvdFile& kvdFile, std::int32_t bodyId) : file(kvdF
     for (Source& source : sources) {
         source.range.Read(0, source.reference);
     }
+}
+
+std::size_t BodyHistory::SimulationsPerRead() const {
+    return std::max<std::size_t>(1, kRecordsPerRead / std::max<std::size_t>(1, sources.size()));
 }
 
 void BodyHistory::Read(std::size_t first, std::size_t count, std::vector<SimulationValues>& out) {

@@ -22,6 +22,10 @@ public:
     // bodies of the id kept.
     void Read(std::size_t first, std::size_t count, std::vector<SimulationValues>& out);
 
+    // How many simulations one Read should span so that it holds about as many records as it holds
+    // for a single body: memory stays flat in the number of bodies sharing the id, too.
+    std::size_t SimulationsPerRead() const;
+
 private:
     struct Source {
         bool flexible = false;

@@ -174,15 +174,15 @@ void ExportAll(kvd::KvdFile& file, const ExportOptions& options, Output& out, Pr
 // The simulations of one id, read from those bodies' own bytes of each step on this thread, a piece
 // at a time, and formatted on the others.
 void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
-    constexpr std::size_t kPerPiece = 1024;
     const std::size_t count = SimulationCount(file);
     BodyHistory history(file, *options.body);
-    const unsigned threads = Threads(options, (count + kPerPiece - 1) / kPerPiece);
+    const std::size_t perPiece = history.SimulationsPerRead();
+    const unsigned threads = Threads(options, (count + perPiece - 1) / perPiece);
     OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
-    for (std::size_t first = 0; first < count; first += kPerPiece) {
+    for (std::size_t first = 0; first < count; first += perPiece) {
         progress.Update(first);
         auto values = std::make_shared<std::vector<SimulationValues>>();
-        history.Read(first, std::min(kPerPiece, count - first), *values);
+        history.Read(first, std::min(perPiece, count - first), *values);
         work.Add([values, first, &options](unsigned, TextBuffer& text) {
             std::size_t i = 0;
             AppendSimulations(text, options, first, [&]() -> const SimulationValues* {

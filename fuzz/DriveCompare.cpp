@@ -1,0 +1,187 @@
+// kvd diff's comparison driven over fuzzed files: a file against itself must come out within
+// tolerance but for what the matching leaves unmatched, and two files must compare the same either
+// way round.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file/KvdFile.h"
+#include "fuzz/DriveReader.h"
+#include "rxFileCacheClearer.h"
+#include "tools/kvd/DiffReport.h"
+
+namespace kvdfuzz {
+namespace {
+
+using kvd::KvdFile;
+using kvdtool::BodySummary;
+using kvdtool::DiffReport;
+
+std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Bits(a[i]) != Bits(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string TimeText(const std::optional<float>& time) {
+    if (!time) {
+        return "none";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(*time));
+    return text;
+}
+
+// Paired times are equal as floats, and a pair carries the first file's: -0 one way round, 0 the other.
+bool SameTime(const std::optional<float>& a, const std::optional<float>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// A file against a second open of itself, as kvd diff A A compares it: every simulation whose time
+// the lookup can find is matched, every body is matched and agrees exactly in translation and modal
+// coordinates and within tolerance in rotation; NaN times are left unmatched, the same on both sides.
+void CheckSelf(const DiffReport& report, const KvdFile& file, Faults& faults) {
+    std::size_t nanTimes = 0;
+    for (std::size_t k = 1; k < file.timeSteps.size(); ++k) {
+        nanTimes += std::isnan(file.timeSteps[k].time) ? 1 : 0;
+    }
+    const auto allNaN = [](const std::vector<float>& times) {
+        for (const float time : times) {
+            if (!std::isnan(time)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (report.onlyInA.size() != nanTimes || report.onlyInB.size() != nanTimes || !allNaN(report.onlyInA) ||
+        !allNaN(report.onlyInB)) {
+        faults.Add("a file against itself leaves ", report.onlyInA.size(), " and ", report.onlyInB.size(),
+                   " simulations unmatched, not its ", nanTimes, " of NaN time");
+    }
+    if (report.matchedSimulations + nanTimes != kvdtool::SimulationCount(file)) {
+        faults.Add("a file against itself matches ", report.matchedSimulations, " of ",
+                   kvdtool::SimulationCount(file), " simulations with ", nanTimes, " NaN times");
+    }
+    if (!report.layout.empty() || !report.bodies.onlyInA.empty() || !report.bodies.onlyInB.empty() ||
+        report.bodies.pairs.size() != kvdtool::BodyIds(file).size()) {
+        faults.Add("a file against itself has ", report.layout.size(), " layout differences and ",
+                   report.bodies.onlyInA.size() + report.bodies.onlyInB.size(), " unmatched bodies");
+    }
+    for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
+        const BodySummary& summary = report.summaries[k];
+        if (report.bodies.pairs[k].a != report.bodies.pairs[k].b || summary.Differs() ||
+            summary.maxTranslation != 0.0 || summary.maxModal != 0.0) {
+            faults.Add("body ", summary.body.id, " differs from itself: translation ", summary.maxTranslation,
+                       ", rotation ", summary.maxAngleDegrees, " degrees, modal ", summary.maxModal);
+        }
+    }
+}
+
+// The comparison either way round: the same matches, each side's leftovers swapped, and the same
+// measures for each pair of bodies. A rotation's angle is computed from either side, so it may differ
+// in the last bits.
+void CheckSwapped(const DiffReport& ab, const DiffReport& ba, Faults& faults) {
+    if (ab.matchedSimulations != ba.matchedSimulations || !SameBits(ab.onlyInA, ba.onlyInB) ||
+        !SameBits(ab.onlyInB, ba.onlyInA) || ab.layout.size() != ba.layout.size() ||
+        ab.bodies.pairs.size() != ba.bodies.pairs.size() || ab.bodies.onlyInA.size() != ba.bodies.onlyInB.size() ||
+        ab.bodies.onlyInB.size() != ba.bodies.onlyInA.size()) {
+        faults.Add("A against B matches ", ab.matchedSimulations, " simulations and ", ab.bodies.pairs.size(),
+                   " bodies; B against A ", ba.matchedSimulations, " and ", ba.bodies.pairs.size());
+        return;
+    }
+    for (std::size_t k = 0; k < ab.bodies.pairs.size(); ++k) {
+        const kvdtool::BodyMatch::Pair& pair = ab.bodies.pairs[k];
+        std::size_t m = 0;
+        while (m < ba.bodies.pairs.size() && (ba.bodies.pairs[m].a != pair.b || ba.bodies.pairs[m].b != pair.a)) {
+            ++m;
+        }
+        if (m == ba.bodies.pairs.size()) {
+            faults.Add("bodies ", pair.a, " and ", pair.b, " are matched one way round only");
+            continue;
+        }
+        const BodySummary& one = ab.summaries[k];
+        const BodySummary& other = ba.summaries[m];
+        const bool angleAgrees = one.maxAngleDegrees == other.maxAngleDegrees ||
+                                 std::fabs(one.maxAngleDegrees - other.maxAngleDegrees) <= 1e-5;
+        if (one.maxTranslation != other.maxTranslation || !SameTime(one.maxTranslationAt, other.maxTranslationAt) ||
+            one.maxModal != other.maxModal || !SameTime(one.maxModalAt, other.maxModalAt) || !angleAgrees ||
+            one.modesOnlyInA != other.modesOnlyInB || one.modesOnlyInB != other.modesOnlyInA) {
+            faults.Add("body ", one.body.id, " measures translation ", one.maxTranslation, " at ", TimeText(one.maxTranslationAt),
+                       ", rotation ", one.maxAngleDegrees, ", modal ", one.maxModal, " at ", TimeText(one.maxModalAt),
+                       " one way round and ", other.maxTranslation, " at ", TimeText(other.maxTranslationAt), ", ",
+                       other.maxAngleDegrees, ", ", other.maxModal, " at ", TimeText(other.maxModalAt), " the other");
+        }
+    }
+}
+
+}  // namespace
+
+DriveReport DriveCompare(const std::string& pathA, const std::string& pathB) {
+    StartNotices();
+    DriveReport report;
+    report.fileBytes = FileSize(pathA);
+    const std::uint64_t bytesB = FileSize(pathB);
+    Faults faults(report);
+    const kvdtool::DiffTolerances tolerances;
+    report.boundBytes = std::max(2 * report.fileBytes, report.fileBytes + bytesB);
+    std::size_t closes = 0;
+    const auto period = [&](const char* what, std::uint64_t bytes) {
+        const kvdheap::HeapPeaks peaks = MeteredPeaks();
+        CheckBound(what, peaks, ToolHeapBound(bytes), faults);
+        report.driveHeap.largest = std::max(report.driveHeap.largest, peaks.largest);
+        report.driveHeap.peakLive = std::max(report.driveHeap.peakLive, peaks.peakLive);
+    };
+    try {
+        StartMetering();
+        {
+            KvdFile a(pathA, false);
+            KvdFile again(pathA, false);
+            report.openHeap = MeteredPeaks();
+            report.opened = true;
+            report.valid = a.valid;
+            report.steps = a.timeSteps.size();
+            if (a.valid && again.valid) {
+                CheckSelf(kvdtool::Compare(a, again, tolerances), a, faults);
+            }
+        }
+        closes += 2;
+        period("a file against itself", 2 * report.fileBytes);
+        StartMetering();
+        {
+            KvdFile a(pathA, false);
+            KvdFile b(pathB, false);
+            if (a.valid && b.valid) {
+                const DiffReport ab = kvdtool::Compare(a, b, tolerances);
+                const DiffReport ba = kvdtool::Compare(b, a, tolerances);
+                CheckSwapped(ab, ba, faults);
+            }
+        }
+        closes += 2;
+        period("two files compared", report.fileBytes + bytesB);
+    } catch (const std::exception& error) {
+        faults.Add("exception out of the comparison: ", error.what());
+    }
+    StopMetering();
+    rxFileCacheClearer* clearer = rxFileCacheClearer::GetInstance();
+    if (clearer != nullptr && clearer->FileNames().size() != closes) {
+        faults.Add("the comparison's files were announced ", clearer->FileNames().size(), " times for ", closes,
+                   " closes");
+    }
+    StartNotices();
+    return report;
+}
+
+}  // namespace kvdfuzz
