@@ -30,7 +30,7 @@ using kvdfixture::NonRegularFiles;
 const std::vector<std::vector<std::string>> kWritingCommands = {
     {"export", "FILE", "--out", "OUT", "--threads", "4"},
     {"export", "FILE", "--body", "8", "--out", "OUT"},
-    {"plot", "FILE", "--body", "8", "--out", "OUT"},
+    {"plot", "FILE", "--body", "8", "--format", "svg", "--out", "OUT"},
 };
 
 std::vector<std::string> With(const std::vector<std::string>& command, const std::string& file, const std::string& out) {

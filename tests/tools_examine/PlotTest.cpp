@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 
@@ -162,6 +163,98 @@ TEST(Plot, LongFilesAreDrawnFromBucketExtremesThatKeepEveryPeak) {
     }
     EXPECT_TRUE(Contains(Texts(*svg), "50")) << "the axis stops short of the spike";
     EXPECT_LT(top, 90.0);
+}
+
+// A part sliding along x by 0.01 file units in each 0.1 of time, from 0 at the reference step to 0.1 at time 1.
+FileContent Sliding() {
+    FileContent content;
+    content.blocks = {{-10000, "Parts", Pose(), {{"Slider", 5}}}};
+    for (std::size_t k = 0; k <= 10; ++k) {
+        content.steps.push_back(
+            {0.1f * static_cast<float>(k), {0.01f * static_cast<float>(k), 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}});
+    }
+    return content;
+}
+
+TEST(Plot, ScalesMultiplyTheValuesAndTheAxesNameTheUnitTheyAreIn) {
+    const TempFile file(Sliding());
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> texts;     // labels and ticks drawn
+        std::vector<std::string> notTexts;  // ticks of values in another unit
+    } cases[] = {
+        {{}, {"x [file units]", "time [s]", "0.10", "1.0"}, {"100", "1000"}},
+        {{"--length-unit", "m"}, {"x [m]", "0.10"}, {"100"}},
+        {{"--length-scale", "1000", "--length-unit", "mm"}, {"x [mm]", "100", "time [s]", "1.0"}, {"0.10", "1000"}},
+        {{"--time-scale", "1000", "--time-unit", "ms"}, {"time [ms]", "1000", "x [file units]", "0.10"}, {"100"}},
+        {{"--length-scale", "1000"}, {"x [file units / 1000]", "100"}, {"0.10"}},
+        {{"--time-scale", "0.5"}, {"time [s / 0.5]", "0.5"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"plot", file.Path(), "--body", "5"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const KvdRun run = RunKvd(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::unique_ptr<XmlElement> svg = Parsed(run.out);
+        ASSERT_NE(svg, nullptr);
+        const std::vector<std::string> texts = Texts(*svg);
+        for (const std::string& wanted : c.texts) {
+            EXPECT_TRUE(Contains(texts, wanted)) << wanted << " with " << testing::PrintToString(c.options);
+        }
+        for (const std::string& unwanted : c.notTexts) {
+            EXPECT_FALSE(Contains(texts, unwanted)) << unwanted << " with " << testing::PrintToString(c.options);
+        }
+    }
+    for (const char* scale : {"0", "-1000", "nan", "inf", "x"}) {
+        EXPECT_EQ(RunKvd({"plot", file.Path(), "--body", "5", "--length-scale", scale}).status, 2) << scale;
+        EXPECT_EQ(RunKvd({"plot", file.Path(), "--body", "5", "--time-scale", scale}).status, 2) << scale;
+    }
+}
+
+// The output's extension, or --format, chooses the format; any other extension is refused before
+// anything is written.
+TEST(Plot, WritesAPngOrAnSvgAsTheOutputIsNamedAndRefusesOtherNames) {
+    const TempFile file(Sliding());
+#ifdef KVD_PLOT_PNG
+    const int pngStatus = 0;
+    const std::string png = "\x89PNG\r\n\x1a\n";
+#else
+    const int pngStatus = 2;  // a kvd built without its renderer refuses every PNG
+    const std::string png;
+#endif
+    const struct {
+        const char* suffix;
+        std::vector<std::string> options;
+        int status;
+        std::string starts;  // the output's first bytes; empty: no output is written
+    } cases[] = {
+        {".png", {}, pngStatus, png},
+        {".PNG", {}, pngStatus, png},
+        {".svg", {}, 0, "<?xml"},
+        {".jpg", {}, 2, ""},
+        {".svg.gz", {}, 2, ""},
+        {".jpg", {"--format", "png"}, pngStatus, png},
+        {".png", {"--format", "svg"}, 0, "<?xml"},
+        {".png", {"--format", "gif"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string out = kvdwriter::MissingPath() + c.suffix;
+        std::vector<std::string> arguments = {"plot", file.Path(), "--body", "5", "-o", out};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const KvdRun run = RunKvd(arguments);
+        EXPECT_EQ(run.status, c.status) << c.suffix << "\n" << run.err;
+        if (c.starts.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.suffix;
+            continue;
+        }
+        const std::string written = ReadFileText(out);
+        EXPECT_GT(written.size(), 1000u) << c.suffix;
+        EXPECT_EQ(written.substr(0, c.starts.size()), c.starts) << c.suffix;
+        std::filesystem::remove(out);
+    }
+    const KvdRun refused = RunKvd({"plot", file.Path(), "--body", "5", "-o", "curves.jpg"});
+    EXPECT_NE(refused.err.find("kvd plot: curves.jpg: the extension '.jpg' names no format"), std::string::npos)
+        << refused.err;
 }
 
 TEST(Plot, FileNamesWithMarkupStayText) {
