@@ -1,4 +1,4 @@
-# Sanitizer build: every target, plug-in and framework stand-in included.
+# Sanitizer builds: every target, plug-in and framework stand-in included.
 if(KVD_SANITIZE)
   set(KVD_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -7,4 +7,10 @@ if(KVD_SANITIZE)
   add_compile_options(${KVD_SANITIZER_FLAGS})
   add_link_options(${KVD_SANITIZER_FLAGS})
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()
+
+# ThreadSanitizer build, for the tool's parallel work; it cannot be combined with AddressSanitizer.
+if(KVD_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()

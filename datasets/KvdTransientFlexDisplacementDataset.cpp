@@ -1,9 +1,9 @@
 // Flexible body displacements: the first member of every flexible-body block, blocks matched by position.
 #include "datasets/KvdTransientFlexDisplacementDataset.h"
 
-#include "datasets/HostRecords.h"
 #include "model/Contained.h"
 #include "model/KvdResult.h"
+#include "records/HostRecords.h"
 #include "rxSimulation.h"
 
 namespace kvd {

@@ -1,9 +1,9 @@
 // Rigid part displacements: every member of the first rigid-part block, matched by position.
 #include "datasets/KvdTransientRigidDisplacementDataset.h"
 
-#include "datasets/HostRecords.h"
 #include "model/Contained.h"
 #include "model/KvdResult.h"
+#include "records/HostRecords.h"
 #include "rxSimulation.h"
 
 namespace kvd {

@@ -1,41 +1,19 @@
 // Finding a time step's frame by its exact time or by its place in the index.
-#include <algorithm>
-#include <cmath>
-
 #include "file/KvdFile.h"
 
 namespace kvd {
 
-void KvdFile::OrderTimes() {
-    timeOrder.clear();
-    if (timesSorted || timeSteps.size() < 2) {
-        return;
-    }
-    // A NaN time equals nothing, so it is never an answer and stays out of the order.
-    timeOrder.reserve(timeSteps.size() - 1);
-    for (std::size_t k = 1; k < timeSteps.size(); ++k) {
-        if (!std::isnan(timeSteps[k].time)) {
-            timeOrder.push_back(static_cast<std::uint32_t>(k));
-        }
-    }
-    // Stable: of entries with equal times (-0.0 equals 0.0) the lowest comes first, as a scan finds it.
-    std::stable_sort(timeOrder.begin(), timeOrder.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return timeSteps[a].time < timeSteps[b].time; });
-}
+std::size_t KvdFile::EntryAtTime(float time) const { return times.EntryAtTime(time); }
 
-std::size_t KvdFile::TimeCandidates() const { return timeSteps.size() < 2 ? 0 : timesSorted ? timeSteps.size() - 1 : timeOrder.size(); }
+namespace {
 
-std::size_t KvdFile::CandidateEntry(std::size_t position) const {
-    return timesSorted ? position + 1 : timeOrder[position];
-}
-
-std::size_t KvdFile::FirstCandidateFrom(float time) const {
-    // Lower bound: the first candidate whose time is not less than the one asked for.
+// The first place in the time order whose time is not less than time.
+std::size_t FirstFrom(const TimeOrder& order, float time) {
     std::size_t found = 0;
-    std::size_t length = TimeCandidates();
+    std::size_t length = order.Size();
     while (length > 0) {
         const std::size_t half = length / 2;
-        if (timeSteps[CandidateEntry(found + half)].time < time) {
+        if (order.Time(found + half) < time) {
             found += half + 1;
             length -= half + 1;
         } else {
@@ -45,31 +23,25 @@ std::size_t KvdFile::FirstCandidateFrom(float time) const {
     return found;
 }
 
-std::size_t KvdFile::EntryAtTime(float time) const {
-    // Entry 0 is the reference step and never a candidate.
-    const std::size_t found = FirstCandidateFrom(time);
-    return found < TimeCandidates() && timeSteps[CandidateEntry(found)].time == time ? CandidateEntry(found)
-                                                                                      : timeSteps.size();
-}
+}  // namespace
 
 TimeNeighbours KvdFile::EntriesNearTime(float time) const {
     const std::size_t none = timeSteps.size();
     TimeNeighbours near{none, none, none};
-    const std::size_t candidates = TimeCandidates();
-    const std::size_t from = FirstCandidateFrom(time);
+    const std::size_t from = FirstFrom(times, time);
     std::size_t past = from;
-    while (past < candidates && timeSteps[CandidateEntry(past)].time == time) {
+    while (past < times.Size() && times.Time(past) == time) {
         ++past;
     }
     if (from < past) {
-        near.exact = CandidateEntry(from);
+        near.exact = times.Entry(from);
     }
-    if (past < candidates) {
-        near.above = CandidateEntry(past);
+    if (past < times.Size()) {
+        near.above = times.Entry(past);
     }
     if (from > 0) {
-        // Of equal times the lowest entry: the first candidate of the greatest time below.
-        near.below = CandidateEntry(FirstCandidateFrom(timeSteps[CandidateEntry(from - 1)].time));
+        // Of equal times the lowest entry: the first place of the greatest time below.
+        near.below = times.Entry(FirstFrom(times, times.Time(from - 1)));
     }
     // The reference step is the lowest entry, so it wins every tie it is part of.
     if (!timeSteps.empty()) {

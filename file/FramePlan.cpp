@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "file/BlockKinds.h"
+#include "file/FormatFacts.h"
 
 namespace kvd {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // Later names overwrite earlier ones in the same slot, so a repeated name keeps its last value.
 std::uint8_t PoseSlot(std::string_view name) {
     static constexpr std::string_view kNames[] = {"x", "y", "z", "e0", "e1", "e2", "e3"};
-    for (std::uint8_t slot = 0; slot < 7; ++slot) {
+    for (std::uint8_t slot = 0; slot < kPoseFields; ++slot) {
         if (name == kNames[slot]) {
             return slot;
         }
@@ -24,7 +25,7 @@ std::uint8_t PoseSlot(std::string_view name) {
 
 std::uint8_t MarkerForceSlot(std::string_view name) {
     static constexpr std::string_view kNames[] = {"fx", "fy", "fz", "tx", "ty", "tz"};
-    for (std::uint8_t slot = 0; slot < 6; ++slot) {
+    for (std::uint8_t slot = 0; slot < kForceFields; ++slot) {
         if (name == kNames[slot]) {
             return slot;
         }
@@ -45,7 +46,7 @@ BlockPlan PlanDecodedBlock(const EntityRecord& entity) {
             } else {
                 plan.modalRuns.push_back(ModalRun{k, 1});
             }
-        } else if (slot < kSlotIgnored) {
+        } else if (slot < kPoseFields) {
             plan.poseSources[slot] = static_cast<std::int64_t>(k);
         }
     }
@@ -63,7 +64,7 @@ BlockPlan PlanMarkerForceBlock(const EntityRecord& entity) {
     plan.kind = BlockPlan::MarkerForce;
     for (std::size_t k = 0; k < entity.componentNames.size(); ++k) {
         const std::uint8_t slot = MarkerForceSlot(entity.componentNames[k]);
-        if (slot < kForceIgnored) {
+        if (slot < kForceFields) {
             plan.forceSources[slot] = static_cast<std::int64_t>(k);
         }
     }
@@ -73,17 +74,28 @@ BlockPlan PlanMarkerForceBlock(const EntityRecord& entity) {
 // The work list of a frame read and the lookups of the blocks the data sets and queries use.
 void PlanSteps(FramePlan& frame) {
     std::size_t decoded = 0;
+    std::uint64_t offset = 0;
     for (std::size_t b = 0; b < frame.blocks.size(); ++b) {
-        const BlockPlan& block = frame.blocks[b];
+        BlockPlan& block = frame.blocks[b];
         const std::size_t members = block.entity->members.size();
+        const std::uint64_t bytes = SaturatingMultiply(block.memberBytes, members);
+        block.offset = offset;
+        offset = SaturatingAdd(offset, bytes);
+        if (block.kind == BlockPlan::MarkerForce) {
+            frame.markerForceBlock = b;
+        }
         if (block.kind == BlockPlan::Decoded) {
+            block.decoded = decoded;
             if (IsRigidPartBlock(block.entity->typeCode) && frame.rigidPartBlock == kNoBlock) {
                 frame.rigidPartBlock = decoded;
+                frame.firstRigidBlock = b;
             }
             if (IsFlexibleBodyBlock(block.entity->typeCode) && members > 0) {
                 frame.flexibleBodies.push_back(decoded);
+                frame.flexibleBodyBlocks.push_back(b);
                 frame.flexibleById.push_back(
-                    FlexibleBodyEntry{block.entity->members.front().id, static_cast<std::uint32_t>(decoded)});
+                    FlexibleBodyEntry{block.entity->members.front().id, static_cast<std::uint32_t>(decoded),
+                                      static_cast<std::uint32_t>(b)});
             }
             ++decoded;
         }
@@ -94,13 +106,9 @@ void PlanSteps(FramePlan& frame) {
             frame.steps.push_back(DecodeStep{b, decoded - (block.kind == BlockPlan::Decoded ? 1 : 0), 0, block.kind});
             continue;
         }
-        std::uint64_t bytes = 0;
-        if (__builtin_mul_overflow(block.memberBytes, static_cast<std::uint64_t>(members), &bytes)) {
-            bytes = UINT64_MAX;
-        }
         if (!frame.steps.empty() && frame.steps.back().kind == BlockPlan::Passed) {
             std::uint64_t& skip = frame.steps.back().skip;
-            skip = __builtin_add_overflow(skip, bytes, &skip) ? UINT64_MAX : skip;
+            skip = SaturatingAdd(skip, bytes);
         } else {
             frame.steps.push_back(DecodeStep{b, 0, bytes, BlockPlan::Passed});
         }
@@ -143,7 +151,7 @@ FramePlan MakeFramePlan(const std::vector<EntityRecord>& entities) {
             plan = PlanMarkerForceBlock(entity);
         }
         plan.entity = &entity;
-        plan.memberBytes = 4 * static_cast<std::uint64_t>(entity.componentNames.size());
+        plan.memberBytes = kValueBytes * static_cast<std::uint64_t>(entity.componentNames.size());
         frame.blocks.push_back(std::move(plan));
     }
     PlanSteps(frame);

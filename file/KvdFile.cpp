@@ -2,7 +2,6 @@
 #include "file/KvdFile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "file/ByteWindow.h"
@@ -21,11 +20,6 @@ constexpr std::uint64_t kWindowedRecordLimit = 16 * 1024;
 // Reads of the walk over records of 16 KiB and more, 8 bytes each, told to the system at a time. A
 // disk serves this many at once about as fast as any more, which would only cost time to queue.
 constexpr std::uint64_t kRecordsAhead = 64;
-
-bool AnyTimeIsNaN(const std::vector<TimeStepEntry>& timeSteps) {
-    return std::any_of(timeSteps.begin(), timeSteps.end(),
-                       [](const TimeStepEntry& entry) { return std::isnan(entry.time); });
-}
 
 }  // namespace
 
@@ -93,8 +87,7 @@ bool KvdFile::ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSi
         BuildTimeStepIndex(records, frameBytes, stepCount, fileSize, timeSteps,
                            report != nullptr ? &report->index : nullptr);
         timesAscending = TimesAscending(timeSteps);
-        timesSorted = timesAscending && !AnyTimeIsNaN(timeSteps);
-        OrderTimes();
+        times = TimeOrder(timeSteps);
         plan = MakeFramePlan(entities);
     }
     return read;

@@ -13,6 +13,7 @@
 #include "file/FrameRecord.h"
 #include "file/KvdStream.h"
 #include "file/ReadReport.h"
+#include "file/TimeOrder.h"
 #include "file/TimeStepEntry.h"
 
 namespace kvd {
@@ -75,6 +76,8 @@ public:
     std::size_t FlexibleBodyBlock(std::int32_t id) const { return plan.FlexibleBodyBlock(id); }
     // How each catalogue block of a step is decoded.
     const FramePlan& Plan() const { return plan; }
+    // The entries after the reference step in the order the lookup by time searches them.
+    const TimeOrder& Times() const { return times; }
 
 private:
     bool Parse(bool probeOnly, OpenReport* report);
@@ -86,17 +89,9 @@ private:
     void DecodeFrom(ByteWindow& values, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;
     void RenumberStamps();
-    void OrderTimes();
-    // The entries after the reference step that have a time, in ascending time: their number, the
-    // entry at a place, and the first place whose time is not less than time.
-    std::size_t TimeCandidates() const;
-    std::size_t CandidateEntry(std::size_t position) const;
-    std::size_t FirstCandidateFrom(float time) const;
 
     std::uint64_t frameBytes = 0;
-    bool timesSorted = false;  // ascending and free of NaN: the lookup by time may search by halves
-    // Otherwise the entries after the reference step that have a time, stable-sorted by it.
-    std::vector<std::uint32_t> timeOrder;
+    TimeOrder times;
     FramePlan plan;
     std::vector<unsigned char> readBuffer;
 };

@@ -38,6 +38,10 @@ FileKind KindOf(mode_t mode) {
     return FileKind::Other;
 }
 
+std::int64_t ModifiedNanoseconds(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 // The path is copied before anything is opened, so a failed copy leaves no file open. What the path
@@ -71,6 +75,7 @@ KvdStream::KvdStream(const std::string& filePath) : path(filePath) {
         close(descriptor);
         return;
     }
+    openedModified = ModifiedNanoseconds(status);
     handle = fdopen(descriptor, "rb");
     if (handle == nullptr) {
         error = errno;
@@ -104,6 +109,9 @@ std::size_t KvdStream::ReadAt(std::uint64_t offset, void* bytes, std::size_t siz
         const ssize_t got = pread(descriptor, out + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got < 0) {
+            readError.store(errno, std::memory_order_relaxed);
         }
         if (got <= 0) {
             break;
@@ -140,6 +148,11 @@ bool KvdStream::InMemory(std::uint64_t offset) {
 #else
     return false;
 #endif
+}
+
+bool KvdStream::ModifiedSinceOpen() const {
+    struct stat status {};
+    return handle != nullptr && fstat(fileno(handle), &status) == 0 && ModifiedNanoseconds(status) != openedModified;
 }
 
 std::uint64_t KvdStream::Size() const {

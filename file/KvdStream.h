@@ -36,6 +36,11 @@ public:
     std::size_t ReadAt(std::uint64_t offset, void* bytes, std::size_t size);
     // The file's size as it is now; 0 when it cannot be told.
     std::uint64_t Size() const;
+    // Whether the file was written to since it was opened (its modification time moved); false when
+    // that cannot be told.
+    bool ModifiedSinceOpen() const;
+    // The errno of the latest read call that failed, 0 while none has.
+    int ReadError() const { return readError.load(std::memory_order_relaxed); }
     // Read calls made on the file so far.
     std::uint64_t ReadCalls() const { return readCalls.load(std::memory_order_relaxed); }
     // Bytes those calls read.
@@ -62,6 +67,8 @@ private:
     // Positioned reads may run on several threads at once; so may their counting.
     std::atomic<std::uint64_t> readCalls{0};
     std::atomic<std::uint64_t> bytesRead{0};
+    std::atomic<int> readError{0};
+    std::int64_t openedModified = 0;  // the modification time at opening, in nanoseconds
     std::uint64_t hintCalls = 0;
     std::uint64_t lookCalls = 0;
     std::uint64_t hintedEnd = 0;

@@ -19,14 +19,9 @@ constexpr std::uint64_t kRunBytes = 1024 * 1024;
 }  // namespace
 
 MemberRange::MemberRange(KvdFile& kvdFile, std::size_t block, std::size_t member)
-    : file(kvdFile), plan(kvdFile.Plan().blocks.at(block)) {
-    // The blocks before it, whole, then the members before it, as the frame reader passes over them.
-    for (std::size_t b = 0; b < block; ++b) {
-        const BlockPlan& before = file.Plan().blocks[b];
-        offset = SaturatingAdd(offset, SaturatingMultiply(before.memberBytes, before.entity->members.size()));
-    }
-    offset = SaturatingAdd(offset, SaturatingMultiply(plan.memberBytes, member));
-}
+    : file(kvdFile),
+      plan(kvdFile.Plan().blocks.at(block)),
+      offset(SaturatingAdd(plan.offset, SaturatingMultiply(plan.memberBytes, member))) {}
 
 std::uint64_t MemberRange::Start(std::size_t entry) const {
     return SaturatingAdd(file.timeSteps[entry].position, offset);

@@ -10,7 +10,8 @@
 #include "file/MemberRange.h"
 #include "fuzz/DriveReader.h"
 #include "fuzz/Unmetered.h"
-#include "tools/kvd/BodyHistory.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
 #include "tools/kvd/HostValues.h"
 
 namespace kvdfuzz {
@@ -265,22 +266,29 @@ private:
                 ids.push_back(body.id);
             }
         }
-        std::vector<SimulationValues> out;
+        std::vector<kvd::SimulationRecords> records;
+        SimulationValues simulation;
         Bits got;
         Bits want;
+        kvd::HostHistory history(file);
         for (const std::int32_t id : ids) {
-            kvdtool::BodyHistory history(file, id);
-            // In the pieces kvd export --body reads.
-            const std::size_t perRead = history.SimulationsPerRead();
+            std::vector<kvd::HostBody> bodies;
+            for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
+                if (kvd::HostBodyAt(file.Plan(), k).id == id) {
+                    bodies.push_back(kvd::HostBodyAt(file.Plan(), k));
+                }
+            }
+            // In pieces of about as many rows as kvd export --body reads.
+            const std::size_t perRead = std::max<std::size_t>(1, 2048 / bodies.size());
             for (std::size_t first = 0; first < count; first += perRead) {
                 const std::size_t piece = std::min(perRead, count - first);
-                history.Read(first, piece, out);
-                if (out.size() != piece) {
-                    faults.Add("the history of id ", id, " gives ", out.size(), " of ", piece, " simulations");
+                history.Read(bodies, first, piece, records);
+                if (records.size() != piece) {
+                    faults.Add("the history of id ", id, " gives ", records.size(), " of ", piece, " simulations");
                     return;
                 }
                 for (std::size_t i = 0; i < piece; ++i) {
-                    const SimulationValues& simulation = out[i];
+                    kvdtool::ValuesOf(records[i], bodies, simulation);
                     const std::size_t s = first + i;
                     got.clear();
                     want.clear();

@@ -1,9 +1,9 @@
 // The time-step simulation: constant answers and the flexible-body modal queries.
 #include "model/KvdTransientSimulation.h"
 
-#include "datasets/HostRecords.h"
 #include "model/Contained.h"
 #include "model/KvdResult.h"
+#include "records/HostRecords.h"
 
 namespace kvd {
 

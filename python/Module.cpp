@@ -69,7 +69,7 @@ py::dict EntityDict(const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
     py::dict out;
     out["index"] = &entity - file.entities.data();
     out["typeCode"] = entity.typeCode;
-    out["kind"] = kvdtool::BlockKindName(entity);
+    out["kind"] = kvdtool::BlockKindName(file, entity);
     out["name"] = kvdtool::TextOf(entity.name);
     return out;
 }

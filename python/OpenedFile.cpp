@@ -7,8 +7,10 @@
 #include <limits>
 #include <string_view>
 
-#include "tools/kvd/BodyHistory.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
 #include "tools/kvd/Errors.h"
+#include "tools/kvd/HostValues.h"
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
@@ -109,25 +111,21 @@ std::optional<std::size_t> OpenedFile::FindBody(bool flexible, std::int32_t id) 
 }
 
 void OpenedFile::ReadMotion(std::size_t body, const MotionArrays& out) {
+    // The first of the host's bodies of the kind with the id answers; only its own bytes are read.
     const BodyInfo& wanted = bodies[body];
-    // The history lists the id's rigid parts first, then its flexible bodies; the first of the kind answers.
-    std::size_t source = 0;
-    if (wanted.flexible) {
-        for (const BodyInfo& other : bodies) {
-            source += !other.flexible && other.id == wanted.id ? 1 : 0;
-        }
-    }
-    kvdtool::BodyHistory history(file, wanted.id);
-    std::vector<kvdtool::SimulationValues> values;
+    const kvd::HostBody host = kvd::HostBodyAt(file.Plan(), *FindBody(wanted.flexible, wanted.id));
+    kvd::HostHistory history(file);
+    std::vector<kvd::SimulationRecords> records;
+    kvdtool::SimulationValues values;
     const std::size_t count = Simulations();
     for (std::size_t first = 0; first < count; first += kHistoryPiece) {
         const std::size_t pieceCount = std::min(kHistoryPiece, count - first);
-        history.Read(first, pieceCount, values);
+        history.Read({&host, 1}, first, pieceCount, records);
         for (std::size_t i = 0; i < pieceCount; ++i) {
-            const std::vector<kvdtool::BodyValues>& found = values[i].bodies;
             const std::size_t row = first + i;
-            if (source < found.size() && found[source].flexible == wanted.flexible) {
-                PutRow(found[source], row, out);
+            kvdtool::ValuesOf(records[i], {&host, 1}, values);
+            if (!values.bodies.empty()) {
+                PutRow(values.bodies.front(), row, out);
             } else {
                 Fill(out.translation + 3 * row, 3);
                 Fill(out.rotation + 3 * row, 3);

@@ -76,22 +76,11 @@ std::vector<BlockOffsets> CountsLayout(const std::vector<kvdwriter::BlockContent
 }
 
 std::size_t CatalogueEnd(const std::vector<kvdwriter::BlockContent>& blocks) {
-    std::size_t end = kvd::kHeaderBytes;
-    for (const kvdwriter::BlockContent& block : blocks) {
-        end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
-        for (const std::string& component : block.components) {
-            end += component.size();
-        }
-        for (const kvdwriter::MemberContent& member : block.members) {
-            end += member.name.size();
-        }
-    }
-    return end;
+    return kvdwriter::LayoutOf(blocks).catalogueEnd;
 }
 
 std::uint64_t DataPosition(const std::vector<kvdwriter::BlockContent>& blocks, std::uint64_t k) {
-    const std::uint64_t recordBytes = 4 * kvdwriter::ValueCount(blocks) + 8;
-    return CatalogueEnd(blocks) + k * recordBytes + 4;
+    return kvdwriter::LayoutOf(blocks).DataOffset(k);
 }
 
 void PatchWord(std::vector<unsigned char>& bytes, std::size_t offset, std::int32_t value, kvdwriter::Endian endian) {

@@ -1,4 +1,4 @@
-// Poses, step values, rotation references and a counting allocator for the data-set tests.
+// Poses, step values, rotation references and the opened result of the data-set tests.
 #pragma once
 
 #include <array>
@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ReaderFunctionTable.h"
 #include "math/RelativeDisplacement.h"
+#include "rxResult.h"
+#include "rxSubcase.h"
 #include "rxOrientation.h"
 #include "tests/fixture/CountingAllocator.h"
 #include "tests/fixture/ReferenceRotation.h"
+#include "tools/writer/KvdWriter.h"
 
 namespace datasetfixture {
 
@@ -93,5 +97,44 @@ inline void ExpectMotion(const rxOrientation& record, const BodyPose& reference,
 }
 
 using kvdfixture::CountingAllocator;
+
+// A result opened as the host opens it, in process through the reader's entry or through the
+// plug-in's table, with the host's allocator; released at the end, every framework object with it.
+// A probe, when given, is asked first and must accept the file, as the host asks it.
+class OpenedResult {
+public:
+    OpenedResult(const kvdwriter::FileContent& content, OpenResultFileFunction open,
+                 ProbeResultFileFunction probe = nullptr)
+        : file(content) {
+        if (probe != nullptr) {
+            EXPECT_TRUE(probe(file.Path().c_str()));
+        }
+        result = open(file.Path().c_str(), &allocator);
+        if (result != nullptr && result->GetNumSubcases() == 1) {
+            subcase = result->GetSubcase(0);
+        }
+        EXPECT_NE(subcase, nullptr);
+    }
+    ~OpenedResult() {
+        if (result != nullptr) {
+            result->Release();
+        }
+        rxObject::Allocator(nullptr);
+        EXPECT_EQ(allocator.live, 0) << "framework objects left behind";
+    }
+    OpenedResult(const OpenedResult&) = delete;
+    OpenedResult& operator=(const OpenedResult&) = delete;
+
+    const std::string& Path() const { return file.Path(); }
+    rxResult* Result() const { return result; }
+    rxSubcase* Subcase() const { return subcase; }
+    CountingAllocator& Allocator() { return allocator; }
+
+private:
+    CountingAllocator allocator;
+    kvdwriter::TempFile file;
+    rxResult* result = nullptr;
+    rxSubcase* subcase = nullptr;
+};
 
 }  // namespace datasetfixture

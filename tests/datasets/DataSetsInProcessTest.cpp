@@ -36,36 +36,14 @@ using kvdwriter::TempFile;
 
 const std::vector<std::string> kMarkerForceComponents = {"fx", "fy", "fz", "tx", "ty", "tz"};
 
-// A result opened through the reader's entry, with the host's allocator, and released at the end.
-class OpenedResult {
+// A result opened through the reader's entry.
+class OpenedResult : public datasetfixture::OpenedResult {
 public:
-    explicit OpenedResult(const FileContent& content) : file(content) {
-        result = kvd::OpenResultFile(file.Path().c_str(), &allocator);
-        if (result != nullptr) {
-            subcase = result->GetSubcase(0);
-        }
-        EXPECT_NE(subcase, nullptr);
-    }
-    ~OpenedResult() {
-        if (result != nullptr) {
-            result->Release();
-        }
-        rxObject::Allocator(nullptr);
-        EXPECT_EQ(allocator.live, 0) << "framework objects left behind";
-    }
-    OpenedResult(const OpenedResult&) = delete;
-    OpenedResult& operator=(const OpenedResult&) = delete;
+    explicit OpenedResult(const FileContent& content) : datasetfixture::OpenedResult(content, kvd::OpenResultFile) {}
 
-    rxSubcase* Subcase() const { return subcase; }
-    rxDataType* Displacement() const { return subcase->GetDataTypes().front(); }
-    kvd::KvdFile& File() const { return static_cast<kvd::KvdResult*>(result)->File(); }
+    rxDataType* Displacement() const { return Subcase()->GetDataTypes().front(); }
+    kvd::KvdFile& File() const { return static_cast<kvd::KvdResult*>(Result())->File(); }
     std::uint64_t ReadCalls() const { return File().stream.ReadCalls(); }
-
-private:
-    CountingAllocator allocator;
-    TempFile file;
-    rxResult* result = nullptr;
-    rxSubcase* subcase = nullptr;
 };
 
 // Asks the simulation for a data set as the host does and hands it to check before releasing it.

@@ -82,33 +82,13 @@ private:
     static inline ReaderFunctionTable table{};
 };
 
-// A file opened through the table's pointers, as the host opens it, and released at the end.
+// A file opened through the table's pointers, as the host opens it, after the probe accepted it.
 class HostSession {
 public:
-    explicit HostSession(const FileContent& content) : file(content) {
-        if (Plugin::Table().probe == nullptr || Plugin::Table().open == nullptr) {
-            ADD_FAILURE() << "plug-in not loaded";
-            return;
-        }
-        EXPECT_TRUE(Plugin::Table().probe(file.Path().c_str()));
-        result = Plugin::Table().open(file.Path().c_str(), &allocator);
-        if (result != nullptr && result->GetNumSubcases() == 1) {
-            subcase = result->GetSubcase(0);
-        }
-        EXPECT_NE(subcase, nullptr);
-    }
-    ~HostSession() {
-        if (result != nullptr) {
-            result->Release();
-        }
-        rxObject::Allocator(nullptr);
-        EXPECT_EQ(allocator.live, 0) << "framework objects left behind";
-    }
-    HostSession(const HostSession&) = delete;
-    HostSession& operator=(const HostSession&) = delete;
+    explicit HostSession(const FileContent& content) : opened(content, Open(), Plugin::Table().probe) {}
 
     bool Ready() const { return subcase != nullptr; }
-    void RefuseAllocations(bool refuse) { allocator.refuse = refuse; }
+    void RefuseAllocations(bool refuse) { opened.Allocator().refuse = refuse; }
     int Simulations() { return subcase->GetNumSimulations(); }
     rxSimulation* Simulation(int index) { return subcase->GetSimulation(index); }
     rxDataType* Displacement() {
@@ -154,10 +134,17 @@ public:
     }
 
 private:
-    CountingAllocator allocator;
-    TempFile file;
-    rxResult* result = nullptr;
-    rxSubcase* subcase = nullptr;
+    // Without a loaded table nothing is opened.
+    static OpenResultFileFunction Open() {
+        if (Plugin::Table().probe == nullptr || Plugin::Table().open == nullptr) {
+            ADD_FAILURE() << "plug-in not loaded";
+            return [](const char*, rxAllocator*) -> rxResult* { return nullptr; };
+        }
+        return Plugin::Table().open;
+    }
+
+    datasetfixture::OpenedResult opened;
+    rxSubcase* subcase = opened.Subcase();
 };
 
 class PluginTest : public ::testing::TestWithParam<Endian> {

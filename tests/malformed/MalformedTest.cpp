@@ -69,19 +69,7 @@ FileContent Content(Endian endian, std::vector<float> times = {0.0f, 0.1f, 0.2f}
     return content;
 }
 
-std::size_t CatalogueEnd(const std::vector<BlockContent>& blocks) {
-    std::size_t end = 20;
-    for (const BlockContent& block : blocks) {
-        end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
-        for (const std::string& component : block.components) {
-            end += component.size();
-        }
-        for (const auto& member : block.members) {
-            end += member.name.size();
-        }
-    }
-    return end;
-}
+std::size_t CatalogueEnd(const std::vector<BlockContent>& blocks) { return kvdwriter::LayoutOf(blocks).catalogueEnd; }
 
 std::size_t CountsEnd(const std::vector<BlockContent>& blocks) {
     std::size_t end = 20;

@@ -151,7 +151,9 @@ struct Walked {
 Walked Walk(const std::vector<float>& a, const std::vector<float>& b) {
     const std::vector<kvd::TimeStepEntry> indexA = Index(a);
     const std::vector<kvd::TimeStepEntry> indexB = Index(b);
-    kvdtool::SimulationMerge merge(indexA, indexB);
+    const kvd::TimeOrder orderA(indexA);
+    const kvd::TimeOrder orderB(indexB);
+    kvdtool::SimulationMerge merge(orderA, orderB);
     Walked walked;
     kvdtool::SimulationPair pair;
     while (merge.Next(pair)) {

@@ -82,47 +82,28 @@ inline kvdwriter::FileContent MixedFile(kvdwriter::Endian endian = kvdwriter::En
     return content;
 }
 
-// Where things stand in a file the description writes without faults in its catalogue.
+// Where things stand in a file the description writes, as the writer wrote it.
 inline std::uint64_t CatalogueEnd(const kvdwriter::FileContent& content) {
-    std::uint64_t end = 20;
-    for (const kvdwriter::BlockContent& block : content.blocks) {
-        end += 16 + 4 * block.components.size() + 8 * block.members.size() + block.name.size();
-        for (const std::string& component : block.components) {
-            end += component.size();
-        }
-        for (const kvdwriter::MemberContent& member : block.members) {
-            end += member.name.size();
-        }
-    }
-    return end;
+    return kvdwriter::LayoutOf(content).catalogueEnd;
 }
 
-inline std::uint64_t FrameBytes(const kvdwriter::FileContent& content) {
-    return 4 * kvdwriter::ValueCount(content.blocks);
-}
+inline std::uint64_t FrameBytes(const kvdwriter::FileContent& content) { return kvdwriter::LayoutOf(content).frameBytes; }
 
 // The time of record k; its data block follows 4 bytes later, its step number after that.
 inline std::uint64_t RecordOffset(const kvdwriter::FileContent& content, std::size_t k) {
-    return CatalogueEnd(content) + k * (FrameBytes(content) + 8);
+    return kvdwriter::LayoutOf(content).RecordOffset(k);
 }
 
 // The value of component c of member j of block b in record k.
 inline std::uint64_t ValueOffset(const kvdwriter::FileContent& content, std::size_t k, std::size_t b, std::size_t j,
                                  std::size_t c) {
-    std::uint64_t offset = RecordOffset(content, k) + 4;
-    for (std::size_t i = 0; i < b; ++i) {
-        offset += 4 * content.blocks[i].components.size() * content.blocks[i].members.size();
-    }
-    return offset + 4 * (j * content.blocks[b].components.size() + c);
+    const kvdwriter::Layout layout = kvdwriter::LayoutOf(content);
+    return layout.DataOffset(k) + layout.blockValues[b] + 4 * (j * content.blocks[b].components.size() + c);
 }
 
 // The offset of block b's type code in the counts section; its member count follows its lengths.
 inline std::uint64_t BlockOffset(const kvdwriter::FileContent& content, std::size_t b) {
-    std::uint64_t offset = 20;
-    for (std::size_t i = 0; i < b; ++i) {
-        offset += 16 + 4 * content.blocks[i].components.size() + 8 * content.blocks[i].members.size();
-    }
-    return offset;
+    return kvdwriter::LayoutOf(content).blockCounts[b];
 }
 
 inline std::uint64_t MemberCountOffset(const kvdwriter::FileContent& content, std::size_t b) {

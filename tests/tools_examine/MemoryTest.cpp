@@ -1,6 +1,5 @@
 // Every subcommand that walks the steps writes as it reads: a file a hundred times longer costs no
-// more than what the reader keeps per step (its index of 16 bytes; an export on several threads has
-// a reader, and an index, per thread) and, for animate, what the host's framework keeps of each
+// more than what the reader keeps per step (its index of 16 bytes, one for all threads) and, for animate, what the host's framework keeps of each
 // simulation it handed over, although the output is tens of megabytes.
 #include <gtest/gtest.h>
 
@@ -37,8 +36,9 @@ TEST(Memory, StaysFlatWhateverTheFileLength) {
     const Walk walks[] = {
         {{"export", "FILE", "--format", "json", "--out", "/dev/null", "--threads", "1"}, 128},
         {{"export", "FILE", "--out", "/dev/null", "--threads", "1"}, 128},
-        {{"export", "FILE", "--format", "json", "--out", "/dev/null", "--threads", "4"}, 4 * 128},
-        {{"export", "FILE", "--out", "/dev/null", "--threads", "4"}, 4 * 128},
+        {{"export", "FILE", "--format", "json", "--out", "/dev/null", "--threads", "4"}, 128},
+        {{"export", "FILE", "--out", "/dev/null", "--threads", "4"}, 128},
+        {{"check", "FILE", "--threads", "4"}, 128},
         {{"info", "FILE", "--json"}, 128},
         {{"info", "FILE", "--steps"}, 128},
         {{"check", "FILE"}, 128},
@@ -47,8 +47,8 @@ TEST(Memory, StaysFlatWhateverTheFileLength) {
         {{"animate", "FILE"}, 400},
     };
     for (const Walk& walk : walks) {
-        constexpr std::int32_t kShort = 1000;
-        constexpr std::int32_t kLong = 30000;
+        constexpr std::int32_t kShort = 10000;  // pieces enough for every worker
+        constexpr std::int32_t kLong = 40000;
         const long small = PeakKilobytes(walk.arguments, kShort);
         const long large = PeakKilobytes(walk.arguments, kLong);
         EXPECT_LT((large - small) * 1024, (kLong - kShort) * walk.bytesPerStep + 2 * 1024 * 1024)

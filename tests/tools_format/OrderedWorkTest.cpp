@@ -1,17 +1,20 @@
 // Pieces made on several threads come out in the order they were asked for, as one thread writes them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "tools/kvd/Footprint.h"
 #include "tools/kvd/OrderedWork.h"
 
 namespace {
 
-// Pieces of uneven length and uneven making time, so later pieces often finish first.
+// Pieces of uneven length and uneven making time, so later pieces often finish first; each piece's
+// follow-up marks the output where it ran.
 std::string MadeBy(unsigned workers, std::size_t pieces) {
     std::string out;
     kvdtool::OrderedWork work(workers, [&out](std::string_view text) { out += text; });
@@ -25,7 +28,8 @@ std::string MadeBy(unsigned workers, std::size_t pieces) {
                 text.Append(' ');
             }
             text.Append('\n');
-        });
+        },
+                 [&out, i] { out += "then " + std::to_string(i) + "\n"; });
     }
     work.Finish();
     EXPECT_EQ(work.Written(), pieces);
@@ -40,23 +44,57 @@ TEST(OrderedWorkTest, AnyNumberOfWorkersWritesWhatOneThreadWrites) {
     EXPECT_EQ(MadeBy(4, 0), "");
 }
 
-TEST(OrderedWorkTest, AFailedPieceIsThrownToTheCaller) {
-    for (const unsigned workers : {0u, 3u}) {
+TEST(OrderedWorkTest, AFailedPieceIsThrownToTheCallerOnceAndStopsEveryWorker) {
+    for (const unsigned workers : {0u, 3u, 8u}) {
         std::string out;
+        std::atomic<int> made{0};
         kvdtool::OrderedWork work(workers, [&out](std::string_view text) { out += text; });
-        const auto add = [&work] {
-            for (int i = 0; i < 50; ++i) {
-                work.Add([i](unsigned, kvdtool::TextBuffer& text) {
+        int thrown = 0;
+        try {
+            for (int i = 0; i < 500; ++i) {
+                work.Add([i, &made](unsigned, kvdtool::TextBuffer& text) {
+                    ++made;
                     if (i == 20) {
                         throw std::runtime_error("piece 20");
                     }
+                    // Later pieces take long, so workers would go on taking them if nothing stopped them.
+                    std::this_thread::sleep_for(std::chrono::microseconds(i > 20 ? 200 : 0));
                     text.Integer(i);
                 });
             }
             work.Finish();
-        };
-        EXPECT_THROW(add(), std::runtime_error) << workers << " workers";
+        } catch (const std::runtime_error& failure) {
+            ++thrown;
+            EXPECT_STREQ(failure.what(), "piece 20");
+        }
+        EXPECT_EQ(thrown, 1) << workers << " workers";
         EXPECT_EQ(out.find("20"), std::string::npos);
+        // What was in flight when piece 20 failed, and no more.
+        EXPECT_LE(made.load(), 21 + 2 * static_cast<int>(workers) + 1) << workers << " workers";
+    }
+}
+
+TEST(OrderedWorkTest, WorkersAreCappedByCoresPiecesAndMemory) {
+    const unsigned cores = kvdtool::AvailableCores();
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const struct {
+        const char* what;
+        unsigned asked;
+        std::size_t pieces;
+        std::uint64_t shared;
+        std::uint64_t perWorker;
+        unsigned expected;
+    } cases[] = {
+        {"more than the cores asked", 1024, 1000000, 0, 1, cores},
+        {"the cores by default", 0, 1000000, 0, 1, cores},
+        {"fewer pieces than cores", 0, 2, 0, 1, std::min(cores, 2u)},
+        {"no piece: still one", 0, 0, 0, 1, 1},
+        {"one more worker within the least budget", 0, 1000000, 0, kvdtool::kWorkerBudget, std::min(cores, 2u)},
+        {"a quarter of a large shared part", 0, 1000000, 400 * kMiB, 50 * kMiB, std::min(cores, 3u)},
+        {"a worker larger than any budget", 0, 1000000, 400 * kMiB, 1000 * kMiB, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kvdtool::Workers(c.asked, c.pieces, c.shared, c.perWorker), c.expected) << c.what;
     }
 }
 

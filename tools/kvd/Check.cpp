@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,21 +15,22 @@
 #include "file/FormatFacts.h"
 #include "file/FramePlan.h"
 #include "file/KvdFile.h"
+#include "records/HostBodies.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/EachFile.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/Fault.h"
+#include "tools/kvd/Footprint.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReadFailure.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
 namespace {
-
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 struct CheckOptions {
     std::vector<std::string> paths;
@@ -64,7 +64,7 @@ public:
     }
     std::uint64_t Total() const { return total; }
     const std::map<std::string, std::uint64_t>& Counts() const { return counts; }
-    // The findings of a later part of the file, as if they had been added here one by one.
+    // The findings of a later piece of the file, as if they had been added here one by one.
     void Append(const Findings& later) {
         std::map<std::string, std::uint64_t> earlier;  // per code, the later part's findings before this one
         for (const Fault& fault : later.kept) {
@@ -110,36 +110,27 @@ void CheckProbe(const kvd::HeaderReport& header, Findings& findings) {
     }
 }
 
+// The reader's plan tells which rigid-part block reaches the host and which "Marker Force" block is read.
 void CheckCatalogue(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
-    std::size_t firstRigid = kNotFound;
-    std::size_t lastMarkerForce = kNotFound;
-    for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        const kvd::EntityRecord& block = file.entities[i];
-        if (!kvd::IsDecodedBlock(block.typeCode) && block.name == kvd::kMarkerForceName) {
-            lastMarkerForce = i;
-        }
-    }
+    const kvd::FramePlan& plan = file.Plan();
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         const kvd::EntityRecord& block = file.entities[i];
         const kvd::BlockPlace& at = catalogue.blocks[i];
         const std::string label = "block " + std::to_string(i) + " " + Quoted(block.name);
-        if (kvd::IsFlexibleBodyBlock(block.typeCode) && block.members.empty()) {
+        const kvd::BlockRole role = kvd::RoleOf(plan, i);
+        if (role == kvd::BlockRole::FlexibleBody && block.members.empty()) {
             findings.Add({"FLEXIBLE_BODY_NO_MEMBERS", at.memberCount, "at least 1 member", "0 members",
                           "flexible body " + label + " has no member to be known by: the host never sees it"});
         }
-        if (kvd::IsRigidPartBlock(block.typeCode)) {
-            if (firstRigid == kNotFound) {
-                firstRigid = i;
-            } else {
-                findings.Add({"SEVERAL_RIGID_BLOCKS", at.typeCode, "one rigid-part block", "another one, " + label,
-                              "only the first rigid-part block (block " + std::to_string(firstRigid) +
-                                  ") reaches the host; the parts of " + label + " are not shown"});
-            }
+        if (role == kvd::BlockRole::RigidParts && i != plan.firstRigidBlock) {
+            findings.Add({"SEVERAL_RIGID_BLOCKS", at.typeCode, "one rigid-part block", "another one, " + label,
+                          "only the first rigid-part block (block " + std::to_string(plan.firstRigidBlock) +
+                              ") reaches the host; the parts of " + label + " are not shown"});
         }
-        if (!kvd::IsDecodedBlock(block.typeCode) && block.name == kvd::kMarkerForceName && i != lastMarkerForce) {
+        if (role == kvd::BlockRole::PassedOver && block.name == kvd::kMarkerForceName) {
             findings.Add({"SEVERAL_MARKER_FORCE_BLOCKS", at.typeCode, "one \"Marker Force\" block",
                           "another one, " + label,
-                          "only the last \"Marker Force\" block (block " + std::to_string(lastMarkerForce) +
+                          "only the last \"Marker Force\" block (block " + std::to_string(plan.markerForceBlock) +
                               ") is read; the forces of " + label + " are not"});
         }
     }
@@ -159,18 +150,12 @@ Fault RepeatedIdFault(const kvd::KvdFile& file, const kvd::CatalogueReport& cata
 
 // The modal queries find a flexible body by its first member's id, and answer the first body that has it.
 void CheckFlexibleIds(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
-    std::map<std::int32_t, std::size_t> firstWithId;
-    for (std::size_t i = 0; i < file.entities.size(); ++i) {
-        const kvd::EntityRecord& block = file.entities[i];
-        if (!kvd::IsFlexibleBodyBlock(block.typeCode) || block.members.empty()) {
-            continue;
+    const kvd::FramePlan& plan = file.Plan();
+    for (const std::size_t block : plan.flexibleBodyBlocks) {
+        const std::size_t answering = kvd::ModesBlock(plan, file.entities[block].members.front().id);
+        if (answering != block) {
+            findings.Add(RepeatedIdFault(file, catalogue, block, answering));
         }
-        const std::int32_t id = block.members.front().id;
-        const auto [first, inserted] = firstWithId.emplace(id, i);
-        if (inserted) {
-            continue;
-        }
-        findings.Add(RepeatedIdFault(file, catalogue, i, first->second));
     }
 }
 
@@ -240,30 +225,18 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
     }
 }
 
-// Where each decoded value of a step comes from: the data block's layout from the reader's plan.
-struct ValuePlaces {
-    kvd::FramePlan plan;
-    std::vector<std::uint64_t> blockStart;  // per catalogue block, its first value's offset in the data block
-
-    explicit ValuePlaces(const kvd::KvdFile& file) : plan(kvd::MakeFramePlan(file.entities)) {
-        std::uint64_t start = 0;
-        for (std::size_t i = 0; i < file.entities.size(); ++i) {
-            blockStart.push_back(start);
-            start = kvd::SaturatingAdd(
-                start, kvd::SaturatingMultiply(plan.blocks[i].memberBytes, file.entities[i].members.size()));
-        }
-    }
-    std::uint64_t Offset(const kvd::TimeStepEntry& step, std::size_t block, std::size_t member,
-                         std::int64_t component) const {
-        return step.position + blockStart[block] + member * plan.blocks[block].memberBytes +
-               static_cast<std::uint64_t>(component) * kvd::kValueBytes;
-    }
-};
+// Where a decoded value of a step comes from: the data block's layout from the reader's plan.
+std::uint64_t ValueOffset(const kvd::FramePlan& plan, const kvd::TimeStepEntry& step, std::size_t block,
+                          std::size_t member, std::int64_t component) {
+    const kvd::BlockPlan& planned = plan.blocks[block];
+    return step.position + planned.offset + member * planned.memberBytes +
+           static_cast<std::uint64_t>(component) * kvd::kValueBytes;
+}
 
 class ValueCheck {
 public:
     ValueCheck(const kvd::KvdFile& file, const CheckOptions& options, Findings& findings)
-        : file(file), places(file), options(options), findings(findings) {
+        : file(file), plan(file.Plan()), options(options), findings(findings) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", static_cast<double>(options.unitTolerance));
         tolerance = text;
@@ -271,23 +244,27 @@ public:
 
     void Step(std::size_t k, const kvd::FrameRecord& frame) {
         const kvd::TimeStepEntry& step = file.timeSteps[k];
-        for (const kvd::FrameBlock& block : frame.blocks) {
-            const auto b = static_cast<std::size_t>(block.entity - file.entities.data());
+        // The plan's pieces name the decoded blocks that have members, so blocks without any cost nothing.
+        for (const kvd::DecodeStep& piece : plan.steps) {
+            if (piece.kind != kvd::BlockPlan::Decoded) {
+                continue;
+            }
+            const kvd::FrameBlock& block = frame.blocks[piece.decoded];
             for (std::size_t j = 0; j < block.members.size(); ++j) {
-                Member(k, step, b, j, block.members[j]);
+                Member(k, step, piece.block, j, block.members[j]);
             }
         }
         if (frame.markerForceBlock == nullptr) {
             return;
         }
         const auto b = static_cast<std::size_t>(frame.markerForceBlock - file.entities.data());
-        const kvd::BlockPlan& plan = places.plan.blocks[b];
+        const kvd::BlockPlan& planned = plan.blocks[b];
         for (std::size_t j = 0; j < frame.forces.size(); ++j) {
             const kvd::Float3& f = frame.forces[j];
             const kvd::Float3& t = frame.moments[j];
-            const float values[kvd::kForceIgnored] = {f.x, f.y, f.z, t.x, t.y, t.z};
-            for (std::size_t slot = 0; slot < kvd::kForceIgnored; ++slot) {
-                Value(k, step, b, j, plan.forceSources[slot], values[slot]);
+            const float values[kvd::kForceFields] = {f.x, f.y, f.z, t.x, t.y, t.z};
+            for (std::size_t slot = 0; slot < kvd::kForceFields; ++slot) {
+                Value(k, step, b, j, planned.forceSources[slot], values[slot]);
             }
         }
     }
@@ -295,20 +272,20 @@ public:
 private:
     void Member(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j,
                 const kvd::MemberValues& v) {
-        const kvd::BlockPlan& plan = places.plan.blocks[b];
-        const float pose[kvd::kSlotIgnored] = {v.x, v.y, v.z, v.e0, v.e1, v.e2, v.e3};
-        for (std::size_t slot = 0; slot < kvd::kSlotIgnored; ++slot) {
-            Value(k, step, b, j, plan.poseSources[slot], pose[slot]);
+        const kvd::BlockPlan& planned = plan.blocks[b];
+        const float pose[kvd::kPoseFields] = {v.x, v.y, v.z, v.e0, v.e1, v.e2, v.e3};
+        for (std::size_t slot = 0; slot < kvd::kPoseFields; ++slot) {
+            Value(k, step, b, j, planned.poseSources[slot], pose[slot]);
         }
         std::size_t m = 0;
-        for (const kvd::ModalRun& run : plan.modalRuns) {
+        for (const kvd::ModalRun& run : planned.modalRuns) {
             for (std::size_t c = 0; c < run.count && m < v.modalValues.size(); ++c, ++m) {
                 Value(k, step, b, j, static_cast<std::int64_t>(run.first + c), v.modalValues[m]);
             }
         }
         std::int64_t eulerFirst = kvd::kNoComponent;
         for (std::size_t slot = kvd::kSlotE0; slot <= kvd::kSlotE3; ++slot) {
-            const std::int64_t source = plan.poseSources[slot];
+            const std::int64_t source = planned.poseSources[slot];
             if (source != kvd::kNoComponent && (eulerFirst == kvd::kNoComponent || source < eulerFirst)) {
                 eulerFirst = source;
             }
@@ -319,7 +296,7 @@ private:
         const double length =
             std::sqrt(double{v.e0} * v.e0 + double{v.e1} * v.e1 + double{v.e2} * v.e2 + double{v.e3} * v.e3);
         if (std::isfinite(length) && std::fabs(length - 1.0) > options.unitTolerance) {
-            findings.Add({"EULER_NOT_UNIT", places.Offset(step, b, j, eulerFirst),
+            findings.Add({"EULER_NOT_UNIT", ValueOffset(plan, step, b, j, eulerFirst),
                           "Euler parameters of length 1 within " + tolerance,
                           "length " + FloatText(static_cast<float>(length)),
                           Where(k, b, j, kvd::kNoComponent) +
@@ -330,7 +307,7 @@ private:
     void Value(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j, std::int64_t component,
                float value) {
         if (component != kvd::kNoComponent && !std::isfinite(value)) {
-            findings.Add({"VALUE_NOT_FINITE", places.Offset(step, b, j, component), "a finite value", FloatText(value),
+            findings.Add({"VALUE_NOT_FINITE", ValueOffset(plan, step, b, j, component), "a finite value", FloatText(value),
                           Where(k, b, j, component)});
         }
     }
@@ -339,7 +316,7 @@ private:
         const kvd::EntityRecord& entity = file.entities[b];
         const kvd::EntityMember& member = entity.members[j];
         std::string where = "step " + std::to_string(k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) +
-                            " (" + BlockKindName(entity) + "), member " + Quoted(member.name) + " (id " +
+                            " (" + BlockKindName(file, entity) + "), member " + Quoted(member.name) + " (id " +
                             std::to_string(member.id) + ")";
         if (component != kvd::kNoComponent) {
             where += ", component " + Quoted(entity.componentNames[static_cast<std::size_t>(component)]);
@@ -348,47 +325,44 @@ private:
     }
 
     const kvd::KvdFile& file;
-    ValuePlaces places;
+    const kvd::FramePlan& plan;
     const CheckOptions& options;
     Findings& findings;
     std::string tolerance;
 };
 
 // Every value the host receives, decoded by the reader's frame decoding from the file read front to
-// back in large pieces, and checked as it is decoded. Parts of the steps are walked on several
-// threads, each with findings of its own, joined in file order: the report is that of one walk.
+// back in large pieces, and checked as it is decoded. Pieces of the steps are checked on the workers,
+// each with a frame of its own on the one file's catalogue, plan and index, and their findings are
+// taken in file order: the report is that of one walk.
 void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& findings) {
     constexpr std::size_t kReadPiece = 1024 * 1024;
-    constexpr std::size_t kStepsPerThread = 512;
+    constexpr std::uint64_t kPieceBytes = 4 * 1024 * 1024;
     const std::size_t steps = file.timeSteps.size();
-    const auto parts = static_cast<unsigned>(std::max<std::size_t>(
-        1, std::min<std::size_t>(options.threads == 0 ? AvailableCores() : options.threads, steps / kStepsPerThread)));
-    std::vector<Findings> found(parts, Findings(options.maxPerCode));
+    const std::size_t perPiece = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, kPieceBytes / kvd::RecordBytes(file.FrameBytes())));
+    const unsigned threads = Workers(options.threads, (steps + perPiece - 1) / perPiece, SharedBytes(file),
+                                     kvd::SaturatingAdd(FrameBytesHeld(file), kReadPiece));
+    std::vector<kvd::FrameRecord> frames(threads);
     Progress progress("kvd check", steps, "");
-    const auto walk = [&](unsigned part) {
-        ValueCheck check(file, options, found[part]);
-        kvd::FrameRecord frame;
-        const std::size_t first = steps * part / parts;
-        file.ReadFrames(first, steps * (part + 1) / parts, kReadPiece, frame,
-                        [&](std::size_t k, const kvd::FrameRecord& decoded) {
-                            if (part == 0) {
-                                progress.Update((k - first) * parts);
-                            }
-                            check.Step(k, decoded);
-                        });
-    };
-    std::vector<std::thread> threads;
-    for (unsigned part = 1; part < parts; ++part) {
-        threads.emplace_back(walk, part);
-    }
-    walk(0);
-    for (std::thread& thread : threads) {
-        thread.join();
+    {
+        OrderedWork work(threads > 1 ? threads : 0, [](std::string_view) {});
+        for (std::size_t first = 0; first < steps; first += perPiece) {
+            const std::size_t last = std::min(steps, first + perPiece);
+            auto found = std::make_shared<Findings>(options.maxPerCode);
+            work.Add(
+                [&, first, last, found](unsigned worker, TextBuffer&) {
+                    ValueCheck check(file, options, *found);
+                    file.ReadFrames(first, last, kReadPiece, frames[worker],
+                                    [&](std::size_t k, const kvd::FrameRecord& decoded) { check.Step(k, decoded); });
+                    ThrowIfChanged(file);
+                },
+                [&findings, found] { findings.Append(*found); });
+            progress.Update(std::min(steps, work.Written() * perPiece));
+        }
+        work.Finish();
     }
     progress.Finish();
-    for (const Findings& part : found) {
-        findings.Append(part);
-    }
 }
 
 std::string SummaryText(const Findings& findings, std::size_t listed) {
@@ -486,7 +460,12 @@ int RunCheck(const CheckOptions& options) {
     CheckFlexibleIds(file, report.catalogue, findings);
     CheckIndexEnd(file, report, findings);
     CheckTimes(file, findings);
-    CheckValues(file, options, findings);
+    try {
+        CheckValues(file, options, findings);
+    } catch (const ReadFailure& failure) {
+        ReportError("check", options.path, failure.what());
+        return kExitUnreadable;
+    }
     const int status = findings.Total() == 0 ? kExitOk : kExitFindings;
     const std::size_t simulations = file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
     return finish(true,
@@ -514,8 +493,8 @@ void AddCheck(CLI::App& app, int& exitStatus) {
         ->check(CLI::PositiveNumber);
     command
         ->add_option("--threads", options->threads,
-                     "check parts of the steps on this many threads (default: the processors kvd may run on); the "
-                     "report is the same for any number")
+                     "check pieces of the steps on this many threads (default: the processors kvd may run on; never "
+                     "more than those, nor than memory allows); the report is the same for any number")
         ->check(CLI::Range(1u, 1024u));
     SetFooter(*command, "Several files: a report each; with --json, an array of their documents. The exit status is the highest.",
               {{kExitOk, "clean"},
@@ -523,7 +502,7 @@ void AddCheck(CLI::App& app, int& exitStatus) {
                {kExitUsage},
                {kExitUnreadable,
                 "the file cannot be opened, is no regular file, has no Kvd header, or the plug-in refuses to open "
-                "it (the finding that explains it is listed)"}});
+                "it (the finding that explains it is listed), or it changed while it was read"}});
     command->callback([options, &exitStatus] {
         exitStatus = ReportEachFile("check", options->paths, options->json, [&options](const std::string& path) {
             options->path = path;

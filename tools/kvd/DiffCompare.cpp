@@ -162,32 +162,7 @@ double RotationDifferenceDegrees(const float a[3], const float b[3]) {
     return 2.0 * std::atan2(std::sqrt(x * x + y * y + z * z), std::fabs(w)) * kDegreesPerRadian;
 }
 
-TimeOrder::TimeOrder(const std::vector<kvd::TimeStepEntry>& steps)
-    : timeSteps(&steps), count(steps.empty() ? 0 : steps.size() - 1) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const float time = steps[k + 1].time;
-        if (std::isnan(time)) {
-            ++nanCount;
-            ordered = false;
-        } else if (k > 0 && steps[k].time > time) {
-            ordered = false;
-        }
-    }
-    if (ordered) {
-        return;
-    }
-    sorted.reserve(count - nanCount);
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!std::isnan(steps[k + 1].time)) {
-            sorted.push_back(k);
-        }
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&steps](std::size_t x, std::size_t y) { return steps[x + 1].time < steps[y + 1].time; });
-}
-
-SimulationMerge::SimulationMerge(const std::vector<kvd::TimeStepEntry>& a, const std::vector<kvd::TimeStepEntry>& b)
-    : orderA(a), orderB(b) {}
+SimulationMerge::SimulationMerge(const kvd::TimeOrder& a, const kvd::TimeOrder& b) : orderA(a), orderB(b) {}
 
 bool SimulationMerge::Next(SimulationPair& pair) {
     while (i < orderA.Size() && j < orderB.Size()) {
@@ -200,7 +175,7 @@ bool SimulationMerge::Next(SimulationPair& pair) {
             onlyInB.push_back(tb);
             ++j;
         } else {
-            pair = {orderA.Simulation(i), orderB.Simulation(j), ta};
+            pair = {orderA.Entry(i) - 1, orderB.Entry(j) - 1, ta};
             ++i;
             ++j;
             ++matched;
@@ -215,8 +190,8 @@ bool SimulationMerge::Next(SimulationPair& pair) {
         for (; j < orderB.Size(); ++j) {
             onlyInB.push_back(orderB.Time(j));
         }
-        onlyInA.insert(onlyInA.end(), orderA.NanCount(), std::numeric_limits<float>::quiet_NaN());
-        onlyInB.insert(onlyInB.end(), orderB.NanCount(), std::numeric_limits<float>::quiet_NaN());
+        onlyInA.insert(onlyInA.end(), orderA.Untimed(), std::numeric_limits<float>::quiet_NaN());
+        onlyInB.insert(onlyInB.end(), orderB.Untimed(), std::numeric_limits<float>::quiet_NaN());
     }
     return false;
 }

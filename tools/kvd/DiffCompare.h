@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file/EntityRecord.h"
+#include "file/TimeOrder.h"
 #include "file/TimeStepEntry.h"
 #include "tools/kvd/HostValues.h"
 
@@ -35,27 +36,6 @@ double TranslationDifference(const float a[3], const float b[3]);
 // value (NaN equal to NaN), and by an infinite angle otherwise.
 double RotationDifferenceDegrees(const float a[3], const float b[3]);
 
-// The simulations of a file (index entries after the reference step) in ascending time, equal times
-// in index order. Simulations whose time is NaN are left out: the lookup by time never finds them.
-// When the times already ascend, nothing is stored.
-class TimeOrder {
-public:
-    explicit TimeOrder(const std::vector<kvd::TimeStepEntry>& timeSteps);
-
-    std::size_t Size() const { return ordered ? count : sorted.size(); }
-    // The simulation index of the k-th simulation in time order, and its time.
-    std::size_t Simulation(std::size_t k) const { return ordered ? k : sorted[k]; }
-    float Time(std::size_t k) const { return (*timeSteps)[Simulation(k) + 1].time; }
-    std::size_t NanCount() const { return nanCount; }
-
-private:
-    const std::vector<kvd::TimeStepEntry>* timeSteps;
-    std::size_t count = 0;
-    std::size_t nanCount = 0;
-    bool ordered = true;
-    std::vector<std::size_t> sorted;
-};
-
 // Two simulations, one of each file, with the same time.
 struct SimulationPair {
     std::size_t a = 0;
@@ -69,7 +49,8 @@ struct SimulationPair {
 // only are collected, NaN times last.
 class SimulationMerge {
 public:
-    SimulationMerge(const std::vector<kvd::TimeStepEntry>& a, const std::vector<kvd::TimeStepEntry>& b);
+    // Each file's simulations in the reader's own time order (NaN times left out).
+    SimulationMerge(const kvd::TimeOrder& a, const kvd::TimeOrder& b);
 
     // The next pair; false when none is left, and from then on the lists below are complete.
     bool Next(SimulationPair& pair);
@@ -84,8 +65,8 @@ public:
     std::vector<float> TakeOnlyInB() { return std::move(onlyInB); }
 
 private:
-    TimeOrder orderA;
-    TimeOrder orderB;
+    const kvd::TimeOrder& orderA;
+    const kvd::TimeOrder& orderB;
     std::size_t i = 0;
     std::size_t j = 0;
     std::size_t matched = 0;

@@ -59,7 +59,7 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
     }
     report.layout = LayoutDifferences(a.entities, b.entities);
 
-    SimulationMerge merge(a.timeSteps, b.timeSteps);
+    SimulationMerge merge(a.Times(), b.Times());
     SimulationPair pair;
     SimulationValues valuesA;
     SimulationValues valuesB;

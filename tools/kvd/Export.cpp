@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tools/kvd/BodyHistory.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
+#include "tools/kvd/Footprint.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/NumberFormat.h"
@@ -19,6 +21,7 @@
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
+#include "tools/kvd/ReadFailure.h"
 
 namespace kvdtool {
 namespace {
@@ -129,66 +132,50 @@ void AppendSimulations(TextBuffer& text, const ExportOptions& options, std::size
     }
 }
 
-// The threads that make pieces: as asked, or one a processor, and never more than there are pieces.
-unsigned Threads(const ExportOptions& options, std::size_t pieces) {
-    const unsigned wanted = options.threads == 0 ? AvailableCores() : options.threads;
-    return static_cast<unsigned>(std::min<std::size_t>({wanted, pieces, 1024}));
-}
+// A worker's own: buffers and the values of the piece it makes; the file is shared.
+struct ExportWorker {
+    explicit ExportWorker(kvd::KvdFile& file) : history(file) {}
+    kvd::HostHistory history;
+    std::vector<kvd::SimulationRecords> records;
+    SimulationValues values;
+};
 
-// Every simulation with every body, in pieces of steps that threads decode and format, each with a
-// reader of its own; the pieces are written in order, so the text is the same for any number of threads.
-void ExportAll(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
+// The simulations of the bodies, in pieces of steps that threads read from those bodies' own bytes
+// and format, all of them on the one file's catalogue, plan and index; the pieces are written in
+// order, so the text is the same for any number of threads.
+void ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::vector<kvd::HostBody>& bodies,
+                  Output& out, Progress& progress) {
     const std::size_t count = SimulationCount(file);
-    const std::size_t bodies = std::max<std::size_t>(BodyIds(file).size(), 1);
-    const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / bodies, 1);
-    const unsigned threads = Threads(options, (count + perPiece - 1) / perPiece);
-    std::vector<std::unique_ptr<kvd::KvdFile>> readers(std::max(threads, 1u));
-    std::vector<SimulationValues> values(readers.size());
+    const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / std::max<std::size_t>(bodies.size(), 1), 1);
+    std::size_t modes = 0;
+    for (const kvd::HostBody& body : bodies) {
+        modes = std::max(modes, file.Plan().blocks[body.block].modalIndices.size());
+    }
+    const unsigned threads = Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
+                                     RecordBytesHeld(perPiece * bodies.size(), modes));
+    std::vector<ExportWorker> workers;
+    workers.reserve(threads);
+    for (unsigned w = 0; w < threads; ++w) {
+        workers.emplace_back(file);
+    }
     OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
     for (std::size_t first = 0; first < count; first += perPiece) {
         const std::size_t last = std::min(count, first + perPiece);
         work.Add([&, first, last](unsigned worker, TextBuffer& text) {
-            kvd::KvdFile* reader = worker == 0 ? &file : readers[worker].get();
-            if (reader == nullptr) {
-                readers[worker] = std::make_unique<kvd::KvdFile>(options.path, false);
-                reader = readers[worker].get();
-                if (!reader->valid || reader->timeSteps.size() != file.timeSteps.size() ||
-                    reader->FrameBytes() != file.FrameBytes()) {
-                    throw std::runtime_error(options.path + " changed while it was exported");
-                }
-            }
-            std::size_t i = first;
+            ExportWorker& own = workers[worker];
+            own.history.Read(bodies, first, last - first, own.records);
+            // What was read came from the whole file, or the piece stops here.
+            ThrowIfChanged(file);
+            std::size_t i = 0;
             AppendSimulations(text, options, first, [&]() -> const SimulationValues* {
-                if (i == last) {
+                if (i == own.records.size()) {
                     return nullptr;
                 }
-                ReadSimulation(*reader, i++, values[worker]);
-                return &values[worker];
+                ValuesOf(own.records[i++], bodies, own.values);
+                return &own.values;
             });
         });
         progress.Update(std::min(count, work.Written() * perPiece));
-    }
-    work.Finish();
-}
-
-// The simulations of one id, read from those bodies' own bytes of each step on this thread, a piece
-// at a time, and formatted on the others.
-void ExportBody(kvd::KvdFile& file, const ExportOptions& options, Output& out, Progress& progress) {
-    const std::size_t count = SimulationCount(file);
-    BodyHistory history(file, *options.body);
-    const std::size_t perPiece = history.SimulationsPerRead();
-    const unsigned threads = Threads(options, (count + perPiece - 1) / perPiece);
-    OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
-    for (std::size_t first = 0; first < count; first += perPiece) {
-        progress.Update(first);
-        auto values = std::make_shared<std::vector<SimulationValues>>();
-        history.Read(first, std::min(perPiece, count - first), *values);
-        work.Add([values, first, &options](unsigned, TextBuffer& text) {
-            std::size_t i = 0;
-            AppendSimulations(text, options, first, [&]() -> const SimulationValues* {
-                return i < values->size() ? &(*values)[i++] : nullptr;
-            });
-        });
     }
     work.Finish();
 }
@@ -200,12 +187,15 @@ int RunExport(const ExportOptions& options) {
         return kExitUnreadable;
     }
     WarnIfIndexShort("export", file, opened);
-    if (options.body) {
-        bool known = false;
-        for (const BodyId& id : BodyIds(file)) {
-            known = known || id.id == *options.body;
+    std::vector<kvd::HostBody> bodies;
+    for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
+        if (!options.body || body.id == *options.body) {
+            bodies.push_back(body);
         }
-        if (!known) {
+    }
+    if (options.body) {
+        if (bodies.empty()) {
             ReportError("export", options.path,
                         "has no rigid part or flexible body with id " + std::to_string(*options.body));
             return kExitUsage;
@@ -228,10 +218,11 @@ int RunExport(const ExportOptions& options) {
     }
     const std::size_t count = SimulationCount(file);
     Progress progress("kvd export", count, options.out);
-    if (options.body) {
-        ExportBody(file, options, out, progress);
-    } else {
-        ExportAll(file, options, out, progress);
+    try {
+        ExportBodies(file, options, bodies, out, progress);
+    } catch (const ReadFailure& failure) {
+        ReportError("export", options.path, failure.what());
+        return kExitUnreadable;
     }
     progress.Finish();
     if (json) {
@@ -260,15 +251,15 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->add_option("-o,--out", options->out, "write to this file instead of standard output")->option_text("PATH");
     command
         ->add_option("--threads", options->threads,
-                     "decode and format on this many threads (default: the processors kvd may run on); the output "
-                     "is the same for any number")
+                     "decode and format on this many threads (default: the processors kvd may run on; never more "
+                     "than those, nor than memory allows); the output is the same for any number")
         ->check(CLI::Range(1u, 1024u));
     SetFooter(*command,
               "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
               "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
               "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
               "are nan, inf and -inf (strings in JSON).",
-              {{kExitOk, "written"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable}});
+              {{kExitOk, "written"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 

@@ -44,7 +44,7 @@ template <typename P>
 void Entity(P& p, const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
     p.Unsigned(Member("index", "block ["), static_cast<std::uint64_t>(&entity - file.entities.data()));
     p.Integer(JsonOnly("typeCode"), entity.typeCode);
-    p.Word(Member("kind", "] "), BlockKindName(entity));
+    p.Word(Member("kind", "] "), BlockKindName(file, entity));
     p.Integer(TextOnly(" "), entity.typeCode);
     p.Name(Member("name", " \""), entity.name);
     p.Text("\"");

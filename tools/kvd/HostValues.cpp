@@ -1,9 +1,9 @@
 // One simulation's host records: rigid parts, flexible bodies, then their modal coordinates, as the
-// reader's data sets and modal queries compute them (datasets/HostRecords.h).
+// reader's data sets and modal queries compute them (records/HostRecords.h).
 #include "tools/kvd/HostValues.h"
 
-#include "datasets/HostRecords.h"
-#include "file/BlockKinds.h"
+#include "records/HostBodies.h"
+#include "records/HostRecords.h"
 
 namespace kvdtool {
 namespace {
@@ -53,20 +53,39 @@ void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out
     }
 }
 
-std::vector<BodyId> BodyIds(const kvd::KvdFile& file) {
-    std::vector<BodyId> ids;
-    for (const kvd::EntityRecord& block : file.entities) {
-        if (kvd::IsRigidPartBlock(block.typeCode)) {
-            for (const kvd::EntityMember& member : block.members) {
-                ids.push_back({false, member.id});
-            }
-            break;
+void ValuesOf(const kvd::SimulationRecords& simulation, std::span<const kvd::HostBody> bodies, SimulationValues& out) {
+    out.index = simulation.index;
+    out.time = simulation.time;
+    out.rigidRead = simulation.rigidRead;
+    out.flexibleRead = simulation.flexibleRead;
+    out.bodies.resize(simulation.records.size());
+    for (std::size_t b = 0; b < simulation.records.size(); ++b) {
+        BodyValues& body = out.bodies[b];
+        const rxOrientation& record = simulation.records[b];
+        body.flexible = bodies[b].flexible;
+        body.id = bodies[b].id;
+        for (int c = 0; c < 3; ++c) {
+            body.translation[c] = record.translation[c];
+            body.angles[c] = record.angles[c];
+        }
+        const kvd::MemberValues* modes = simulation.modes[b];
+        body.modalFound = modes != nullptr;
+        if (modes != nullptr) {
+            body.modalValues = modes->modalValues;
+            body.modalIndices = modes->modalIndices;
+        } else {
+            body.modalValues.clear();
+            body.modalIndices.clear();
         }
     }
-    for (const kvd::EntityRecord& block : file.entities) {
-        if (kvd::IsFlexibleBodyBlock(block.typeCode) && !block.members.empty()) {
-            ids.push_back({true, block.members.front().id});
-        }
+}
+
+std::vector<BodyId> BodyIds(const kvd::KvdFile& file) {
+    const kvd::FramePlan& plan = file.Plan();
+    std::vector<BodyId> ids(kvd::HostBodyCount(plan));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(plan, k);
+        ids[k] = BodyId{body.flexible, body.id};
     }
     return ids;
 }

@@ -1,11 +1,14 @@
 // The displacements and modal coordinates the host receives for one simulation, from the reader's own
-// computation of host records (datasets/HostRecords.h), made in the order the data sets make it.
+// computation of host records (records/HostRecords.h), made in the order the data sets make it.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "file/KvdFile.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
 
 namespace kvdtool {
 
@@ -35,6 +38,9 @@ inline std::size_t SimulationCount(const kvd::KvdFile& file) {
 
 // Fills out for simulation index; its body list keeps its capacity from one call to the next.
 void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out);
+
+// The same values from a simulation that the records layer read for bodies (records/HostHistory.h).
+void ValuesOf(const kvd::SimulationRecords& simulation, std::span<const kvd::HostBody> bodies, SimulationValues& out);
 
 // The ids the host can receive records for, rigid parts first, in catalogue order.
 struct BodyId {

@@ -60,13 +60,13 @@ void Blocks(P& p, const kvd::KvdFile& file) {
             text.Append(std::string_view("  ["));
             text.Unsigned(i);
             text.Append(std::string_view("] "));
-            text.Padded(BlockKindName(block), 11, true);
+            text.Padded(BlockKindName(file, block), 11, true);
             text.Append(' ');
             text.Padded(block.typeCode, 7);
             text.Append(std::string_view("  "));
         }
         p.Integer(JsonOnly("typeCode"), block.typeCode);
-        p.Word(JsonOnly("kind"), BlockKindName(block));
+        p.Word(JsonOnly("kind"), BlockKindName(file, block));
         p.Name(Member("name", "\""), block.name);
         p.Unsigned(TextOnly("\": "), block.componentNames.size());
         p.Text(" components (");

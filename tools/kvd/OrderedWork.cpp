@@ -39,8 +39,8 @@ OrderedWork::~OrderedWork() {
 void OrderedWork::Work(unsigned worker) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [this] { return stopping || started < pieces.size(); });
-        if (stopping) {
+        changed.wait(lock, [this] { return stopping || failure || started < pieces.size(); });
+        if (stopping || failure) {
             return;
         }
         Piece& piece = *pieces[started++];
@@ -69,8 +69,12 @@ void OrderedWork::WriteDone(std::unique_lock<std::mutex>& lock) {
         if (piece->text.Size() > 0) {
             write(piece->text.View());
         }
+        if (piece->then) {
+            piece->then();
+        }
         piece->text.Clear();
         piece->make = nullptr;
+        piece->then = nullptr;
         piece->done = false;
         lock.lock();
         ++written;
@@ -84,12 +88,15 @@ void OrderedWork::Rethrow() {
     }
 }
 
-void OrderedWork::Add(Make make) {
+void OrderedWork::Add(Make make, Then then) {
     if (threads.empty()) {
         direct.Clear();
         make(0, direct);
         if (direct.Size() > 0) {
             write(direct.View());
+        }
+        if (then) {
+            then();
         }
         ++written;
         return;
@@ -101,7 +108,8 @@ void OrderedWork::Add(Make make) {
         if (pieces.size() < limit) {
             break;
         }
-        changed.wait(lock, [this] { return pieces.front()->done; });
+        // A failure ends the wait: the pieces behind it are never taken.
+        changed.wait(lock, [this] { return failure || pieces.front()->done; });
     }
     std::unique_ptr<Piece> piece;
     if (spare.empty()) {
@@ -111,6 +119,7 @@ void OrderedWork::Add(Make make) {
         spare.pop_back();
     }
     piece->make = std::move(make);
+    piece->then = std::move(then);
     pieces.push_back(std::move(piece));
     lock.unlock();
     changed.notify_all();
@@ -122,7 +131,7 @@ void OrderedWork::Finish() {
         Rethrow();
         WriteDone(lock);
         if (!pieces.empty()) {
-            changed.wait(lock, [this] { return pieces.front()->done; });
+            changed.wait(lock, [this] { return failure || pieces.front()->done; });
         }
     }
     Rethrow();

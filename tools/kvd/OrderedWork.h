@@ -25,6 +25,8 @@ public:
     // make(worker, text) fills a piece; worker tells the making thread apart (0 .. workers - 1).
     using Make = std::function<void(unsigned worker, TextBuffer& text)>;
     using Write = std::function<void(std::string_view text)>;
+    // Runs on the calling thread once the piece is written, in the order the pieces were asked for.
+    using Then = std::function<void()>;
 
     // With 0 workers every piece is made and written on the calling thread as it is asked for.
     OrderedWork(unsigned workers, Write write);
@@ -33,8 +35,9 @@ public:
     OrderedWork& operator=(const OrderedWork&) = delete;
 
     // Asks for the next piece; writes the pieces done so far, in order, and waits while as many as
-    // it keeps in flight are not written yet. A failure of a make is thrown here or by Finish.
-    void Add(Make make);
+    // it keeps in flight are not written yet. The first failure of a make stops every worker from
+    // taking another piece and is thrown here or by Finish, once.
+    void Add(Make make, Then then = nullptr);
     // Writes every piece asked for; answers how many were written so far.
     void Finish();
     std::size_t Written() const { return written; }
@@ -42,6 +45,7 @@ public:
 private:
     struct Piece {
         Make make;
+        Then then;
         TextBuffer text;
         bool done = false;
     };

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tools/kvd/BodyHistory.h"
+#include "records/HostBodies.h"
+#include "records/HostHistory.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
@@ -79,17 +80,19 @@ double PositionScale(kvd::KvdFile& file) {
     return scale;
 }
 
-std::optional<BodyId> FindBody(const kvd::KvdFile& file, const PlotOptions& options) {
-    for (const BodyId& id : BodyIds(file)) {
-        if (id.id == options.body && (options.kind.empty() || (options.kind == "flexible") == id.flexible)) {
-            return id;
+// The first of the host's bodies with the id, and of the kind when one is asked for.
+std::optional<kvd::HostBody> FindBody(const kvd::KvdFile& file, const PlotOptions& options) {
+    for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
+        const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
+        if (body.id == options.body && (options.kind.empty() || (options.kind == "flexible") == body.flexible)) {
+            return body;
         }
     }
     return std::nullopt;
 }
 
 // One simulation's point on every panel, or a break where the body has no record.
-void AddSimulation(const PlotOptions& options, const BodyId& body, const SimulationValues& simulation,
+void AddSimulation(const PlotOptions& options, const kvd::HostBody& body, const SimulationValues& simulation,
                    std::vector<Series>& series, Unwrapper* unwrap) {
     const BodyValues* values = nullptr;
     for (const BodyValues& candidate : simulation.bodies) {
@@ -149,7 +152,7 @@ int RunPlot(const PlotOptions& options) {
         return kExitUnreadable;
     }
     WarnIfIndexShort("plot", file, opened);
-    const std::optional<BodyId> body = FindBody(file, options);
+    const std::optional<kvd::HostBody> body = FindBody(file, options);
     if (!body) {
         ReportError("plot", options.path,
                     "has no " +
@@ -173,13 +176,15 @@ int RunPlot(const PlotOptions& options) {
     Unwrapper unwrap[3];
     Progress progress("kvd plot", count, options.out);
     // Only the body's own bytes of each step are read, a run of simulations at a time.
-    BodyHistory history(file, body->id);
-    std::vector<SimulationValues> simulations;
+    kvd::HostHistory history(file);
+    std::vector<kvd::SimulationRecords> records;
+    SimulationValues simulation;
     constexpr std::size_t kRun = 4096;
     for (std::size_t first = 0; first < count; first += kRun) {
         progress.Update(first);
-        history.Read(first, std::min(kRun, count - first), simulations);
-        for (const SimulationValues& simulation : simulations) {
+        history.Read({&*body, 1}, first, std::min(kRun, count - first), records);
+        for (const kvd::SimulationRecords& read : records) {
+            ValuesOf(read, {&*body, 1}, simulation);
             AddSimulation(options, *body, simulation, series, unwrap);
         }
     }

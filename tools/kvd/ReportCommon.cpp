@@ -4,21 +4,24 @@
 #include <bit>
 #include <cstdio>
 
-#include "file/BlockKinds.h"
+#include "records/HostBodies.h"
 
 namespace kvdtool {
 
-const char* BlockKindName(const kvd::EntityRecord& block) {
-    if (kvd::IsRigidPartBlock(block.typeCode)) {
-        return "rigid";
+const char* BlockKindName(const kvd::KvdFile& file, const kvd::EntityRecord& block) {
+    switch (kvd::RoleOf(file.Plan(), static_cast<std::size_t>(&block - file.entities.data()))) {
+        case kvd::BlockRole::RigidParts:
+            return "rigid";
+        case kvd::BlockRole::FlexibleBody:
+            return "flexible";
+        case kvd::BlockRole::DecodedOnly:
+            return "decoded";
+        case kvd::BlockRole::MarkerForce:
+            return "markerForce";
+        case kvd::BlockRole::PassedOver:
+            break;
     }
-    if (kvd::IsFlexibleBodyBlock(block.typeCode)) {
-        return "flexible";
-    }
-    if (kvd::IsDecodedBlock(block.typeCode)) {
-        return "decoded";
-    }
-    return block.name == kvd::kMarkerForceName ? "markerForce" : "other";
+    return "other";
 }
 
 std::string OffsetText(std::uint64_t offset) {

@@ -9,8 +9,10 @@
 
 namespace kvdtool {
 
-// "rigid", "flexible", "decoded", "markerForce" or "other", as the frame reader treats the block.
-const char* BlockKindName(const kvd::EntityRecord& block);
+// "rigid", "flexible", "decoded", "markerForce" or "other", as the frame reader treats block, one of
+// the file's catalogue: only the "Marker Force" block that is read is "markerForce", the others are
+// passed over as "other".
+const char* BlockKindName(const kvd::KvdFile& file, const kvd::EntityRecord& block);
 
 // "0x0000002c (44)"
 std::string OffsetText(std::uint64_t offset);

@@ -1,5 +1,5 @@
 // The modal queries' answer, found through the file's table of flexible bodies by id.
-#include "datasets/HostRecords.h"
+#include "records/HostRecords.h"
 
 namespace kvd {
 

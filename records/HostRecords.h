@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "datasets/PoseOf.h"
+#include "records/PoseOf.h"
 #include "file/KvdFile.h"
 #include "rxOrientation.h"
 
