@@ -5,6 +5,58 @@ namespace kvd {
 
 std::size_t KvdFile::EntryAtTime(float time) const { return times.EntryAtTime(time); }
 
+namespace {
+
+// The first place in the time order whose time is not less than time.
+std::size_t FirstFrom(const TimeOrder& order, float time) {
+    std::size_t found = 0;
+    std::size_t length = order.Size();
+    while (length > 0) {
+        const std::size_t half = length / 2;
+        if (order.Time(found + half) < time) {
+            found += half + 1;
+            length -= half + 1;
+        } else {
+            length = half;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TimeNeighbours KvdFile::EntriesNearTime(float time) const {
+    const std::size_t none = timeSteps.size();
+    TimeNeighbours near{none, none, none};
+    const std::size_t from = FirstFrom(times, time);
+    std::size_t past = from;
+    while (past < times.Size() && times.Time(past) == time) {
+        ++past;
+    }
+    if (from < past) {
+        near.exact = times.Entry(from);
+    }
+    if (past < times.Size()) {
+        near.above = times.Entry(past);
+    }
+    if (from > 0) {
+        // Of equal times the lowest entry: the first place of the greatest time below.
+        near.below = times.Entry(FirstFrom(times, times.Time(from - 1)));
+    }
+    // The reference step is the lowest entry, so it wins every tie it is part of.
+    if (!timeSteps.empty()) {
+        const float reference = timeSteps[0].time;
+        if (reference == time) {
+            near.exact = 0;
+        } else if (reference < time && (near.below == none || reference >= timeSteps[near.below].time)) {
+            near.below = 0;
+        } else if (reference > time && (near.above == none || reference <= timeSteps[near.above].time)) {
+            near.above = 0;
+        }
+    }
+    return near;
+}
+
 const FrameRecord* KvdFile::FrameAtTime(float time) {
     const std::size_t entry = EntryAtTime(time);
     return entry < timeSteps.size() ? ReadFrame(timeSteps[entry]) : nullptr;

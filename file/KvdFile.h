@@ -20,6 +20,13 @@ namespace kvd {
 
 class ByteWindow;
 
+// Index entries around a time, each the lowest entry of its time, or the size of the index where none is.
+struct TimeNeighbours {
+    std::size_t exact;  // whose time equals the time exactly (-0.0 equals 0.0)
+    std::size_t below;  // of the greatest time less than it
+    std::size_t above;  // of the least time greater than it
+};
+
 class KvdFile {
 public:
     // Opens and parses the file: the header alone in probe mode, header, catalogue and index in
@@ -37,6 +44,9 @@ public:
     const FrameRecord* FrameAtTime(float time);
     // The index of that entry, or the size of the index when there is none; reads nothing.
     std::size_t EntryAtTime(float time) const;
+    // The same rule over every entry, the reference step included, with the nearest entries on either
+    // side; NaN times are never among them. Reads nothing.
+    TimeNeighbours EntriesNearTime(float time) const;
     // The frame of entry index, or null when there is none.
     const FrameRecord* FrameAtIndex(std::uint64_t index);
     // The frames of index entries [first, last), decoded into frame one after the other as ReadFrame

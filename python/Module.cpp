@@ -116,11 +116,19 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
         forces.append(TripletDict(frame.markerForceBlock->members[j], frame.forces[j]));
         moments.append(TripletDict(frame.markerForceBlock->members[j], frame.moments[j]));
     }
+    py::list passed;
+    for (std::size_t b = 0; b < file.Plan().blocks.size(); ++b) {
+        if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
+            passed.append(EntityDict(file, file.entities[b]));
+        }
+    }
     py::dict out;
     out["step"] = entry;
+    out["simulation"] = entry == 0 ? py::object(py::none()) : py::object(py::int_(entry - 1));
     out["time"] = frame.time;
     out["stepNumber"] = frame.stepNumber;
     out["blocks"] = std::move(blocks);
+    out["passedOver"] = std::move(passed);
     out["markerForceBlock"] =
         frame.markerForceBlock != nullptr ? py::object(EntityDict(file, *frame.markerForceBlock)) : py::none();
     out["forces"] = std::move(forces);

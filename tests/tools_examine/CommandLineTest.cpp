@@ -52,7 +52,7 @@ TEST(CommandLine, EveryParseErrorHasOneFormAndStatus2) {
         {{"help", "infoo"}, "kvd: 'infoo' is not a command; see 'kvd --help'\n"},
         {{}, "kvd: a command is required; see 'kvd --help'\n"},
         {{"--bogus"}, "kvd: the following argument was not expected: --bogus; see 'kvd --help'\n"},
-        {{"frame", "x.Kvd"}, "kvd frame: --step is required; see 'kvd frame --help'\n"},
+        {{"frame", "x.Kvd"}, "kvd frame: --step or --time is required; see 'kvd frame --help'\n"},
         {{"export", "x.Kvd", "--bogus"},
          "kvd export: the following argument was not expected: --bogus; see 'kvd export --help'\n"},
         {{"check", "x.Kvd", "--threads", "0"},

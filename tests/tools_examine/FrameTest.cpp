@@ -126,6 +126,137 @@ TEST(Frame, TextShowsTheMembersValues) {
     EXPECT_NE(run.out.find("id 22 J2"), std::string::npos);
 }
 
+// Times 0 (the reference step), 0.1, 0.3 twice, 0.5 and 1; with a NaN time after them the lookup walks its
+// sorted order instead of the index itself.
+FileContent TimedFile(bool nanLast) {
+    std::vector<float> times = {0.0f, 0.1f, 0.3f, 0.3f, 0.5f, 1.0f};
+    if (nanLast) {
+        times.push_back(std::numeric_limits<float>::quiet_NaN());
+    }
+    FileContent content = MixedFile(Endian::Little, times.size());
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        content.steps[k].time = times[k];
+    }
+    return content;
+}
+
+TEST(Frame, ByTimeTheLowestStepOfExactlyThatFloatOrTheNearest) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::uint64_t step;   // when shown
+        std::string message;  // on standard error, when refused
+    };
+    const std::vector<Case> cases = {
+        {{"--time", "0.3"}, 0, 2, ""},
+        {{"--time", "0.30000001"}, 0, 2, ""},  // the same float
+        {{"--time", "-0"}, 0, 0, ""},          // the reference step, -0 equal to 0
+        {{"--time", "0.2"}, 2, 0, "below: step 1 at time 0.100000001, above: step 2 at time 0.300000012"},
+        {{"--time", "-1"}, 2, 0, "below: none, above: step 0 at time 0"},
+        {{"--time", "0.25", "--nearest"}, 0, 2, ""},
+        {{"--time", "0.75", "--nearest"}, 0, 4, ""},  // equally close: the lower time
+        {{"--time", "5", "--nearest"}, 0, 5, ""},     // never the NaN time
+        {{"--time", "-1", "--nearest"}, 0, 0, ""},
+        {{"--time", "nan"}, 2, 0, "not a time"},
+        {{"--time", "0.3", "--step", "2"}, 2, 0, "excludes"},
+        {{"--step", "1", "--nearest"}, 2, 0, "requires"},
+    };
+    for (const bool nanLast : {false, true}) {
+        const TempFile file(TimedFile(nanLast));
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = {"frame", file.Path(), "--json"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            const KvdRun run = RunKvd(arguments);
+            SCOPED_TRACE(arguments[3] + " " + arguments[4] + (nanLast ? " with a NaN time" : ""));
+            ASSERT_EQ(run.status, c.status) << run.err;
+            if (c.status == 0) {
+                const nlohmann::json json = Json(run);
+                EXPECT_EQ(json["step"], c.step);
+                EXPECT_EQ(json["simulation"], c.step == 0 ? nlohmann::json() : nlohmann::json(c.step - 1));
+            } else {
+                EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            }
+        }
+    }
+    const TempFile file(TimedFile(false));
+    EXPECT_NE(RunKvd({"frame", file.Path(), "--time", "0.3"}).out.find("step 2, simulation 1: time 0.300000012"),
+              std::string::npos);
+    EXPECT_NE(RunKvd({"frame", file.Path(), "--time", "0"}).out.find("step 0, the reference step: time 0,"),
+              std::string::npos);
+}
+
+TEST(Frame, ATruncatedFileIsAskedByTheTimesItsIndexHolds) {
+    FileContent content = TimedFile(false);
+    content.truncateAt = RecordOffset(content, 3) + 10;
+    const TempFile file(content);
+    EXPECT_EQ(Json(RunKvd({"frame", file.Path(), "--time", "0.3", "--json"}))["step"], 2);
+    const KvdRun past = RunKvd({"frame", file.Path(), "--time", "0.5"});
+    EXPECT_EQ(past.status, 2);
+    EXPECT_NE(past.err.find("below: step 2 at time 0.300000012, above: none"), std::string::npos) << past.err;
+    EXPECT_EQ(Json(RunKvd({"frame", file.Path(), "--time", "0.5", "--nearest", "--json"}))["step"], 2);
+}
+
+TEST(Frame, BodiesLimitTheOutputAndKindChoosesWhereIdsAreShared) {
+    FileContent content = MixedFile();
+    content.blocks[0].members[1].id = 12;  // the rigid part Slider shares the flexible body's id
+    const TempFile file(content);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<int, std::vector<std::string>>> blocks;  // catalogue index, member names
+    };
+    const std::vector<Case> cases = {
+        {{"--body", "12"}, {{0, {"Slider"}}, {3, {"BeamRef", "BeamTip"}}}},
+        {{"--body", "12", "--kind", "rigid"}, {{0, {"Slider"}}}},
+        {{"--body", "12", "--kind", "flexible"}, {{3, {"BeamRef", "BeamTip"}}}},
+        {{"--body", "12", "--body", "7", "--kind", "rigid"}, {{0, {"Crank", "Slider"}}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"frame", file.Path(), "--step", "2", "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const KvdRun run = RunKvd(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::json json = Json(run);
+        SCOPED_TRACE(run.out);
+        ASSERT_EQ(json["blocks"].size(), c.blocks.size());
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            EXPECT_EQ(json["blocks"][b]["entity"]["index"], c.blocks[b].first);
+            std::vector<std::string> names;
+            for (const nlohmann::json& member : json["blocks"][b]["members"]) {
+                names.push_back(member["name"]);
+            }
+            EXPECT_EQ(names, c.blocks[b].second);
+        }
+        EXPECT_TRUE(json["passedOver"].empty());
+        EXPECT_TRUE(json["markerForceBlock"].is_null());
+        EXPECT_TRUE(json["forces"].empty());
+    }
+    const KvdRun text = RunKvd({"frame", file.Path(), "--step", "2", "--body", "12", "--kind", "flexible"});
+    EXPECT_EQ(text.out.find("Parts"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("forces"), std::string::npos);
+    EXPECT_NE(text.out.find("id 13 BeamTip"), std::string::npos);
+    // A member that is no body, a flexible body asked as rigid, and --kind alone are refused.
+    for (const std::vector<std::string>& refused : std::vector<std::vector<std::string>>{
+             {"--body", "13"}, {"--body", "40"}, {"--body", "13", "--kind", "flexible"}, {"--kind", "rigid"}}) {
+        std::vector<std::string> arguments = {"frame", file.Path(), "--step", "2"};
+        arguments.insert(arguments.end(), refused.begin(), refused.end());
+        EXPECT_EQ(RunKvd(arguments).status, 2) << refused.back();
+    }
+}
+
+TEST(Frame, ABlockShowsItsOwnComponentsAndPassedOverBlocksAreListed) {
+    const TempFile file(MixedFile());
+    const KvdRun text = RunKvd({"frame", file.Path(), "--step", "1"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::size_t marker = text.out.find("  id 30 M1\n    x ");
+    ASSERT_NE(marker, std::string::npos) << text.out;
+    const std::size_t next = text.out.find('\n', text.out.find('\n', marker) + 1);
+    EXPECT_NE(text.out.compare(next + 1, 7, "    e0 "), 0) << text.out;
+    EXPECT_NE(text.out.find("block [1] other 3 \"Sensors\" passed over\n"), std::string::npos) << text.out;
+    const nlohmann::json json = Json(RunKvd({"frame", file.Path(), "--step", "1", "--json"}));
+    ASSERT_EQ(json["passedOver"].size(), 1u);
+    EXPECT_EQ(json["passedOver"][0]["name"], "Sensors");
+}
+
 TEST(Frame, AnEntryPastTheIndexIsAUsageErrorAndAnUnreadableFileExitsThree) {
     const TempFile file(MixedFile());
     const KvdRun past = RunKvd({"frame", file.Path(), "--step", "5"});

@@ -1,14 +1,21 @@
-// kvd frame: the decoded values of one index entry, as the frame reader hands them to the data sets.
+// kvd frame: the decoded values of one index entry, asked by step or by time, as the frame reader hands them to
+// the data sets.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "file/BlockKinds.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
+#include "tools/kvd/HostValues.h"
+#include "tools/kvd/NumberFormat.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
@@ -19,8 +26,17 @@ namespace {
 struct FrameOptions {
     std::string path;
     std::string stepText;  // as given, so a step no index has is reported as such
-    std::uint64_t step = 0;
+    std::string timeText;  // as given, for the message when no step has the time
+    bool nearest = false;
+    std::vector<std::int32_t> bodies;
+    std::string kind;  // "rigid", "flexible", or empty for both
     bool json = false;
+};
+
+// The index entry shown, and whether --body limits the output to some bodies.
+struct Shown {
+    std::uint64_t step = 0;
+    bool limited = false;
 };
 
 // The block's number, kind, type code and name; the text form writes the block line's part of them.
@@ -31,7 +47,7 @@ void Entity(P& p, const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
     p.Word(Member("kind", "] "), BlockKindName(file, entity));
     p.Integer(TextOnly(" "), entity.typeCode);
     p.Name(Member("name", " \""), entity.name);
-    p.Text("\"\n");
+    p.Text("\"");
 }
 
 template <typename P>
@@ -42,18 +58,32 @@ void MemberName(P& p, const kvd::EntityMember& member) {
     p.Text("\n");
 }
 
+// The text shows the pose fields the block has components for, a line of translation and one of Euler
+// parameters; the JSON document keeps every field of the record, 0 where the block has no component.
 template <typename P>
-void Values(P& p, const kvd::EntityMember& member, const kvd::MemberValues& v) {
+void Values(P& p, const kvd::BlockPlan& plan, const kvd::EntityMember& member, const kvd::MemberValues& v) {
+    static constexpr std::string_view kKeys[] = {"x", "y", "z", "e0", "e1", "e2", "e3"};
+    static constexpr std::string_view kFirst[] = {"    x ", "    y ", "    z ", "    e0 ",
+                                                  "    e1 ", "    e2 ", "    e3 "};
+    static constexpr std::string_view kNext[] = {"  x ", "  y ", "  z ", "  e0 ", "  e1 ", "  e2 ", "  e3 "};
     ObjectScope<P> scope(p);
     MemberName(p, member);
-    p.Float(Member("x", "    x "), v.x);
-    p.Float(Member("y", "  y "), v.y);
-    p.Float(Member("z", "  z "), v.z);
-    p.Float(Member("e0", "\n    e0 "), v.e0);
-    p.Float(Member("e1", "  e1 "), v.e1);
-    p.Float(Member("e2", "  e2 "), v.e2);
-    p.Float(Member("e3", "  e3 "), v.e3);
-    p.Text("\n");
+    const float values[] = {v.x, v.y, v.z, v.e0, v.e1, v.e2, v.e3};
+    for (const int first : {int{kvd::kSlotX}, int{kvd::kSlotE0}}) {
+        const int last = first == kvd::kSlotX ? kvd::kSlotE0 : kvd::kSlotIgnored;
+        bool started = false;
+        for (int slot = first; slot < last; ++slot) {
+            if (plan.poseSources[slot] == kvd::kNoComponent) {
+                p.Float(JsonOnly(kKeys[slot]), values[slot]);
+            } else {
+                p.Float(Member(kKeys[slot], started ? kNext[slot] : kFirst[slot]), values[slot]);
+                started = true;
+            }
+        }
+        if (started) {
+            p.Text("\n");
+        }
+    }
     if (!v.modalValues.empty()) {
         p.Text("    modal");
     }
@@ -72,29 +102,88 @@ void Values(P& p, const kvd::EntityMember& member, const kvd::MemberValues& v) {
     }
 }
 
+bool Asked(const FrameOptions& options, std::int32_t id) {
+    return std::find(options.bodies.begin(), options.bodies.end(), id) != options.bodies.end();
+}
+
+// The members of a decoded block that are shown: all of them without --body; with it, the asked rigid parts
+// of the host's rigid-part block, and every member of an asked flexible body (the block the modal queries
+// answer for its id).
+std::vector<std::size_t> ShownMembers(const FrameOptions& options, const Shown& shown, const kvd::KvdFile& file,
+                                      const kvd::FrameRecord& frame, std::size_t decoded) {
+    const kvd::FrameBlock& block = frame.blocks[decoded];
+    std::vector<std::size_t> members;
+    const bool rigid = decoded == frame.rigidPartBlock && options.kind != "flexible";
+    const bool flexible = kvd::IsFlexibleBodyBlock(block.entity->typeCode) && !block.members.empty() &&
+                          options.kind != "rigid" && Asked(options, block.entity->members.front().id) &&
+                          file.FlexibleBodyBlock(block.entity->members.front().id) == decoded;
+    for (std::size_t j = 0; j < block.members.size(); ++j) {
+        if (!shown.limited || flexible || (rigid && Asked(options, block.entity->members[j].id))) {
+            members.push_back(j);
+        }
+    }
+    return members;
+}
+
 template <typename P>
-void Report(P& p, const FrameOptions& options, const kvd::KvdFile& file, const kvd::FrameRecord& frame) {
+void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::KvdFile& file,
+            const kvd::FrameRecord& frame) {
     ObjectScope<P> document(p);
     p.Name(JsonOnly("file"), options.path);
-    p.Unsigned(Member("step", "index entry "), options.step);
+    p.Unsigned(Member("step", "step "), shown.step);
+    if (shown.step == 0) {
+        p.Null(JsonOnly("simulation"));
+        p.Text(", the reference step");
+    } else {
+        p.Unsigned(Member("simulation", ", simulation "), shown.step - 1);
+    }
     p.Float(Member("time", ": time "), frame.time);
-    p.Integer(Member("stepNumber", ", step number "), frame.stepNumber);
+    p.Integer(Member("stepNumber", ", stored step number "), frame.stepNumber);
     p.Text("\n");
+    const kvd::FramePlan& plan = file.Plan();
     {
         ListScope<P> blocks(p, "blocks");
-        for (const kvd::FrameBlock& block : frame.blocks) {
+        std::size_t decoded = 0;  // the next of the frame's blocks, which follow the catalogue's order
+        for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
+            const kvd::EntityRecord& entity = file.entities[b];
+            if (plan.blocks[b].kind == kvd::BlockPlan::Passed && !shown.limited) {
+                if constexpr (!P::kJson) {
+                    Entity(p, file, entity);
+                    p.Text(" passed over\n");
+                }
+            }
+            if (decoded >= frame.blocks.size() || frame.blocks[decoded].entity != &entity) {
+                continue;
+            }
+            const std::vector<std::size_t> members = ShownMembers(options, shown, file, frame, decoded);
+            const kvd::FrameBlock& block = frame.blocks[decoded++];
+            if (members.empty() && shown.limited) {
+                continue;
+            }
             ObjectScope<P> scope(p);
             {
-                ObjectScope<P> entity(p, "entity");
-                Entity(p, file, *block.entity);
+                ObjectScope<P> object(p, "entity");
+                Entity(p, file, entity);
+                p.Text("\n");
             }
-            ListScope<P> members(p, "members");
-            for (std::size_t j = 0; j < block.members.size(); ++j) {
-                Values(p, block.entity->members[j], block.members[j]);
+            ListScope<P> list(p, "members");
+            for (const std::size_t j : members) {
+                Values(p, plan.blocks[b], entity.members[j], block.members[j]);
             }
         }
     }
-    const kvd::EntityRecord* forceBlock = frame.markerForceBlock;
+    if constexpr (P::kJson) {
+        ListScope<P> passed(p, "passedOver");
+        for (std::size_t b = 0; b < plan.blocks.size() && !shown.limited; ++b) {
+            if (plan.blocks[b].kind == kvd::BlockPlan::Passed) {
+                ObjectScope<P> scope(p);
+                Entity(p, file, file.entities[b]);
+            }
+        }
+    }
+    // With --body the output holds the bodies alone: the marker forces are no body's.
+    const kvd::EntityRecord* forceBlock = shown.limited ? nullptr : frame.markerForceBlock;
+    const std::size_t forces = forceBlock == nullptr ? 0 : frame.forces.size();
     if constexpr (P::kJson) {
         if (forceBlock != nullptr) {
             ObjectScope<P> entity(p, "markerForceBlock");
@@ -105,7 +194,7 @@ void Report(P& p, const FrameOptions& options, const kvd::KvdFile& file, const k
         for (const char* key : {"forces", "moments"}) {
             ListScope<P> list(p, key);
             const std::vector<kvd::Float3>& values = key[0] == 'f' ? frame.forces : frame.moments;
-            for (std::size_t j = 0; j < values.size(); ++j) {
+            for (std::size_t j = 0; j < forces; ++j) {
                 ObjectScope<P> scope(p);
                 p.Name(JsonOnly("name"), forceBlock->members[j].name);
                 p.Integer(JsonOnly("id"), forceBlock->members[j].id);
@@ -119,7 +208,7 @@ void Report(P& p, const FrameOptions& options, const kvd::KvdFile& file, const k
                    static_cast<std::uint64_t>(forceBlock - file.entities.data()));
         p.Name(TextOnly("] \""), forceBlock->name);
         p.Text("\"\n");
-        for (std::size_t j = 0; j < frame.forces.size(); ++j) {
+        for (std::size_t j = 0; j < forces; ++j) {
             MemberName(p, forceBlock->members[j]);
             const kvd::Float3& f = frame.forces[j];
             const kvd::Float3& t = frame.moments[j];
@@ -152,13 +241,78 @@ std::uint64_t EntryOf(const std::string& text) {
                : entry;
 }
 
-int RunFrame(FrameOptions options) {
-    options.step = EntryOf(options.stepText);
+// T rounded to the nearest float, or nothing when it is no number (NaN equals no time, so it is none either).
+std::optional<float> TimeOf(const std::string& text) {
+    float time = 0.0f;
+    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), time);
+    if (error != std::errc() || end != text.data() + text.size() || std::isnan(time)) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+std::string EntryText(const kvd::KvdFile& file, std::size_t entry) {
+    return entry < file.timeSteps.size()
+               ? "step " + std::to_string(entry) + " at time " + FloatText(file.timeSteps[entry].time)
+               : std::string("none");
+}
+
+// The entry of --time: the one whose time equals T exactly, or with --nearest the closest (of two equally
+// close, the lower time); reported and nothing when there is none.
+std::optional<std::uint64_t> EntryAtTime(const FrameOptions& options, const kvd::KvdFile& file, float time) {
+    const kvd::TimeNeighbours near = file.EntriesNearTime(time);
+    const std::size_t none = file.timeSteps.size();
+    if (near.exact != none) {
+        return near.exact;
+    }
+    if (options.nearest && (near.below != none || near.above != none)) {
+        if (near.below == none || near.above == none) {
+            return std::min(near.below, near.above);
+        }
+        const double below = double{time} - double{file.timeSteps[near.below].time};
+        const double above = double{file.timeSteps[near.above].time} - double{time};
+        return below <= above ? near.below : near.above;
+    }
+    ReportError("frame", options.path,
+                "has no step at time " + options.timeText + " (" + FloatText(time) +
+                    " as a float); the nearest below: " + EntryText(file, near.below) +
+                    ", above: " + EntryText(file, near.above) + " (--nearest takes the closest)");
+    return std::nullopt;
+}
+
+int RunFrame(const FrameOptions& options) {
     kvd::KvdFile file(options.path, false);
     if (!ReadableOrReported("frame", file)) {
         return kExitUnreadable;
     }
-    const kvd::FrameRecord* frame = file.FrameAtIndex(options.step);
+    Shown shown;
+    if (!options.timeText.empty()) {
+        const std::optional<std::uint64_t> entry = EntryAtTime(options, file, *TimeOf(options.timeText));
+        if (!entry) {
+            return kExitUsage;
+        }
+        shown.step = *entry;
+    } else {
+        shown.step = EntryOf(options.stepText);
+    }
+    const std::vector<BodyId> ids = BodyIds(file);
+    for (const std::int32_t id : options.bodies) {
+        const bool found = std::any_of(ids.begin(), ids.end(), [&](const BodyId& body) {
+            return body.id == id && (options.kind.empty() || (options.kind == "flexible") == body.flexible);
+        });
+        if (!found) {
+            ReportError("frame", options.path,
+                        std::string("has no ") +
+                            (options.kind.empty()       ? "rigid part or flexible body"
+                             : options.kind == "rigid" ? "rigid part"
+                                                       : "flexible body") +
+                            " " + std::to_string(id));
+            return kExitUsage;
+        }
+    }
+    shown.limited = !options.bodies.empty();
+    const kvd::FrameRecord* frame = file.FrameAtIndex(shown.step);
     if (frame == nullptr) {
         ReportError("frame", options.path,
                     "has no index entry " + options.stepText + "; its index has " +
@@ -168,7 +322,7 @@ int RunFrame(FrameOptions options) {
     Output out("frame");
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
-        [&](auto& printer) { Report(printer, options, file, *frame); });
+        [&](auto& printer) { Report(printer, options, shown, file, *frame); });
     return out.Close() ? kExitOk : kExitUsage;
 }
 
@@ -176,19 +330,48 @@ int RunFrame(FrameOptions options) {
 
 void AddFrame(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<FrameOptions>();
-    CLI::App* command = app.add_subcommand("frame",
-                                           "Show the decoded values of one time step: every decoded block's members "
-                                           "and the marker forces and moments");
+    CLI::App* command = app.add_subcommand(
+        "frame",
+        "Show the decoded values of one time step, asked by step or by time: every block's members as the "
+        "frame reader decodes them, the blocks it passes over, and the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
-    command->add_option("--step", options->stepText, "index entry to show, 0 being the reference step")
-        ->required()
-        ->check(CLI::Validator(
-            [](const std::string& text) { return IsWholeNumber(text) ? std::string() : "not a whole number: " + text; },
-            "INT"));
+    CLI::Option* step =
+        command->add_option("--step", options->stepText, "index entry to show, 0 being the reference step")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    return IsWholeNumber(text) ? std::string() : "not a whole number: " + text;
+                },
+                "INT"));
+    CLI::Option* time =
+        command
+            ->add_option("--time", options->timeText,
+                         "show the step whose time is T rounded to the nearest float, exactly (-0 equals 0; "
+                         "of equal times the lowest step, the reference step included)")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    return TimeOf(text) ? std::string() : "not a time: " + text;
+                },
+                "T"))
+            ->excludes(step);
+    command->add_flag("--nearest", options->nearest, "with --time, the closest step when none has the time")
+        ->needs(time);
+    CLI::Option* body = command->add_option(
+        "--body", options->bodies, "only this rigid part or flexible body and the block that holds it; repeatable");
+    command
+        ->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")
+        ->check(CLI::IsMember({"rigid", "flexible"}))
+        ->needs(body);
     command->add_flag("--json", options->json, "write one JSON document named after the frame record's fields");
     SetFooter(*command, "",
-              {{kExitOk, "shown"}, {kExitUsage, "a bad argument, or no such index entry"}, {kExitUnreadable}});
-    command->callback([options, &exitStatus] { exitStatus = RunFrame(*options); });
+              {{kExitOk, "shown"},
+               {kExitUsage, "a bad argument, no such index entry, no step at the time, or no such body"},
+               {kExitUnreadable}});
+    command->callback([options, step, time, &exitStatus] {
+        if (step->count() == 0 && time->count() == 0) {
+            throw CLI::RequiredError("--step or --time");
+        }
+        exitStatus = RunFrame(*options);
+    });
 }
 
 }  // namespace kvdtool
