@@ -15,3 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -L: the emulated program's loader and libraries come from the target's folder, so no binfmt
 # registration is needed.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L ${KVD_TARGET_ROOT})
+
+# pkg-config answers for the target's libraries only: the build machine's would hand its own headers
+# to the cross compiler.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")

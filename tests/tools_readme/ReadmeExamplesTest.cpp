@@ -127,6 +127,12 @@ TEST_F(ReadmeExamples, EveryKvdLineRunsAsPastedAndShowsWhatKvdWrites) {
     const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
     for (const Example& example : examples) {
         SCOPED_TRACE("README.md:" + std::to_string(example.line) + ": " + example.command);
+#ifndef KVD_PLOT_PNG
+        // A kvd built without librsvg refuses to write a PNG, as it says; such examples need one.
+        if (example.command.find(".png") != std::string::npos) {
+            continue;
+        }
+#endif
         const std::string shell = "cd '" + folder + "' && PATH='" KVD_BIN_DIR "':\"$PATH\" && " + example.command +
                                   " > '" + out.Path() + "' 2> '" + err.Path() + "'";
         const int raw = std::system(("bash -c " + ShellQuoted(shell)).c_str());
