@@ -66,7 +66,7 @@ def model(blocks, steps=12, endian="little", times=None):
                        [c.block for c in blocks], records)
 
 
-class Spec:
+class BlockDesc:
     """A block with the lists the value function needs."""
 
     def __init__(self, type_code, name, members, components=POSE):

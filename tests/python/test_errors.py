@@ -11,7 +11,7 @@ import warnings
 import pytest
 
 import orvane_kvd
-from kvdfiles import RIGID, Spec, kvd_json, model
+from kvdfiles import RIGID, BlockDesc, kvd_json, model
 
 
 def test_paths_that_are_no_file(tmp_path):
@@ -39,7 +39,7 @@ def test_paths_that_are_no_file(tmp_path):
 
 
 def _one_block(**knobs):
-    spec = Spec(RIGID, "Rigid Parts", [("A", 1)])
+    spec = BlockDesc(RIGID, "Rigid Parts", [("A", 1)])
     for knob, value in knobs.items():
         setattr(spec.block, knob, value)
     return model([spec], steps=2)
@@ -48,9 +48,9 @@ def _one_block(**knobs):
 def _refused():
     big_count = _one_block(member_count=1 << 30)
     negative = _one_block(name_length=-3)
-    steps = model([Spec(RIGID, "Rigid Parts", [("A", 1)])], steps=2)
+    steps = model([BlockDesc(RIGID, "Rigid Parts", [("A", 1)])], steps=2)
     steps.step_count = -1
-    short = model([Spec(RIGID, "Rigid Parts", [("A", 1)])], steps=2)
+    short = model([BlockDesc(RIGID, "Rigid Parts", [("A", 1)])], steps=2)
     short.truncate_at = 10
     return {
         "two bytes": b"xx",

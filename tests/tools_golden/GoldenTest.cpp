@@ -87,7 +87,7 @@ FileContent LatinNamesChanged() {
 }
 
 // Times of -0, NaN and an infinity; values of NaN, infinities and -0.
-FileContent SpecialValues() {
+FileContent OddValues() {
     FileContent content;
     std::vector<std::string> flexible = kPose;
     flexible.insert(flexible.end(), {"q/1", "q/2"});
@@ -146,7 +146,7 @@ const std::vector<Case>& Cases() {
         // Every reading command on every single file.
         const std::pair<const char*, std::string> files[] = {
             {"sample", "sample.Kvd"},   {"big", "big.Kvd"}, {"latin", kLatinPath},
-            {"special", "special.Kvd"}, {"cut", "cut.Kvd"},
+            {"oddvalues", "oddvalues.Kvd"}, {"cut", "cut.Kvd"},
         };
         for (const auto& [label, file] : files) {
             const std::string l = label;
@@ -170,18 +170,18 @@ const std::vector<Case>& Cases() {
         };
         add("sample-export-body", {"export", "sample.Kvd", "--body", "12"}, 0, false);
         add("sample-export-body", {"export", "sample.Kvd", "--body", "4", "--format", "json"}, 0, true);
-        add("special-frame-negative-zero", {"frame", "special.Kvd", "--step", "1", "--json"}, 0, true);
-        add("special-export-body", {"export", "special.Kvd", "--body", "5"}, 0, false);
+        add("oddvalues-frame-negative-zero", {"frame", "oddvalues.Kvd", "--step", "1", "--json"}, 0, true);
+        add("oddvalues-export-body", {"export", "oddvalues.Kvd", "--body", "5"}, 0, false);
         add("latin-export-body", {"export", kLatinPath, "--body", "12", "--format", "json"}, 0, true);
         add("sample-plot", {"plot", "sample.Kvd", "--body", "12", "--length-unit", "m"}, 0, false);
-        add("special-plot", {"plot", "special.Kvd", "--body", "1"}, 0, false);
+        add("oddvalues-plot", {"plot", "oddvalues.Kvd", "--body", "1"}, 0, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd"}, 1, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd", "--json"}, 1, true);
         add("diff-rerun-tolerant",
             {"diff", "sample.Kvd", "rerun.Kvd", "--tolerance", "0.01", "--modal-tolerance", "inf"}, 1, false);
         add("diff-byte-order", {"diff", "sample.Kvd", "big.Kvd"}, 0, false);
-        add("diff-special", {"diff", "special.Kvd", "special.Kvd"}, 1, false);
-        add("diff-special", {"diff", "special.Kvd", "special.Kvd", "--json"}, 1, true);
+        add("diff-oddvalues", {"diff", "oddvalues.Kvd", "oddvalues.Kvd"}, 1, false);
+        add("diff-oddvalues", {"diff", "oddvalues.Kvd", "oddvalues.Kvd", "--json"}, 1, true);
         add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd"}, 1, false);
         add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd", "--json"}, 1, true);
         return all;
@@ -199,7 +199,7 @@ public:
         folder = pattern;
         const std::pair<std::string, FileContent> files[] = {
             {"sample.Kvd", Sample(13)}, {"big.Kvd", Sample(13, Endian::Big)},       {"rerun.Kvd", Rerun()},
-            {kLatinPath, LatinNames()}, {"latin-changed.Kvd", LatinNamesChanged()}, {"special.Kvd", SpecialValues()},
+            {kLatinPath, LatinNames()}, {"latin-changed.Kvd", LatinNamesChanged()}, {"oddvalues.Kvd", OddValues()},
             {"cut.Kvd", Truncated()},
         };
         for (const auto& [name, content] : files) {
