@@ -12,6 +12,7 @@
 
 #include "file/BlockKinds.h"
 #include "file/KvdFile.h"
+#include "tools/kvd/BodyChoice.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
@@ -19,6 +20,7 @@
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/TimeArgument.h"
 
 namespace kvdtool {
 namespace {
@@ -28,8 +30,7 @@ struct FrameOptions {
     std::string stepText;  // as given, so a step no index has is reported as such
     std::string timeText;  // as given, for the message when no step has the time
     bool nearest = false;
-    std::vector<std::int32_t> bodies;
-    std::string kind;  // "rigid", "flexible", or empty for both
+    BodyChoice bodies;
     bool json = false;
 };
 
@@ -102,10 +103,6 @@ void Values(P& p, const kvd::BlockPlan& plan, const kvd::EntityMember& member, c
     }
 }
 
-bool Asked(const FrameOptions& options, std::int32_t id) {
-    return std::find(options.bodies.begin(), options.bodies.end(), id) != options.bodies.end();
-}
-
 // The members of a decoded block that are shown: all of them without --body; with it, the asked rigid parts
 // of the host's rigid-part block, and every member of an asked flexible body (the block the modal queries
 // answer for its id).
@@ -113,12 +110,12 @@ std::vector<std::size_t> ShownMembers(const FrameOptions& options, const Shown& 
                                       const kvd::FrameRecord& frame, std::size_t decoded) {
     const kvd::FrameBlock& block = frame.blocks[decoded];
     std::vector<std::size_t> members;
-    const bool rigid = decoded == frame.rigidPartBlock && options.kind != "flexible";
+    const bool rigid = decoded == frame.rigidPartBlock;
     const bool flexible = kvd::IsFlexibleBodyBlock(block.entity->typeCode) && !block.members.empty() &&
-                          options.kind != "rigid" && Asked(options, block.entity->members.front().id) &&
+                          options.bodies.Wants(true, block.entity->members.front().id) &&
                           file.FlexibleBodyBlock(block.entity->members.front().id) == decoded;
     for (std::size_t j = 0; j < block.members.size(); ++j) {
-        if (!shown.limited || flexible || (rigid && Asked(options, block.entity->members[j].id))) {
+        if (!shown.limited || flexible || (rigid && options.bodies.Wants(false, block.entity->members[j].id))) {
             members.push_back(j);
         }
     }
@@ -241,17 +238,6 @@ std::uint64_t EntryOf(const std::string& text) {
                : entry;
 }
 
-// T rounded to the nearest float, or nothing when it is no number (NaN equals no time, so it is none either).
-std::optional<float> TimeOf(const std::string& text) {
-    float time = 0.0f;
-    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), time);
-    if (error != std::errc() || end != text.data() + text.size() || std::isnan(time)) {
-        return std::nullopt;
-    }
-    return time;
-}
-
 std::string EntryText(const kvd::KvdFile& file, std::size_t entry) {
     return entry < file.timeSteps.size()
                ? "step " + std::to_string(entry) + " at time " + FloatText(file.timeSteps[entry].time)
@@ -296,22 +282,12 @@ int RunFrame(const FrameOptions& options) {
     } else {
         shown.step = EntryOf(options.stepText);
     }
-    const std::vector<BodyId> ids = BodyIds(file);
-    for (const std::int32_t id : options.bodies) {
-        const bool found = std::any_of(ids.begin(), ids.end(), [&](const BodyId& body) {
-            return body.id == id && (options.kind.empty() || (options.kind == "flexible") == body.flexible);
-        });
-        if (!found) {
-            ReportError("frame", options.path,
-                        std::string("has no ") +
-                            (options.kind.empty()       ? "rigid part or flexible body"
-                             : options.kind == "rigid" ? "rigid part"
-                                                       : "flexible body") +
-                            " " + std::to_string(id));
-            return kExitUsage;
-        }
+    const std::string missing = MissingBody(BodyIds(file), options.bodies);
+    if (!missing.empty()) {
+        ReportError("frame", options.path, missing);
+        return kExitUsage;
     }
-    shown.limited = !options.bodies.empty();
+    shown.limited = options.bodies.Limited();
     const kvd::FrameRecord* frame = file.FrameAtIndex(shown.step);
     if (frame == nullptr) {
         ReportError("frame", options.path,
@@ -347,20 +323,12 @@ void AddFrame(CLI::App& app, int& exitStatus) {
             ->add_option("--time", options->timeText,
                          "show the step whose time is T rounded to the nearest float, exactly (-0 equals 0; "
                          "of equal times the lowest step, the reference step included)")
-            ->check(CLI::Validator(
-                [](const std::string& text) {
-                    return TimeOf(text) ? std::string() : "not a time: " + text;
-                },
-                "T"))
+            ->check(TimeArgument())
             ->excludes(step);
     command->add_flag("--nearest", options->nearest, "with --time, the closest step when none has the time")
         ->needs(time);
-    CLI::Option* body = command->add_option(
-        "--body", options->bodies, "only this rigid part or flexible body and the block that holds it; repeatable");
-    command
-        ->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")
-        ->check(CLI::IsMember({"rigid", "flexible"}))
-        ->needs(body);
+    AddBodyOptions(*command, options->bodies,
+                   "only this rigid part or flexible body and the block that holds it; repeatable");
     command->add_flag("--json", options->json, "write one JSON document named after the frame record's fields");
     SetFooter(*command, "",
               {{kExitOk, "shown"},
