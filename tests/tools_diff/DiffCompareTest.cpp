@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "tests/fixture/ReferenceRotation.h"
 #include "tools/kvd/DiffCompare.h"
@@ -148,17 +149,19 @@ struct Walked {
     std::vector<float> onlyInB;
 };
 
-Walked Walk(const std::vector<float>& a, const std::vector<float>& b) {
+Walked Walk(const std::vector<float>& a, const std::vector<float>& b, double tolerance = 0.0) {
     const std::vector<kvd::TimeStepEntry> indexA = Index(a);
     const std::vector<kvd::TimeStepEntry> indexB = Index(b);
     const kvd::TimeOrder orderA(indexA);
     const kvd::TimeOrder orderB(indexB);
-    kvdtool::SimulationMerge merge(orderA, orderB);
+    kvdtool::SimulationMerge merge(orderA, orderB, tolerance);
     Walked walked;
     kvdtool::SimulationPair pair;
     while (merge.Next(pair)) {
         walked.pairs.emplace_back(pair.a, pair.b);
         walked.times.push_back(pair.time);
+        EXPECT_EQ(pair.time, a.at(pair.a));
+        EXPECT_EQ(pair.timeB, b.at(pair.b));
         EXPECT_LE(merge.Passed(), merge.Total());
     }
     EXPECT_EQ(merge.Passed(), merge.Total());
@@ -219,6 +222,151 @@ TEST(SimulationMerge, PairsEqualTimesInAscendingOrderAndListsTheRest) {
         EXPECT_TRUE(std::is_sorted(walked.times.begin(), walked.times.end())) << c.what;
         EXPECT_TRUE(SameTimes(walked.onlyInA, c.onlyInA)) << c.what;
         EXPECT_TRUE(SameTimes(walked.onlyInB, c.onlyInB)) << c.what;
+    }
+}
+
+TEST(SimulationMerge, WithATimeTolerancePairsEachTimeOfAWithTheNearestUnpairedOfB) {
+    using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+    const float shifted = std::nextafter(0.025f, 1.0f);  // 0.0250000022, one float step on
+    const struct {
+        const char* what;
+        std::vector<float> a;
+        std::vector<float> b;
+        double tolerance;
+        Pairs pairs;
+        std::vector<float> onlyInA;
+        std::vector<float> onlyInB;
+    } cases[] = {
+        {"one float step apart: within 1e-8", {0.025f, 0.05f}, {shifted, 0.05f}, 1e-8, {{0, 0}, {1, 1}}, {}, {}},
+        {"one float step apart: beyond 1e-9", {0.025f, 0.05f}, {shifted, 0.05f}, 1e-9, {{1, 1}}, {0.025f}, {shifted}},
+        {"the nearest, not the first within reach",
+         {1.0f},
+         {0.875f, 0.9375f, 1.125f},
+         0.25,
+         {{0, 1}},
+         {},
+         {0.875f, 1.125f}},
+        {"two times of A near one of B: the first takes it, the second the next nearest",
+         {0.96875f, 1.03125f},
+         {1.0f, 1.0625f},
+         0.0625,
+         {{0, 0}, {1, 1}},
+         {},
+         {}},
+        {"greedy: an earlier time of A keeps what a later one is nearer to",
+         {1.0f, 1.03125f},
+         {1.015625f},
+         0.0625,
+         {{0, 0}},
+         {1.03125f},
+         {}},
+        {"equally near: the earlier B", {1.0f}, {0.75f, 1.25f}, 0.5, {{0, 0}}, {}, {1.25f}},
+        {"equal times pair first with first", {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f}, 0.1, {{0, 0}, {1, 1}}, {0.5f}, {}},
+        {"times passed over for a nearer one are taken by later times of A, in index order",
+         {1.0f, 1.0f, 1.0f},
+         {0.875f, 0.875f, 1.0f},
+         0.25,
+         {{0, 2}, {1, 0}, {2, 1}},
+         {},
+         {}},
+        {"out of reach below and above", {2.0f}, {0.5f, 1.875f, 2.5f}, 0.25, {{0, 1}}, {}, {0.5f, 2.5f}},
+        {"passed over and then out of reach: listed in ascending time",
+         {1.0f, 3.0f},
+         {0.75f, 0.875f, 1.0f, 2.0f, 3.0f},
+         0.25,
+         {{0, 2}, {1, 4}},
+         {},
+         {0.75f, 0.875f, 2.0f}},
+        {"NaN pairs with nothing, whatever the tolerance", {kNan, 1.0f}, {1.0f, kNan}, 1e30, {{1, 0}}, {kNan}, {kNan}},
+        {"a tolerance wider than every distance pairs in ascending time", {1.0f, 2.0f, 3.0f}, {10.0f, 20.0f}, 1e30,
+         {{0, 0}, {1, 1}}, {3.0f}, {}},
+        {"an infinite time pairs an infinite one only", {kInf, 1.0f}, {1.5f, kInf}, 1.0, {{1, 0}, {0, 1}}, {}, {}},
+        {"-0 and 0 at no distance", {-0.0f}, {0.0f}, 0.5, {{0, 0}}, {}, {}},
+        {"distances compared exactly, where in double precision they would round to one",
+         {1024.0f},
+         {1e-20f, 2e-20f, 2048.0f},
+         1e4,
+         {{0, 1}},
+         {},
+         {1e-20f, 2048.0f}},
+    };
+    for (const auto& c : cases) {
+        const Walked walked = Walk(c.a, c.b, c.tolerance);
+        EXPECT_EQ(walked.pairs, c.pairs) << c.what;
+        EXPECT_TRUE(std::is_sorted(walked.times.begin(), walked.times.end())) << c.what;
+        EXPECT_TRUE(SameTimes(walked.onlyInA, c.onlyInA)) << c.what;
+        EXPECT_TRUE(SameTimes(walked.onlyInB, c.onlyInB)) << c.what;
+    }
+}
+
+// The rule, searched the slow way: A's times in ascending order (equal ones by index), each taking
+// the unpaired B nearest to it within the tolerance; of equally near ones the lower time, then the
+// lower index.
+Walked Greedy(const std::vector<float>& a, const std::vector<float>& b, double tolerance) {
+    const auto ascending = [](const std::vector<float>& times) {
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            if (!std::isnan(times[k])) {
+                order.push_back(k);
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return times[x] < times[y]; });
+        return order;
+    };
+    Walked walked;
+    std::vector<bool> taken(b.size(), false);
+    for (const std::size_t i : ascending(a)) {
+        std::optional<std::size_t> best;
+        for (const std::size_t j : ascending(b)) {
+            const kvdtool::TimeGap distance = kvdtool::TimeDistance(a[i], b[j]);
+            if (!taken[j] && WithinTolerance(distance, tolerance) &&
+                (!best || distance < kvdtool::TimeDistance(a[i], b[*best]))) {
+                best = j;
+            }
+        }
+        if (best) {
+            taken[*best] = true;
+            walked.pairs.emplace_back(i, *best);
+        } else {
+            walked.onlyInA.push_back(a[i]);
+        }
+    }
+    for (const std::size_t j : ascending(b)) {
+        if (!taken[j]) {
+            walked.onlyInB.push_back(b[j]);
+        }
+    }
+    return walked;
+}
+
+TEST(SimulationMerge, AgreesWithTheRuleSearchedTheSlowWay) {
+    std::uint32_t state = 2024;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    // Times on a coarse grid, so that ties, repeated times and distances equal to the tolerance come up.
+    const float grid[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 2.0f, kNan, kInf};
+    const double tolerances[] = {0.0, 0.25, 0.5, 1.0, 1e30};
+    for (int run = 0; run < 2000; ++run) {
+        std::vector<float> a(next(9));
+        std::vector<float> b(next(9));
+        for (float& time : a) {
+            time = grid[next(std::size(grid))];
+        }
+        for (float& time : b) {
+            time = grid[next(std::size(grid))];
+        }
+        const double tolerance = tolerances[next(std::size(tolerances))];
+        const Walked walked = Walk(a, b, tolerance);
+        const Walked expected = Greedy(a, b, tolerance);
+        ASSERT_EQ(walked.pairs, expected.pairs) << "run " << run << ", tolerance " << tolerance << testing::PrintToString(a) << testing::PrintToString(b);
+        std::vector<float> onlyInA = expected.onlyInA;
+        std::vector<float> onlyInB = expected.onlyInB;
+        onlyInA.insert(onlyInA.end(), static_cast<std::size_t>(std::count_if(a.begin(), a.end(), [](float t) { return std::isnan(t); })), kNan);
+        onlyInB.insert(onlyInB.end(), static_cast<std::size_t>(std::count_if(b.begin(), b.end(), [](float t) { return std::isnan(t); })), kNan);
+        ASSERT_TRUE(SameTimes(walked.onlyInA, onlyInA)) << "run " << run;
+        ASSERT_TRUE(SameTimes(walked.onlyInB, onlyInB)) << "run " << run;
     }
 }
 

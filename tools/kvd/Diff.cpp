@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file/KvdFile.h"
@@ -29,11 +31,66 @@ struct DiffOptions {
     std::string a;
     std::string b;
     DiffTolerances tolerances;
+    double timeTolerance = 0.0;
     bool json = false;
+    bool quiet = false;
+    bool verbose = false;
 };
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+const char* QuantityName(Quantity quantity) {
+    switch (quantity) {
+        case Quantity::Translation:
+            return "translation";
+        case Quantity::Rotation:
+            return "rotation";
+        case Quantity::Mode:
+            break;
+    }
+    return "mode";
+}
+
+template <typename P>
+void Values(P& p, std::string_view key, const char* label, std::span<const float> values) {
+    p.Text(label);
+    ListScope<P> list(p, key);
+    for (const float value : values) {
+        p.Float(Member({}, " "), value);
+    }
+}
+
+// -v: one line of text, or one object of the "differences" list, per measure beyond its tolerance.
+// The text names B's simulation only where it or its time is not A's.
+template <typename P>
+void DifferenceLine(P& p, const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
+    const bool otherB = pair.a != pair.b || pair.time != pair.timeB;
+    {
+        ObjectScope<P> line(p);
+        p.Unsigned(Member("simulationA", "simulation "), pair.a);
+        p.Unsigned(Member("stepA", " (step "), pair.a + 1);
+        p.Float(Member("timeA", ") time "), pair.time);
+        p.Text(otherB ? " in A, " : "");
+        p.Unsigned(Field{"simulationB", "simulation ", otherB, true}, pair.b);
+        p.Unsigned(Field{"stepB", " (step ", otherB, true}, pair.b + 1);
+        p.Float(Field{"timeB", ") time ", otherB, true}, pair.timeB);
+        p.Text(otherB ? " in B" : "");
+        p.Word(Member("kind", ": "), KindName(body));
+        p.Integer(Member("id", " "), body.id);
+        p.Word(Member("quantity", " "), QuantityName(quantity.quantity));
+        if (quantity.quantity == Quantity::Mode) {
+            p.Integer(Member("mode", " "), quantity.mode);
+        } else {
+            p.Null(JsonOnly("mode"));
+        }
+        Values(p, "valuesA", " A", quantity.a);
+        Values(p, "valuesB", " B", quantity.b);
+        p.Double(Member("difference", " difference "), quantity.difference);
+        p.Text(quantity.quantity == Quantity::Rotation ? " deg\n" : "\n");
+    }
+    p.Spill();
 }
 
 // --- text form ---
@@ -135,7 +192,21 @@ void SummaryLine(TextPrinter& p, const DiffReport& report, const DiffTolerances&
     p.Double(TextOnly(" (tolerances: translation "), tolerances.translation);
     p.Double(TextOnly(", rotation "), tolerances.angleDegrees);
     p.Double(TextOnly(" deg, modal "), tolerances.modal);
+    if (report.timeTolerance > 0.0) {
+        p.Double(TextOnly(", time "), report.timeTolerance);
+    }
     p.Text(")\n");
+}
+
+// With a time tolerance, how far the times of the matched simulations are apart.
+void TimesLine(TextPrinter& p, const DiffReport& report) {
+    if (report.differentTimes == 0) {
+        return;
+    }
+    p.Text("times: " + Counted(report.differentTimes, "matched simulation has", "matched simulations have") +
+           " different times in A and B, at most");
+    p.Double(TextOnly(" "), report.maxTimeDifference);
+    p.Text(" apart; the times above are A's\n");
 }
 
 void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& tolerances) {
@@ -151,7 +222,44 @@ void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& t
         p.Name(TextOnly("layout: "), difference);
         p.Text("\n");
     }
+    TimesLine(p, report);
+    if (report.nonePaired) {
+        p.Text(NonePairedText(report) + "\n");
+    }
     SummaryLine(p, report, tolerances);
+}
+
+// The report: with -v, the differences as the walk meets them, then the summary as without.
+void Report(Output& out, const DiffOptions& options, kvd::KvdFile& a, kvd::KvdFile& b, CompareOptions& compare,
+            bool& exitWithin) {
+    const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
+    TextBuffer text;
+    if (options.json) {
+        JsonPrinter p(text, sink);
+        ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
+        WriteDiffJsonStart(p, options.a, options.b, options.tolerances, options.timeTolerance);
+        std::optional<ListScope<JsonPrinter>> differences;
+        if (options.verbose) {
+            differences.emplace(p, "differences", Layout::Lines);
+            compare.beyond = [&p](const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
+                DifferenceLine(p, pair, body, quantity);
+            };
+        }
+        const DiffReport report = Compare(a, b, options.tolerances, compare);
+        differences.reset();
+        WriteDiffJsonResult(p, report);
+        exitWithin = report.Within();
+    } else {
+        TextPrinter p(text, sink);
+        if (options.verbose) {
+            compare.beyond = [&p](const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
+                DifferenceLine(p, pair, body, quantity);
+            };
+        }
+        const DiffReport report = Compare(a, b, options.tolerances, compare);
+        WriteText(p, report, options.tolerances);
+        exitWithin = report.Within();
+    }
 }
 
 int RunDiff(const DiffOptions& options) {
@@ -166,29 +274,29 @@ int RunDiff(const DiffOptions& options) {
     }
     WarnIfIndexShort("diff", a, reportA);
     WarnIfIndexShort("diff", b, reportB);
+    CompareOptions compare;
+    compare.timeTolerance = options.timeTolerance;
+    if (options.quiet) {
+        compare.stopAtFirstDifference = true;
+        return Compare(a, b, options.tolerances, compare).Within() ? kExitOk : kExitFindings;
+    }
     std::optional<Progress> progress;
-    const DiffReport report = Compare(a, b, options.tolerances, [&progress](std::size_t passed, std::size_t total) {
+    compare.progress = [&progress](std::size_t passed, std::size_t total) {
         if (!progress) {
             progress.emplace("kvd diff", total, "");
         }
         progress->Update(passed);
-    });
+    };
+    Output out("diff");
+    bool within = false;
+    Report(out, options, a, b, compare, within);
     if (progress) {
         progress->Finish();
-    }
-    Output out("diff");
-    const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
-    if (options.json) {
-        WriteDiffJson(sink, options.a, options.b, options.tolerances, report);
-    } else {
-        TextBuffer text;
-        TextPrinter printer(text, sink);
-        WriteText(printer, report, options.tolerances);
     }
     if (!out.Close()) {
         return kExitUsage;
     }
-    return report.Within() ? kExitOk : kExitFindings;
+    return within ? kExitOk : kExitFindings;
 }
 
 // Tolerances are numbers of at least 0 (inf ignores a measure); NaN would let every difference pass.
@@ -203,13 +311,25 @@ const CLI::Validator kTolerance(
     },
     "TOLERANCE>=0");
 
+// A time tolerance is finite too: at an infinite one every time would be as near to an infinite time.
+const CLI::Validator kTimeTolerance(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0.0) {
+            return "a time tolerance is a finite number of at least 0, not " + text;
+        }
+        return "";
+    },
+    "TIME>=0");
+
 }  // namespace
 
 void AddDiff(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<DiffOptions>();
     CLI::App* command = app.add_subcommand(
         "diff",
-        "Compare two results as the host receives them: per simulation (matched by time) and body (matched "
+        "Compare two results as the host receives them: per simulation (paired by time) and body (matched "
         "by kind and id), translation, rotation and modal coordinates against tolerances");
     command->add_option("A", options->a, "the first Kvd result file")->required();
     command->add_option("B", options->b, "the second Kvd result file")->required();
@@ -225,11 +345,34 @@ void AddDiff(CLI::App& app, int& exitStatus) {
         ->add_option("--modal-tolerance", options->tolerances.modal, "largest modal coordinate difference that passes")
         ->check(kTolerance)
         ->capture_default_str();
-    command->add_flag("--json", options->json, "write one JSON document");
+    command
+        ->add_option("--time-tolerance", options->timeTolerance,
+                     "pair each simulation of A with the nearest unpaired one of B within this time; 0 pairs equal "
+                     "times only")
+        ->check(kTimeTolerance)
+        ->capture_default_str();
+    CLI::Option* json = command->add_flag("--json", options->json, "write one JSON document");
+    CLI::Option* verbose = command->add_flag(
+        "-v,--verbose", options->verbose,
+        "also a line (a \"differences\" entry in JSON) per simulation, body and measure beyond its tolerance");
+    command
+        ->add_flag("-q,--quiet", options->quiet,
+                   "write nothing, stop at the first difference and only give the exit status")
+        ->excludes(json)
+        ->excludes(verbose);
     SetFooter(*command,
               "Translation: length of the difference vector, in the file's length unit. Rotation: angle of the "
               "rotation taking one to the other, in degrees. Modal: largest absolute difference over the mode "
-              "numbers both have. NaN equals NaN; NaN against a number is an infinite difference.",
+              "numbers both have. NaN equals NaN; NaN against a number is an infinite difference. "
+              "With --time-tolerance T, A's simulations are taken in ascending time, each paired with the nearest "
+              "unpaired simulation of B at most T away (of equally near ones the earlier, of equal times the first "
+              "in the file), one to one; a NaN time pairs with nothing. The per-body times of the report are A's; "
+              "a times line gives the largest time difference of the pairs. "
+              "-v lines: 'simulation I (step S) time T: KIND ID QUANTITY A VALUES B VALUES difference D', with "
+              "B's simulation and time after A's where they are not the same; QUANTITY is translation (x y z), "
+              "rotation (z-x-z angles in radians, the difference in degrees) or mode N (the modal coordinate of "
+              "mode number N). Errors, and the warning for a file whose index ended early, still go to standard "
+              "error with -q.",
               {{kExitOk, "everything matched within tolerance"},
                {kExitFindings, "anything differs (values or structure)"},
                {kExitUsage},

@@ -65,17 +65,26 @@ std::vector<std::pair<std::int64_t, std::size_t>> ByMode(const BodyValues& body,
 }
 
 // The largest modal difference over the mode numbers both records have, or nothing when they share
-// none; mode numbers on one side only are added to the summary.
-std::optional<double> ModalDifference(BodySummary& summary, const BodyValues& a, const BodyValues& b) {
+// none; mode numbers on one side only are added to the summary, and the modes beyond tolerance
+// told to beyond.
+std::optional<double> ModalDifference(BodySummary& summary, const BodyValues& a, const BodyValues& b,
+                                      double tolerance, const QuantityObserver& beyond) {
     const std::size_t countA = std::min(a.modalIndices.size(), a.modalValues.size());
     const std::size_t countB = std::min(b.modalIndices.size(), b.modalValues.size());
     std::optional<double> largest;
-    auto add = [&largest](float va, float vb) { largest = std::max(largest.value_or(0.0), ValueDifference(va, vb)); };
+    auto add = [&](std::size_t ka, std::size_t kb) {
+        const double difference = ValueDifference(a.modalValues[ka], b.modalValues[kb]);
+        largest = std::max(largest.value_or(0.0), difference);
+        if (beyond && difference > tolerance) {
+            beyond({Quantity::Mode, a.modalIndices[ka], std::span(a.modalValues).subspan(ka, 1),
+                    std::span(b.modalValues).subspan(kb, 1), difference});
+        }
+    };
     if (countA == countB &&
         std::equal(a.modalIndices.begin(), a.modalIndices.begin() + static_cast<std::ptrdiff_t>(countA),
                    b.modalIndices.begin())) {
         for (std::size_t k = 0; k < countA; ++k) {
-            add(a.modalValues[k], b.modalValues[k]);
+            add(k, k);
         }
         return largest;
     }
@@ -89,7 +98,7 @@ std::optional<double> ModalDifference(BodySummary& summary, const BodyValues& a,
         } else if (i == modesA.size() || modesB[j].first < modesA[i].first) {
             AddMode(summary.modesOnlyInB, modesB[j++].first);
         } else {
-            add(a.modalValues[modesA[i++].second], b.modalValues[modesB[j++].second]);
+            add(modesA[i++].second, modesB[j++].second);
         }
     }
     return largest;
@@ -162,34 +171,112 @@ double RotationDifferenceDegrees(const float a[3], const float b[3]) {
     return 2.0 * std::atan2(std::sqrt(x * x + y * y + z * z), std::fabs(w)) * kDegreesPerRadian;
 }
 
-SimulationMerge::SimulationMerge(const kvd::TimeOrder& a, const kvd::TimeOrder& b) : orderA(a), orderB(b) {}
+TimeGap TimeDistance(float a, float b) {
+    if (a == b) {
+        return {};
+    }
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        return {kInfinite, 0.0};
+    }
+    const double x = std::max<double>(a, b);
+    const double y = -std::min<double>(a, b);
+    // The sum and its rounding error (Knuth's two-sum): x + y = high + low exactly.
+    const double high = x + y;
+    const double yPart = high - x;
+    const double low = (x - (high - yPart)) + (y - yPart);
+    return {high, low};
+}
+
+SimulationMerge::SimulationMerge(const kvd::TimeOrder& a, const kvd::TimeOrder& b, double tolerance)
+    : orderA(a), orderB(b), tolerance(tolerance) {}
+
+bool SimulationMerge::Below(float time, std::size_t k) const {
+    const float other = orderB.Time(k);
+    return other < time && !WithinTolerance(TimeDistance(time, other), tolerance);
+}
+
+std::size_t SimulationMerge::RunEnd(std::size_t k) {
+    if (k < cached.first || k >= cached.end) {
+        const float time = orderB.Time(k);
+        std::size_t end = k + 1;
+        while (end < orderB.Size() && orderB.Time(end) == time) {
+            ++end;
+        }
+        cached = {k, end};
+    }
+    return cached.end;
+}
+
+void SimulationMerge::ListB(std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) {
+        onlyInB.push_back(orderB.Time(k));
+    }
+}
 
 bool SimulationMerge::Next(SimulationPair& pair) {
-    while (i < orderA.Size() && j < orderB.Size()) {
-        const float ta = orderA.Time(i);
-        const float tb = orderB.Time(j);
-        if (ta < tb) {
-            onlyInA.push_back(ta);
-            ++i;
-        } else if (tb < ta) {
-            onlyInB.push_back(tb);
-            ++j;
-        } else {
-            pair = {orderA.Entry(i) - 1, orderB.Entry(j) - 1, ta};
-            ++i;
-            ++j;
-            ++matched;
-            return true;
+    constexpr TimeGap kOutOfReach{kInfinite, 0.0};
+    for (; i < orderA.Size(); ++i) {
+        const float time = orderA.Time(i);
+        // Times of B too far below this one are out of reach of every later time of A too. Every held
+        // time lies below the next one of B, so the times ahead are out of reach only when no held
+        // one is left.
+        while (!held.empty() && Below(time, held.front().first)) {
+            ListB(held.front().first, held.front().end);
+            held.pop_front();
         }
+        for (; held.empty() && next < orderB.Size() && Below(time, next); ++next) {
+            onlyInB.push_back(orderB.Time(next));
+        }
+        // The nearest held time is the last (all lie below this time); the nearest ahead is found run
+        // by run while a later run is strictly nearer (the exact distances fall, then rise), the runs
+        // passed over held.
+        const TimeGap behind = held.empty() ? kOutOfReach : TimeDistance(time, orderB.Time(held.back().first));
+        TimeGap ahead = kOutOfReach;
+        std::size_t at = next;
+        const bool reached = next < orderB.Size() && WithinTolerance(TimeDistance(time, orderB.Time(next)), tolerance);
+        if (reached) {
+            ahead = TimeDistance(time, orderB.Time(next));
+            while (ahead > TimeGap{}) {
+                const std::size_t end = RunEnd(at);
+                const TimeGap further = end < orderB.Size() ? TimeDistance(time, orderB.Time(end)) : kOutOfReach;
+                if (!(further < ahead)) {
+                    break;
+                }
+                held.push_back({at, end});
+                at = end;
+                ahead = further;
+            }
+            next = at;
+        }
+        std::size_t b = 0;
+        if (!held.empty() && behind <= ahead && WithinTolerance(behind, tolerance)) {
+            // Of equally near ones the earlier. Runs passed over just now lie nearer than those held
+            // before them, and the run ahead nearer still: behind wins only when none was passed
+            // over, so the last run is the one it was measured on.
+            Run& run = held.back();
+            b = run.first++;
+            if (run.first == run.end) {
+                held.pop_back();
+            }
+        } else if (reached) {
+            b = next++;
+        } else {
+            onlyInA.push_back(time);
+            continue;
+        }
+        pair = {orderA.Entry(i) - 1, orderB.Entry(b) - 1, time, orderB.Time(b)};
+        ++i;
+        ++matched;
+        return true;
     }
     if (!finished) {
         finished = true;
-        for (; i < orderA.Size(); ++i) {
-            onlyInA.push_back(orderA.Time(i));
+        for (const Run& run : held) {
+            ListB(run.first, run.end);
         }
-        for (; j < orderB.Size(); ++j) {
-            onlyInB.push_back(orderB.Time(j));
-        }
+        held.clear();
+        ListB(next, orderB.Size());
+        next = orderB.Size();
         onlyInA.insert(onlyInA.end(), orderA.Untimed(), std::numeric_limits<float>::quiet_NaN());
         onlyInB.insert(onlyInB.end(), orderB.Untimed(), std::numeric_limits<float>::quiet_NaN());
     }
@@ -257,20 +344,28 @@ std::vector<std::string> LayoutDifferences(const std::vector<kvd::EntityRecord>&
 }
 
 void Accumulate(BodySummary& summary, float time, const BodyValues& a, const BodyValues& b,
-                const DiffTolerances& tolerances) {
+                const DiffTolerances& tolerances, const QuantityObserver& beyond) {
     const double translation = TranslationDifference(a.translation, b.translation);
     const double angle = RotationDifferenceDegrees(a.angles, b.angles);
     KeepLargest(translation, time, summary.maxTranslation, summary.maxTranslationAt);
     KeepLargest(angle, time, summary.maxAngleDegrees, summary.maxAngleAt);
-    bool beyond = translation > tolerances.translation || angle > tolerances.angleDegrees;
+    const bool translationBeyond = translation > tolerances.translation;
+    const bool angleBeyond = angle > tolerances.angleDegrees;
+    if (beyond && translationBeyond) {
+        beyond({Quantity::Translation, 0, a.translation, b.translation, translation});
+    }
+    if (beyond && angleBeyond) {
+        beyond({Quantity::Rotation, 0, a.angles, b.angles, angle});
+    }
+    bool passed = translationBeyond || angleBeyond;
     if (a.flexible || b.flexible) {
-        const std::optional<double> modal = ModalDifference(summary, a, b);
+        const std::optional<double> modal = ModalDifference(summary, a, b, tolerances.modal, beyond);
         if (modal) {
             KeepLargest(*modal, time, summary.maxModal, summary.maxModalAt);
-            beyond = beyond || *modal > tolerances.modal;
+            passed = passed || *modal > tolerances.modal;
         }
     }
-    if (beyond && !summary.firstBeyond) {
+    if (passed && !summary.firstBeyond) {
         summary.firstBeyond = time;
     }
 }

@@ -1,7 +1,9 @@
 // The whole comparison of two files and its JSON document.
 #include "tools/kvd/DiffReport.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/Printer.h"
@@ -46,9 +48,9 @@ void ModeList(JsonPrinter& p, std::string_view key, const std::vector<std::int64
 
 }  // namespace
 
-DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances,
-                   const std::function<void(std::size_t, std::size_t)>& progress) {
+DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances, const CompareOptions& options) {
     DiffReport report;
+    report.timeTolerance = options.timeTolerance;
     const std::vector<BodyId> idsA = BodyIds(a);
     const std::vector<BodyId> idsB = BodyIds(b);
     report.bodies = MatchBodies(idsA, idsB);
@@ -58,14 +60,27 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
         report.summaries.push_back(summary);
     }
     report.layout = LayoutDifferences(a.entities, b.entities);
+    if (options.stopAtFirstDifference && !report.Within()) {
+        return report;
+    }
 
-    SimulationMerge merge(a.Times(), b.Times());
+    SimulationMerge merge(a.Times(), b.Times(), options.timeTolerance);
     SimulationPair pair;
     SimulationValues valuesA;
     SimulationValues valuesB;
+    const BodyId* body = nullptr;
+    QuantityObserver beyond;
+    if (options.beyond) {
+        beyond = [&](const QuantityDifference& quantity) { options.beyond(pair, *body, quantity); };
+    }
+    bool differs = false;
     while (merge.Next(pair)) {
-        if (progress) {
-            progress(merge.Passed(), merge.Total());
+        if (options.progress) {
+            options.progress(merge.Passed(), merge.Total());
+        }
+        if (pair.time != pair.timeB) {
+            ++report.differentTimes;
+            report.maxTimeDifference = std::max(report.maxTimeDifference, TimeDistance(pair.time, pair.timeB).high);
         }
         ReadSimulation(a, pair.a, valuesA);
         ReadSimulation(b, pair.b, valuesB);
@@ -75,36 +90,70 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
             if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
                 SameBody(valuesA.bodies[bodies.a], idsA[bodies.a]) &&
                 SameBody(valuesB.bodies[bodies.b], idsB[bodies.b])) {
+                body = &idsA[bodies.a];
                 Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
-                           tolerances);
+                           tolerances, beyond);
+                differs = differs || report.summaries[k].Differs();
             }
+        }
+        if (options.stopAtFirstDifference && (differs || !merge.OnlyInA().empty() || !merge.OnlyInB().empty())) {
+            break;
         }
     }
     report.matchedSimulations = merge.Matched();
+    report.nonePaired = merge.Matched() == 0 && a.Times().Size() > 0 && b.Times().Size() > 0;
     report.onlyInA = merge.TakeOnlyInA();
     report.onlyInB = merge.TakeOnlyInB();
     return report;
 }
 
+DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances,
+                   const std::function<void(std::size_t, std::size_t)>& progress) {
+    CompareOptions options;
+    options.progress = progress;
+    return Compare(a, b, tolerances, options);
+}
+
+std::string NonePairedText(const DiffReport& report) {
+    if (!report.nonePaired) {
+        return {};
+    }
+    if (report.timeTolerance == 0.0) {
+        return "no simulation time of A equals one of B; --time-tolerance T pairs times that differ by up to T";
+    }
+    TextBuffer tolerance;
+    tolerance.Shortest(report.timeTolerance);
+    return "no simulation time of A is within " + std::string(tolerance.View()) +
+           " of one of B; a larger --time-tolerance pairs times further apart";
+}
+
 const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
 
-void WriteDiffJson(const Sink& write, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
-                   const DiffReport& report) {
-    TextBuffer text;
-    JsonPrinter p(text, write);
-    ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
+void WriteDiffJsonStart(JsonPrinter& p, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
+                        double timeTolerance) {
     p.Name(JsonOnly("a"), a);
     p.Name(JsonOnly("b"), b);
-    {
-        ObjectScope<JsonPrinter> asked(p, "tolerances");
-        p.Double(JsonOnly("translation"), tolerances.translation);
-        p.Double(JsonOnly("angleDegrees"), tolerances.angleDegrees);
-        p.Double(JsonOnly("modal"), tolerances.modal);
+    ObjectScope<JsonPrinter> asked(p, "tolerances");
+    p.Double(JsonOnly("translation"), tolerances.translation);
+    p.Double(JsonOnly("angleDegrees"), tolerances.angleDegrees);
+    p.Double(JsonOnly("modal"), tolerances.modal);
+    if (timeTolerance > 0.0) {
+        p.Double(JsonOnly("time"), timeTolerance);
     }
+}
+
+void WriteDiffJsonResult(JsonPrinter& p, const DiffReport& report) {
     {
         ObjectScope<JsonPrinter> matched(p, "matched");
         p.Unsigned(JsonOnly("simulations"), report.matchedSimulations);
         p.Unsigned(JsonOnly("bodies"), report.summaries.size());
+        if (report.timeTolerance > 0.0) {
+            p.Unsigned(JsonOnly("differentTimes"), report.differentTimes);
+            p.Double(JsonOnly("maxTimeDifference"), report.maxTimeDifference);
+        }
+    }
+    if (report.nonePaired) {
+        p.Word(JsonOnly("hint"), NonePairedText(report));
     }
     Only(p, "onlyInA", report.onlyInA, report.bodies.onlyInA);
     Only(p, "onlyInB", report.onlyInB, report.bodies.onlyInB);
@@ -143,6 +192,15 @@ void WriteDiffJson(const Sink& write, const std::string& a, const std::string& b
         }
     }
     p.Bool(JsonOnly("within"), report.Within());
+}
+
+void WriteDiffJson(const Sink& write, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
+                   const DiffReport& report) {
+    TextBuffer text;
+    JsonPrinter p(text, write);
+    ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
+    WriteDiffJsonStart(p, a, b, tolerances, report.timeTolerance);
+    WriteDiffJsonResult(p, report);
 }
 
 }  // namespace kvdtool
