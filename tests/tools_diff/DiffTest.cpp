@@ -8,9 +8,14 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 #include "tests/kvdrun/KvdRun.h"
+#include "file/KvdFile.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tools/kvd/DiffReport.h"
+#include "tools/kvd/NumberFormat.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace difftest {
@@ -23,6 +28,7 @@ using kvdwriter::FileContent;
 using kvdwriter::TempFile;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
 // The blocks of examinetest::MixedFile that the host receives records for.
 constexpr std::size_t kRigidBlock = 0;
@@ -93,10 +99,42 @@ void ExpectDocumentShape(const nlohmann::json& document) {
     for (auto item = document.begin(); item != document.end(); ++item) {
         keys.push_back(item.key());
     }
-    // nlohmann::json keeps keys sorted; the order written is checked on the text.
+    // nlohmann::json keeps keys sorted; the order written is checked on the text. -v adds the
+    // differences, and a comparison that paired no time a hint.
     std::vector<std::string> expected = {"a",     "b",       "bodies",  "layout",     "matched",
                                          "modes", "onlyInA", "onlyInB", "tolerances", "within"};
+    for (const char* optional : {"differences", "hint"}) {
+        if (document.contains(optional)) {
+            expected.emplace_back(optional);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
+    EXPECT_EQ(document.contains("hint"), document["matched"]["simulations"] == 0 &&
+                                             (document["onlyInA"]["simulations"].size() > 0 &&
+                                              document["onlyInB"]["simulations"].size() > 0))
+        << "the hint exactly when nothing paired although both sides have times (not NaN in these fixtures)";
+    for (const nlohmann::json& difference : document.value("differences", nlohmann::json::array())) {
+        EXPECT_EQ(difference.size(), 13u) << difference;
+        for (const char* key : {"simulationA", "stepA", "simulationB", "stepB", "id"}) {
+            EXPECT_TRUE(difference[key].is_number_integer()) << difference;
+        }
+        EXPECT_EQ(difference["stepA"], difference["simulationA"].get<int>() + 1) << difference;
+        EXPECT_EQ(difference["stepB"], difference["simulationB"].get<int>() + 1) << difference;
+        EXPECT_TRUE(IsFloat(difference["timeA"]) && IsFloat(difference["timeB"])) << difference;
+        EXPECT_TRUE(difference["kind"] == "rigid" || difference["kind"] == "flexible") << difference;
+        const bool mode = difference["quantity"] == "mode";
+        EXPECT_TRUE(mode || difference["quantity"] == "translation" || difference["quantity"] == "rotation")
+            << difference;
+        EXPECT_EQ(mode ? difference["mode"].is_number_integer() : difference["mode"].is_null(), true) << difference;
+        for (const char* key : {"valuesA", "valuesB"}) {
+            EXPECT_EQ(difference[key].size(), mode ? 1u : 3u) << difference;
+            for (const nlohmann::json& value : difference[key]) {
+                EXPECT_TRUE(IsFloat(value)) << difference;
+            }
+        }
+        EXPECT_TRUE(IsFloat(difference["difference"])) << difference;
+    }
     EXPECT_TRUE(document["a"].is_string());
     EXPECT_TRUE(document["b"].is_string());
     for (const char* key : {"translation", "angleDegrees", "modal"}) {
@@ -151,8 +189,14 @@ Outcome Diff(const FileContent& a, const FileContent& b, const std::vector<std::
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(text.status, json.status);
     Outcome outcome{json.status, text.out, Json(json)};
-    const std::vector<std::string> order = {"\"a\"",       "\"b\"",      "\"tolerances\"", "\"matched\"", "\"onlyInA\"",
-                                            "\"onlyInB\"", "\"layout\"", "\"modes\"",      "\"bodies\"",  "\"within\""};
+    std::vector<std::string> order = {"\"a\"",       "\"b\"",      "\"tolerances\"", "\"matched\"", "\"onlyInA\"",
+                                      "\"onlyInB\"", "\"layout\"", "\"modes\"",      "\"bodies\"",  "\"within\""};
+    if (json.out.find("\"differences\"") != std::string::npos) {
+        order.insert(order.begin() + 3, "\"differences\"");
+    }
+    if (json.out.find("\"hint\"") != std::string::npos) {
+        order.insert(std::find(order.begin(), order.end(), "\"onlyInA\""), "\"hint\"");
+    }
     std::size_t at = 0;
     for (const std::string& key : order) {
         const std::size_t found = json.out.find(key, at);
@@ -470,6 +514,9 @@ TEST(Diff, ExitStatusSaysWhatHappened) {
         {{"diff", file.Path(), file.Path(), "--tolerance", "-1"}, 2},
         {{"diff", file.Path(), file.Path(), "--angle-tolerance", "nan"}, 2},
         {{"diff", file.Path(), file.Path(), "--modal-tolerance", "small"}, 2},
+        {{"diff", file.Path(), file.Path(), "--time-tolerance", "-1"}, 2},
+        {{"diff", file.Path(), file.Path(), "--time-tolerance", "inf"}, 2},
+        {{"diff", file.Path(), file.Path(), "--time-tolerance", "nan"}, 2},
         {{"diff", file.Path(), file.Path(), "--unknown"}, 2},
         {{"diff", notKvd.Path(), file.Path()}, 3},
         {{"diff", file.Path(), missing}, 3},
@@ -490,15 +537,306 @@ TEST(Diff, ExitStatusSaysWhatHappened) {
     const KvdRun help = RunKvd({"diff", "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word :
-         {"A", "B", "--tolerance", "--angle-tolerance", "--modal-tolerance", "--json", "Exit status"}) {
+         {"A", "B", "--tolerance", "--angle-tolerance", "--modal-tolerance", "--time-tolerance", "--json", "-q,--quiet",
+          "-v,--verbose", "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
 
-// Both files walked together: a hundred times more steps cost no more than the two indexes of 16
-// bytes per step and the lists of times found on one side only.
+// Each step but the reference step at the time the function gives for its number.
+FileContent WithTimes(float (*time)(std::size_t), std::size_t steps = 41) {
+    FileContent content = examinetest::MixedFile(Endian::Little, steps);
+    for (std::size_t k = 1; k < content.steps.size(); ++k) {
+        content.steps[k].time = time(k);
+    }
+    return content;
+}
+
+// Times of 0.025 k as two programs make them, rounded from double or computed in floats (7 of 40
+// differ by a float step), and all of them one float step later.
+float Rounded(std::size_t k) { return static_cast<float>(0.025 * static_cast<double>(k)); }
+float InFloats(std::size_t k) { return 0.025f * static_cast<float>(k); }
+float StepOn(std::size_t k) { return std::nextafter(InFloats(k), 2.0f); }
+
+TEST(Diff, ATimeTolerancePairsTimesThatDifferByUpToIt) {
+    const FileContent a = WithTimes(InFloats);
+    const std::string noneEqual =
+        "no simulation time of A equals one of B; --time-tolerance T pairs times that differ by up to T";
+    const std::string noneWithin =
+        "no simulation time of A is within 1e-09 of one of B; a larger --time-tolerance pairs times further apart";
+    const struct {
+        const char* what;
+        float (*timeB)(std::size_t);
+        std::vector<std::string> arguments;
+        std::size_t matched;
+        std::size_t differentTimes;
+        double maxTimeDifference;
+        std::string hint;
+    } cases[] = {
+        {"a float step later, without a tolerance", StepOn, {}, 0, 0, 0.0, noneEqual},
+        {"a float step later, with less than a step", StepOn, {"--time-tolerance", "1e-9"}, 0, 0, 0.0, noneWithin},
+        {"a float step later, within 1e-6", StepOn, {"--time-tolerance", "1e-6"}, 40, 40, 0x1p-23, ""},
+        {"rounded from double, without a tolerance", Rounded, {}, 33, 0, 0.0, ""},
+        {"rounded from double, with a tolerance of 0", Rounded, {"--time-tolerance", "0"}, 33, 0, 0.0, ""},
+        {"rounded from double, within 1e-7", Rounded, {"--time-tolerance", "1e-7"}, 40, 7, 0x1p-24, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = Diff(a, WithTimes(c.timeB), c.arguments);
+        const nlohmann::json& document = outcome.json;
+        EXPECT_EQ(outcome.status, c.matched == 40 ? 0 : 1) << outcome.text;
+        EXPECT_EQ(document["matched"]["simulations"], c.matched);
+        EXPECT_EQ(document["onlyInA"]["simulations"].size(), 40 - c.matched);
+        EXPECT_EQ(document["onlyInB"]["simulations"].size(), 40 - c.matched);
+        const bool tolerant = c.arguments.size() == 2 && c.arguments[1] != "0";
+        EXPECT_EQ(document["tolerances"].contains("time"), tolerant) << "without one, the document of before";
+        EXPECT_EQ(document["matched"].contains("differentTimes"), tolerant);
+        if (tolerant) {
+            EXPECT_EQ(document["tolerances"]["time"].get<double>(), std::stod(c.arguments[1]));
+            EXPECT_EQ(document["matched"]["differentTimes"], c.differentTimes);
+            EXPECT_DOUBLE_EQ(document["matched"]["maxTimeDifference"].get<double>(), c.maxTimeDifference);
+        }
+        EXPECT_EQ(document.value("hint", ""), c.hint);
+        EXPECT_EQ(outcome.text.find("\n" + c.hint + "\nsummary: ") != std::string::npos, !c.hint.empty())
+            << outcome.text;
+        EXPECT_EQ(outcome.text.find(" deg, modal 1e-06, time ") != std::string::npos, tolerant) << outcome.text;
+        EXPECT_EQ(outcome.text.find("times: "), c.differentTimes > 0 ? 0 : std::string::npos) << outcome.text;
+    }
+    const Outcome shifted = Diff(a, WithTimes(StepOn), {"--time-tolerance", "1e-6"});
+    EXPECT_EQ(shifted.text,
+              "times: 40 matched simulations have different times in A and B, at most 1.1920928955078125e-07 "
+              "apart; the times above are A's\n"
+              "summary: 40 simulations and 3 bodies matched; within tolerance (tolerances: translation 1e-06, "
+              "rotation 0.0001 deg, modal 1e-06, time 1e-06)\n");
+    for (const nlohmann::json& body : shifted.json["bodies"]) {
+        EXPECT_EQ(Time(body["maxTranslationAt"]), 0.025f) << "A's time";
+    }
+}
+
+// The host's values of each simulation and body, as kvd export hands them over.
+nlohmann::json Exported(const FileContent& content) {
+    const TempFile file(content);
+    return Json(RunKvd({"export", file.Path(), "--format", "json"}));
+}
+
+const nlohmann::json& ExportedBody(const nlohmann::json& exported, std::size_t simulation, const std::string& kind,
+                                   int id) {
+    for (const nlohmann::json& body : exported["simulations"][simulation]["bodies"]) {
+        if (body["kind"] == kind && body["id"] == id) {
+            return body;
+        }
+    }
+    ADD_FAILURE() << "no " << kind << " " << id << " in simulation " << simulation;
+    static const nlohmann::json none;
+    return none;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.rfind(start, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string ValuesText(const nlohmann::json& values) {
+    std::string text;
+    for (const nlohmann::json& value : values) {
+        text += " " + kvdtool::FloatText(JsonFloat(value));
+    }
+    return text;
+}
+
+TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
+    const FileContent a = Mixed();
+    FileContent b = Mixed(Endian::Big);
+    Value(b, 2, kRigidBlock, 0, kX) = kNan;  // rigid 7 at simulation 1
+    for (std::size_t k = 4; k < b.steps.size(); ++k) {
+        Value(b, k, kRigidBlock, 1, kX) += 0.01f;  // rigid 8 from simulation 3 on
+    }
+    for (std::size_t k = 6; k < b.steps.size(); ++k) {
+        Value(b, k, kFlexibleBlock, 0, kQ3) += 0.5f;  // flexible 12's mode 3 from simulation 5 on
+    }
+    for (std::size_t k = 7; k < b.steps.size(); ++k) {
+        // rigid 7 turned by 0.01 degrees from simulation 6 on, which moves its relative translation too
+        float* e = &Value(b, k, kRigidBlock, 0, kE0);
+        const Quaternion turned = Product({e[0], e[1], e[2], e[3]}, About(1, Radians(0.01)));
+        for (std::size_t c = 0; c < 4; ++c) {
+            e[c] = static_cast<float>(turned[c]);
+        }
+    }
+    const Outcome outcome = Diff(a, b, {"-v"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(Diff(a, b, {"--verbose"}).text, outcome.text);
+
+    // In walk order: simulation, then body, then translation, rotation and modes.
+    const struct {
+        std::size_t simulation;
+        const char* kind;
+        int id;
+        const char* quantity;
+        double difference;  // about
+    } expected[] = {
+        {1, "rigid", 7, "translation", kInfinite}, {3, "rigid", 8, "translation", 0.01},
+        {4, "rigid", 8, "translation", 0.01},      {5, "rigid", 8, "translation", 0.01},
+        {5, "flexible", 12, "mode", 0.5},          {6, "rigid", 7, "translation", 9.76e-5},
+        {6, "rigid", 7, "rotation", 0.01},         {6, "rigid", 8, "translation", 0.01},
+        {6, "flexible", 12, "mode", 0.5},          {7, "rigid", 7, "translation", 9.76e-5},
+        {7, "rigid", 7, "rotation", 0.01},         {7, "rigid", 8, "translation", 0.01},
+        {7, "flexible", 12, "mode", 0.5},
+    };
+    const nlohmann::json& differences = outcome.json["differences"];
+    const std::vector<std::string> lines = LinesStartingWith(outcome.text, "simulation ");
+    ASSERT_EQ(differences.size(), std::size(expected)) << differences.dump();
+    ASSERT_EQ(lines.size(), std::size(expected)) << outcome.text;
+    EXPECT_EQ(outcome.text.find("simulation "), 0u) << "the lines come first, the summary after them";
+    const nlohmann::json exportA = Exported(a);
+    const nlohmann::json exportB = Exported(b);
+    for (std::size_t n = 0; n < std::size(expected); ++n) {
+        const auto& e = expected[n];
+        const nlohmann::json& d = differences[n];
+        SCOPED_TRACE(d.dump());
+        EXPECT_EQ(d["simulationA"], e.simulation);
+        EXPECT_EQ(d["simulationB"], e.simulation);
+        EXPECT_EQ(JsonFloat(d["timeA"]), 0.125f * static_cast<float>(e.simulation + 1));
+        EXPECT_EQ(JsonFloat(d["timeB"]), JsonFloat(d["timeA"]));
+        EXPECT_EQ(d["kind"], e.kind);
+        EXPECT_EQ(d["id"], e.id);
+        EXPECT_EQ(d["quantity"], e.quantity);
+        const bool mode = std::string(e.quantity) == "mode";
+        if (mode) {
+            EXPECT_EQ(d["mode"], 3);
+        }
+        // The values are the host's, as kvd export gives them.
+        const auto host = [&](const nlohmann::json& exported) {
+            const nlohmann::json& body = ExportedBody(exported, e.simulation, e.kind, e.id);
+            if (!mode) {
+                return body[std::string(e.quantity) == "translation" ? "translation" : "angles"];
+            }
+            const nlohmann::json& indices = body["modal"]["indices"];
+            const auto at = std::find(indices.begin(), indices.end(), 3) - indices.begin();
+            return nlohmann::json::array({body["modal"]["values"][static_cast<std::size_t>(at)]});
+        };
+        EXPECT_EQ(d["valuesA"], host(exportA));
+        EXPECT_EQ(d["valuesB"], host(exportB));
+        if (e.difference == kInfinite) {
+            EXPECT_EQ(d["difference"], "inf");
+        } else {
+            EXPECT_NEAR(d["difference"].get<double>(), e.difference, 2e-5);
+        }
+        // The same in text, the difference as the shortest text of the very double.
+        const std::string start = "simulation " + std::to_string(e.simulation) + " (step " +
+                                  std::to_string(e.simulation + 1) + ") time " +
+                                  kvdtool::FloatText(JsonFloat(d["timeA"])) + ": " + e.kind + " " +
+                                  std::to_string(e.id) + (mode ? " mode 3" : " " + std::string(e.quantity)) + " A" +
+                                  ValuesText(d["valuesA"]) + " B" + ValuesText(d["valuesB"]) + " difference ";
+        ASSERT_EQ(lines[n].substr(0, start.size()), start);
+        std::string number = lines[n].substr(start.size());
+        if (std::string(e.quantity) == "rotation") {
+            ASSERT_GE(number.size(), 4u);
+            EXPECT_EQ(number.substr(number.size() - 4), " deg");
+            number.resize(number.size() - 4);
+        }
+        if (d["difference"].is_string()) {
+            EXPECT_EQ(number, d["difference"].get<std::string>());
+        } else {
+            EXPECT_EQ(std::stod(number), d["difference"].get<double>());
+        }
+    }
+    EXPECT_NE(lines[0].find(" B nan "), std::string::npos) << lines[0];
+
+    // Paired across a time tolerance, a line names B's simulation and time too; the rest of the
+    // report keeps A's times.
+    FileContent later = Mixed();
+    for (std::size_t k = 1; k < later.steps.size(); ++k) {
+        later.steps[k].time = std::nextafter(later.steps[k].time, 2.0f);
+    }
+    Value(later, 4, kRigidBlock, 1, kX) += 0.01f;
+    const Outcome tolerant = Diff(a, later, {"-v", "--time-tolerance", "1e-6"});
+    EXPECT_EQ(tolerant.status, 1);
+    const std::vector<std::string> tolerantLines = LinesStartingWith(tolerant.text, "simulation ");
+    ASSERT_EQ(tolerantLines.size(), 1u) << tolerant.text;
+    EXPECT_EQ(tolerantLines[0].rfind("simulation 3 (step 4) time 0.5 in A, simulation 3 (step 4) time " +
+                                         kvdtool::FloatText(std::nextafter(0.5f, 2.0f)) +
+                                         " in B: rigid 8 translation A ",
+                                     0),
+              0u)
+        << tolerantLines[0];
+    EXPECT_EQ(JsonFloat(tolerant.json["differences"][0]["timeB"]), std::nextafter(0.5f, 2.0f));
+    EXPECT_EQ(Time(Body(tolerant.json, "rigid", 8)["firstBeyond"]), 0.5f);
+    EXPECT_EQ(Diff(a, a, {"-v"}).json["differences"], nlohmann::json::array());
+}
+
+TEST(Diff, QuietWritesNothingAndOnlyGivesTheExitStatus) {
+    FileContent moved = Mixed();
+    Value(moved, 8, kRigidBlock, 1, kX) += 0.01f;  // at the last simulation only
+    const TempFile same(Mixed());
+    const TempFile other(moved);
+    const TempFile later(WithTimes(StepOn));
+    const TempFile earlier(WithTimes(InFloats));
+    const TempFile notKvd(std::vector<unsigned char>(64, 0x41));
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {{"diff", "-q", same.Path(), same.Path()}, 0},
+        {{"diff", same.Path(), other.Path(), "-q"}, 1},
+        {{"diff", same.Path(), other.Path(), "--quiet"}, 1},
+        {{"diff", "-q", earlier.Path(), later.Path()}, 1},
+        {{"diff", "-q", earlier.Path(), later.Path(), "--time-tolerance", "1e-6"}, 0},
+        {{"diff", "-q", same.Path(), notKvd.Path()}, 3},
+        {{"diff", "-q", same.Path(), same.Path(), "--json"}, 2},
+        {{"diff", "-q", same.Path(), same.Path(), "-v"}, 2},
+    };
+    for (const auto& c : cases) {
+        const KvdRun run = RunKvd(c.arguments);
+        SCOPED_TRACE(c.arguments.back());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.empty(), c.status < 2) << run.err;
+        if (c.status == 3) {
+            EXPECT_NE(run.err.find(notKvd.Path()), std::string::npos) << run.err;
+        }
+    }
+}
+
+// -q ends the walk at the first difference; its report is good for the verdict only.
+TEST(Diff, TheWalkCanEndAtTheFirstDifference) {
+    FileContent changed = Mixed();
+    Value(changed, 2, kRigidBlock, 1, kX) += 0.01f;  // simulation 1
+    FileContent extra = Mixed();
+    extra.blocks[kRigidBlock].members.push_back({"Extra", 9});
+    Remake(extra);
+    const TempFile fileA(Mixed());
+    const TempFile fileB(changed);
+    const TempFile fileC(extra);
+    kvd::KvdFile a(fileA.Path(), false);
+    kvd::KvdFile b(fileB.Path(), false);
+    kvd::KvdFile c(fileC.Path(), false);
+    ASSERT_TRUE(a.valid && b.valid && c.valid);
+    kvdtool::CompareOptions first;
+    first.stopAtFirstDifference = true;
+    const kvdtool::DiffTolerances tolerances;
+    const kvdtool::DiffReport whole = kvdtool::Compare(a, b, tolerances);
+    const kvdtool::DiffReport stopped = kvdtool::Compare(a, b, tolerances, first);
+    EXPECT_EQ(whole.matchedSimulations, 8u);
+    EXPECT_EQ(stopped.matchedSimulations, 2u);
+    EXPECT_FALSE(stopped.Within());
+    const kvdtool::DiffReport structure = kvdtool::Compare(a, c, tolerances, first);
+    EXPECT_EQ(structure.matchedSimulations, 0u) << "a body on one side only ends it before the walk";
+    EXPECT_FALSE(structure.Within());
+    EXPECT_TRUE(kvdtool::Compare(a, a, tolerances, first).Within());
+}
+
+// Both files walked together: many times more steps cost no more than the two indexes of 16 bytes
+// per step and the lists of times found on one side only; -v writes its lines as it goes.
 TEST(Diff, MemoryStaysFlatWhateverTheFileLength) {
-    const auto write = [](const TempFile& file, std::int32_t steps, bool offsetOddTimes) {
+    // offsetOddTimes: odd steps half a second later; moved: every step but the reference step's
+    // first part moved, so that each simulation has a difference.
+    const auto write = [](const TempFile& file, std::int32_t steps, bool offsetOddTimes, bool moved) {
         FileContent content;
         content.stepCount = steps;
         content.blocks = {{-10000, "Parts", examinetest::Pose(), {{"P", 1}, {"Q", 2}}}};
@@ -508,7 +846,9 @@ TEST(Diff, MemoryStaysFlatWhateverTheFileLength) {
         writer.Catalogue(content.blocks);
         for (std::int32_t k = 0; k < steps; ++k) {
             const float time = static_cast<float>(k) + (offsetOddTimes && k % 2 == 1 ? 0.5f : 0.0f);
-            writer.Step(examinetest::MadeStep(content.blocks, time, static_cast<std::size_t>(k % 50)), k, 14);
+            kvdwriter::StepContent step = examinetest::MadeStep(content.blocks, time, static_cast<std::size_t>(k % 50));
+            step.values[0] += moved && k > 0 ? 1.0f : 0.0f;
+            writer.Step(step, k, 14);
             if (writer.Data().size() > (1u << 20)) {
                 EXPECT_TRUE(writer.FlushTo(out));
             }
@@ -516,18 +856,30 @@ TEST(Diff, MemoryStaysFlatWhateverTheFileLength) {
         EXPECT_TRUE(writer.FlushTo(out));
         EXPECT_EQ(std::fclose(out), 0);
     };
-    const auto peak = [&write](std::int32_t steps) {
+    const auto peak = [&write](std::int32_t steps, bool verbose) {
         const TempFile a(std::vector<unsigned char>{});
         const TempFile b(std::vector<unsigned char>{});
-        write(a, steps, false);
-        write(b, steps, true);
-        const KvdRun run = RunKvdMeasured({"diff", a.Path(), b.Path(), "--json"});
+        write(a, steps, false, false);
+        write(b, steps, true, verbose);
+        std::vector<std::string> arguments{"diff", a.Path(), b.Path(), "--json"};
+        if (verbose) {
+            arguments.insert(arguments.end(), {"-v", "--time-tolerance", "0.5"});
+        }
+        const KvdRun run = RunKvdMeasured(arguments);
         EXPECT_EQ(run.status, 1) << run.err;
+        if (verbose) {
+            EXPECT_EQ(Json(run)["differences"].size(), static_cast<std::size_t>(steps - 1)) << "one a simulation";
+        }
         return run.peakKilobytes;
     };
-    const long small = peak(1000);
-    const long large = peak(100000);
+    const long small = peak(1000, false);
+    const long large = peak(100000, false);
     EXPECT_LT(large - small, 8 * 1024) << "peak " << small << " kB for 1000 steps, " << large << " kB for 100000";
+    // 50000 lines of some 300 bytes: 15 MB, were they held.
+    const long smallVerbose = peak(1000, true);
+    const long largeVerbose = peak(50000, true);
+    EXPECT_LT(largeVerbose - smallVerbose, 4 * 1024)
+        << "-v: peak " << smallVerbose << " kB for 1000 steps, " << largeVerbose << " kB for 50000";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // (`KVD_GOLDEN_UPDATE=1 ctest --preset gcc -R Golden`); review their diff before it is committed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,16 @@ FileContent Rerun() {
         values.insert(values.end(), {0.25f, 0.5f, 0.0f});
     }
     content.blocks[4].members.push_back({"Guide Pin", 203});
+    return content;
+}
+
+// The rerun with every time after the reference step's one float step later, as another program
+// may have computed them.
+FileContent RerunLater() {
+    FileContent content = Rerun();
+    for (std::size_t k = 1; k < content.steps.size(); ++k) {
+        content.steps[k].time = std::nextafter(content.steps[k].time, 2.0f);
+    }
     return content;
 }
 
@@ -184,6 +195,13 @@ const std::vector<Case>& Cases() {
         add("diff-oddvalues", {"diff", "oddvalues.Kvd", "oddvalues.Kvd", "--json"}, 1, true);
         add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd"}, 1, false);
         add("diff-latin", {"diff", kLatinPath, "latin-changed.Kvd", "--json"}, 1, true);
+        add("diff-rerun-verbose", {"diff", "sample.Kvd", "rerun.Kvd", "-v"}, 1, false);
+        add("diff-rerun-verbose", {"diff", "sample.Kvd", "rerun.Kvd", "-v", "--json"}, 1, true);
+        add("diff-later", {"diff", "sample.Kvd", "rerun-later.Kvd"}, 1, false);
+        add("diff-later-time-tolerance", {"diff", "sample.Kvd", "rerun-later.Kvd", "--time-tolerance", "1e-6", "-v"}, 1,
+            false);
+        add("diff-later-time-tolerance",
+            {"diff", "sample.Kvd", "rerun-later.Kvd", "--time-tolerance", "1e-6", "-v", "--json"}, 1, true);
         return all;
     }();
     return cases;
@@ -200,7 +218,7 @@ public:
         const std::pair<std::string, FileContent> files[] = {
             {"sample.Kvd", Sample(13)}, {"big.Kvd", Sample(13, Endian::Big)},       {"rerun.Kvd", Rerun()},
             {kLatinPath, LatinNames()}, {"latin-changed.Kvd", LatinNamesChanged()}, {"oddvalues.Kvd", OddValues()},
-            {"cut.Kvd", Truncated()},
+            {"cut.Kvd", Truncated()},   {"rerun-later.Kvd", RerunLater()},
         };
         for (const auto& [name, content] : files) {
             ASSERT_TRUE(kvdwriter::WriteFile(folder + "/" + name, kvdwriter::Build(content))) << name;

@@ -350,6 +350,7 @@ void AddDiff(CLI::App& app, int& exitStatus) {
                      "pair each simulation of A with the nearest unpaired one of B within this time; 0 pairs equal "
                      "times only")
         ->check(kTimeTolerance)
+        ->option_text("T")
         ->capture_default_str();
     CLI::Option* json = command->add_flag("--json", options->json, "write one JSON document");
     CLI::Option* verbose = command->add_flag(
