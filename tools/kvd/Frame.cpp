@@ -20,6 +20,7 @@
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/StepName.h"
 #include "tools/kvd/TimeArgument.h"
 
 namespace kvdtool {
@@ -239,9 +240,7 @@ std::uint64_t EntryOf(const std::string& text) {
 }
 
 std::string EntryText(const kvd::KvdFile& file, std::size_t entry) {
-    return entry < file.timeSteps.size()
-               ? "step " + std::to_string(entry) + " at time " + FloatText(file.timeSteps[entry].time)
-               : std::string("none");
+    return entry < file.timeSteps.size() ? StepName(file, entry) : std::string("none");
 }
 
 // The entry of --time: the one whose time equals T exactly, or with --nearest the closest (of two equally
