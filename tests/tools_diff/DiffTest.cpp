@@ -689,10 +689,10 @@ TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
         {7, "flexible", 12, "mode", 0.5},
     };
     const nlohmann::json& differences = outcome.json["differences"];
-    const std::vector<std::string> lines = LinesStartingWith(outcome.text, "simulation ");
+    const std::vector<std::string> lines = LinesStartingWith(outcome.text, "step ");
     ASSERT_EQ(differences.size(), std::size(expected)) << differences.dump();
     ASSERT_EQ(lines.size(), std::size(expected)) << outcome.text;
-    EXPECT_EQ(outcome.text.find("simulation "), 0u) << "the lines come first, the summary after them";
+    EXPECT_EQ(outcome.text.find("step "), 0u) << "the lines come first, the summary after them";
     const nlohmann::json exportA = Exported(a);
     const nlohmann::json exportB = Exported(b);
     for (std::size_t n = 0; n < std::size(expected); ++n) {
@@ -728,9 +728,9 @@ TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
             EXPECT_NEAR(d["difference"].get<double>(), e.difference, 2e-5);
         }
         // The same in text, the difference as the shortest text of the very double.
-        const std::string start = "simulation " + std::to_string(e.simulation) + " (step " +
-                                  std::to_string(e.simulation + 1) + ") time " +
-                                  kvdtool::FloatText(JsonFloat(d["timeA"])) + ": " + e.kind + " " +
+        const std::string start = "step " + std::to_string(e.simulation + 1) + " (simulation " +
+                                  std::to_string(e.simulation) + ", time " +
+                                  kvdtool::FloatText(JsonFloat(d["timeA"])) + "): " + e.kind + " " +
                                   std::to_string(e.id) + (mode ? " mode 3" : " " + std::string(e.quantity)) + " A" +
                                   ValuesText(d["valuesA"]) + " B" + ValuesText(d["valuesB"]) + " difference ";
         ASSERT_EQ(lines[n].substr(0, start.size()), start);
@@ -757,11 +757,11 @@ TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
     Value(later, 4, kRigidBlock, 1, kX) += 0.01f;
     const Outcome tolerant = Diff(a, later, {"-v", "--time-tolerance", "1e-6"});
     EXPECT_EQ(tolerant.status, 1);
-    const std::vector<std::string> tolerantLines = LinesStartingWith(tolerant.text, "simulation ");
+    const std::vector<std::string> tolerantLines = LinesStartingWith(tolerant.text, "step ");
     ASSERT_EQ(tolerantLines.size(), 1u) << tolerant.text;
-    EXPECT_EQ(tolerantLines[0].rfind("simulation 3 (step 4) time 0.5 in A, simulation 3 (step 4) time " +
+    EXPECT_EQ(tolerantLines[0].rfind("step 4 (simulation 3, time 0.5) in A, step 4 (simulation 3, time " +
                                          kvdtool::FloatText(std::nextafter(0.5f, 2.0f)) +
-                                         " in B: rigid 8 translation A ",
+                                         ") in B: rigid 8 translation A ",
                                      0),
               0u)
         << tolerantLines[0];

@@ -63,20 +63,21 @@ void Values(P& p, std::string_view key, const char* label, std::span<const float
 }
 
 // -v: one line of text, or one object of the "differences" list, per measure beyond its tolerance.
-// The text names B's simulation only where it or its time is not A's.
+// A simulation is named as everywhere in kvd, "step S (simulation I, time T)"; the text names B's
+// only where it or its time is not A's.
 template <typename P>
 void DifferenceLine(P& p, const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
     const bool otherB = pair.a != pair.b || pair.time != pair.timeB;
     {
         ObjectScope<P> line(p);
-        p.Unsigned(Member("simulationA", "simulation "), pair.a);
-        p.Unsigned(Member("stepA", " (step "), pair.a + 1);
-        p.Float(Member("timeA", ") time "), pair.time);
-        p.Text(otherB ? " in A, " : "");
-        p.Unsigned(Field{"simulationB", "simulation ", otherB, true}, pair.b);
-        p.Unsigned(Field{"stepB", " (step ", otherB, true}, pair.b + 1);
-        p.Float(Field{"timeB", ") time ", otherB, true}, pair.timeB);
-        p.Text(otherB ? " in B" : "");
+        p.Unsigned(Member("stepA", "step "), pair.a + 1);
+        p.Unsigned(Member("simulationA", " (simulation "), pair.a);
+        p.Float(Member("timeA", ", time "), pair.time);
+        p.Text(otherB ? ") in A, " : ")");
+        p.Unsigned(Field{"stepB", "step ", otherB, true}, pair.b + 1);
+        p.Unsigned(Field{"simulationB", " (simulation ", otherB, true}, pair.b);
+        p.Float(Field{"timeB", ", time ", otherB, true}, pair.timeB);
+        p.Text(otherB ? ") in B" : "");
         p.Word(Member("kind", ": "), KindName(body));
         p.Integer(Member("id", " "), body.id);
         p.Word(Member("quantity", " "), QuantityName(quantity.quantity));
@@ -369,8 +370,8 @@ void AddDiff(CLI::App& app, int& exitStatus) {
               "unpaired simulation of B at most T away (of equally near ones the earlier, of equal times the first "
               "in the file), one to one; a NaN time pairs with nothing. The per-body times of the report are A's; "
               "a times line gives the largest time difference of the pairs. "
-              "-v lines: 'simulation I (step S) time T: KIND ID QUANTITY A VALUES B VALUES difference D', with "
-              "B's simulation and time after A's where they are not the same; QUANTITY is translation (x y z), "
+              "-v lines: 'step S (simulation I, time T): KIND ID QUANTITY A VALUES B VALUES difference D', "
+              "with B's step after A's where it or its time is not the same; QUANTITY is translation (x y z), "
               "rotation (z-x-z angles in radians, the difference in degrees) or mode N (the modal coordinate of "
               "mode number N). Errors, and the warning for a file whose index ended early, still go to standard "
               "error with -q.",
