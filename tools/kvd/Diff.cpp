@@ -230,11 +230,18 @@ void WriteText(TextPrinter& p, const DiffReport& report, const DiffTolerances& t
     SummaryLine(p, report, tolerances);
 }
 
-// The report: with -v, the differences as the walk meets them, then the summary as without.
-void Report(Output& out, const DiffOptions& options, kvd::KvdFile& a, kvd::KvdFile& b, CompareOptions& compare,
-            bool& exitWithin) {
+// The report, and whether everything was within tolerance: with -v the differences as the walk
+// meets them, then the summary as without.
+bool Report(Output& out, const DiffOptions& options, kvd::KvdFile& a, kvd::KvdFile& b, CompareOptions& compare) {
     const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
     TextBuffer text;
+    const auto lines = [&options, &compare](auto& p) {
+        if (options.verbose) {
+            compare.beyond = [&p](const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
+                DifferenceLine(p, pair, body, quantity);
+            };
+        }
+    };
     if (options.json) {
         JsonPrinter p(text, sink);
         ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
@@ -242,25 +249,18 @@ void Report(Output& out, const DiffOptions& options, kvd::KvdFile& a, kvd::KvdFi
         std::optional<ListScope<JsonPrinter>> differences;
         if (options.verbose) {
             differences.emplace(p, "differences", Layout::Lines);
-            compare.beyond = [&p](const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
-                DifferenceLine(p, pair, body, quantity);
-            };
         }
+        lines(p);
         const DiffReport report = Compare(a, b, options.tolerances, compare);
         differences.reset();
         WriteDiffJsonResult(p, report);
-        exitWithin = report.Within();
-    } else {
-        TextPrinter p(text, sink);
-        if (options.verbose) {
-            compare.beyond = [&p](const SimulationPair& pair, const BodyId& body, const QuantityDifference& quantity) {
-                DifferenceLine(p, pair, body, quantity);
-            };
-        }
-        const DiffReport report = Compare(a, b, options.tolerances, compare);
-        WriteText(p, report, options.tolerances);
-        exitWithin = report.Within();
+        return report.Within();
     }
+    TextPrinter p(text, sink);
+    lines(p);
+    const DiffReport report = Compare(a, b, options.tolerances, compare);
+    WriteText(p, report, options.tolerances);
+    return report.Within();
 }
 
 int RunDiff(const DiffOptions& options) {
@@ -289,8 +289,7 @@ int RunDiff(const DiffOptions& options) {
         progress->Update(passed);
     };
     Output out("diff");
-    bool within = false;
-    Report(out, options, a, b, compare, within);
+    const bool within = Report(out, options, a, b, compare);
     if (progress) {
         progress->Finish();
     }
@@ -301,28 +300,22 @@ int RunDiff(const DiffOptions& options) {
 }
 
 // Tolerances are numbers of at least 0 (inf ignores a measure); NaN would let every difference pass.
-const CLI::Validator kTolerance(
-    [](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || std::isnan(value) || value < 0.0) {
-            return "a tolerance is a number of at least 0, not " + text;
-        }
-        return "";
-    },
-    "TOLERANCE>=0");
-
 // A time tolerance is finite too: at an infinite one every time would be as near to an infinite time.
-const CLI::Validator kTimeTolerance(
-    [](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0.0) {
-            return "a time tolerance is a finite number of at least 0, not " + text;
-        }
-        return "";
-    },
-    "TIME>=0");
+CLI::Validator ToleranceCheck(bool finite) {
+    return CLI::Validator(
+        [finite](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || std::isnan(value) || value < 0.0 || (finite && std::isinf(value))) {
+                return std::string(finite ? "a time tolerance is a finite number" : "a tolerance is a number") +
+                       " of at least 0, not " + text;
+            }
+            return "";
+        },
+        "TOLERANCE>=0");
+}
+const CLI::Validator kTolerance = ToleranceCheck(false);
+const CLI::Validator kTimeTolerance = ToleranceCheck(true);
 
 }  // namespace
 
