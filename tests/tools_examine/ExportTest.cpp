@@ -17,6 +17,7 @@
 #include "rxSubcase.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tests/tools_examine/ExportRows.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
@@ -128,15 +129,6 @@ void ExpectModal(const nlohmann::json& modal, const HostRecord& expected) {
         ASSERT_TRUE(modal.contains(keys[k])) << keys[k] << " in " << modal;
         EXPECT_TRUE(SameFloat(JsonFloat(modal[keys[k]]), expected.modalValues[k])) << keys[k];
     }
-}
-
-nlohmann::json ExportJson(const std::string& path, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments{"export", path, "--format", "json"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const KvdRun run = RunKvd(arguments);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    return Json(run);
 }
 
 void ExpectFloats(const nlohmann::json& json, const float* values, std::size_t count, const std::string& what) {
@@ -318,47 +310,6 @@ TEST(Export, AgreesWithTheReferenceHostOnTheSampleAndOnFixtureFiles) {
     content.steps[4].time = content.steps[3].time;
     const TempFile file(content);
     ExpectExportMatchesAnimate(file.Path());
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        parts.push_back(part);
-    }
-    // A separator at the end closes an empty cell, but no line follows the last newline.
-    if (separator != '\n' && !text.empty() && text.back() == separator) {
-        parts.emplace_back();
-    }
-    return parts;
-}
-
-// The CSV's rows, each cell by its column's name.
-using CsvRow = std::map<std::string, std::string>;
-std::vector<CsvRow> CsvRows(const std::string& text) {
-    const std::vector<std::string> lines = Split(text, '\n');
-    std::vector<CsvRow> rows;
-    if (lines.empty()) {
-        ADD_FAILURE() << "no header";
-        return rows;
-    }
-    const std::vector<std::string> header = Split(lines[0], ',');
-    for (std::size_t l = 1; l < lines.size(); ++l) {
-        const std::vector<std::string> cells = Split(lines[l], ',');
-        EXPECT_EQ(cells.size(), header.size()) << lines[l];
-        CsvRow& row = rows.emplace_back();
-        for (std::size_t c = 0; c < std::min(cells.size(), header.size()); ++c) {
-            row[header[c]] = cells[c];
-        }
-    }
-    return rows;
-}
-
-// A float cell of the CSV: a number, or nan, inf, -inf.
-float CellFloat(const std::string& cell) {
-    const bool special = cell == "nan" || cell == "inf" || cell == "-inf";
-    return special ? FloatOfText(cell) : std::strtof(cell.c_str(), nullptr);
 }
 
 // The CSV's cells are the JSON's values: one column per mode number, empty where a row has no such value.
