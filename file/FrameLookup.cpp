@@ -5,30 +5,10 @@ namespace kvd {
 
 std::size_t KvdFile::EntryAtTime(float time) const { return times.EntryAtTime(time); }
 
-namespace {
-
-// The first place in the time order whose time is not less than time.
-std::size_t FirstFrom(const TimeOrder& order, float time) {
-    std::size_t found = 0;
-    std::size_t length = order.Size();
-    while (length > 0) {
-        const std::size_t half = length / 2;
-        if (order.Time(found + half) < time) {
-            found += half + 1;
-            length -= half + 1;
-        } else {
-            length = half;
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
 TimeNeighbours KvdFile::EntriesNearTime(float time) const {
     const std::size_t none = timeSteps.size();
     TimeNeighbours near{none, none, none};
-    const std::size_t from = FirstFrom(times, time);
+    const std::size_t from = times.LowerBound(time);
     std::size_t past = from;
     while (past < times.Size() && times.Time(past) == time) {
         ++past;
@@ -41,7 +21,7 @@ TimeNeighbours KvdFile::EntriesNearTime(float time) const {
     }
     if (from > 0) {
         // Of equal times the lowest entry: the first place of the greatest time below.
-        near.below = times.Entry(FirstFrom(times, times.Time(from - 1)));
+        near.below = times.Entry(times.LowerBound(times.Time(from - 1)));
     }
     // The reference step is the lowest entry, so it wins every tie it is part of.
     if (!timeSteps.empty()) {

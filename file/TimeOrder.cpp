@@ -35,9 +35,7 @@ std::size_t TimeOrder::Size() const {
     return steps->empty() ? 0 : steps->size() - 1;
 }
 
-std::size_t TimeOrder::EntryAtTime(float time) const {
-    const std::size_t count = steps->size();
-    // Lower bound: the first in time order whose time is not less than the one asked for.
+std::size_t TimeOrder::LowerBound(float time) const {
     std::size_t found = 0;
     std::size_t length = Size();
     while (length > 0) {
@@ -49,7 +47,12 @@ std::size_t TimeOrder::EntryAtTime(float time) const {
             length = half;
         }
     }
-    return found < Size() && Time(found) == time ? Entry(found) : count;
+    return found;
+}
+
+std::size_t TimeOrder::EntryAtTime(float time) const {
+    const std::size_t found = LowerBound(time);
+    return found < Size() && Time(found) == time ? Entry(found) : steps->size();
 }
 
 }  // namespace kvd

@@ -26,6 +26,8 @@ public:
     // Whether the times ascend and hold no NaN.
     bool Sorted() const { return sorted; }
 
+    // The first place k whose Time(k) is not less than time, or Size() when there is none; by halves.
+    std::size_t LowerBound(float time) const;
     // The lowest entry after entry 0 whose time equals time exactly, or the size of the index.
     std::size_t EntryAtTime(float time) const;
 

@@ -17,6 +17,7 @@
 #include "tools/kvd/DiffReport.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/StepAtTime.h"
 
 namespace py = pybind11;
 
@@ -226,9 +227,14 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
 }
 
-py::object EntryAtTime(const OpenedFile& file, float time) {
-    const std::size_t entry = file.EntryAtTime(time);
-    return entry < file.File().timeSteps.size() ? py::object(py::int_(entry)) : py::none();
+// The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
+// when there is none.
+std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& asked, bool nearest) {
+    const kvdtool::StepAtTime found = kvdtool::FindStepAtTime(file.File(), time, nearest);
+    if (!found.entry) {
+        throw py::key_error(kvdtool::NoStepAtTime(file.File(), asked, found, "nearest=True takes the closest"));
+    }
+    return *found.entry;
 }
 
 // kvd diff --json's document of the files at two paths, which the caller has found readable.
@@ -292,7 +298,7 @@ PYBIND11_MODULE(_core, module) {
         .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids"))
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
-        .def("entry_at_time", &kvdpython::EntryAtTime, py::arg("time"));
+        .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),
                py::arg("modal"));
 }

@@ -69,7 +69,6 @@ public:
     void ReadMarkers(bool moments, float* out);
     // The frame of index entry entry, or null; the lock must be held while it is used.
     const kvd::FrameRecord* Frame(std::uint64_t entry) { return file.FrameAtIndex(entry); }
-    std::size_t EntryAtTime(float time) const { return file.EntryAtTime(time); }
 
     // Reads on one file run one at a time; the module takes this while the interpreter's lock is released.
     std::mutex& Lock() { return lock; }

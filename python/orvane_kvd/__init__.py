@@ -197,18 +197,20 @@ class Result:
         """float32 (n, markers, 3): the marker moments of every simulation."""
         return self._file().read_markers(True)
 
-    def frame(self, step=None, time=None):
+    def frame(self, step=None, time=None, nearest=False):
         """The decoded values of one index entry, as kvd frame --json shows them: by step (the entry, 0 the
-        reference step) or by time (the first entry after the reference step with exactly that float32 time)."""
+        reference step) or by time as kvd frame --time finds it (time rounded to float32; the lowest entry
+        with exactly that time, the reference step included, or with nearest=True the closest entry)."""
         if (step is None) == (time is None):
             raise TypeError("frame() takes step or time")
         core = self._file()
         if time is not None:
             import numpy
 
-            step = core.entry_at_time(float(numpy.float32(time)))
-            if step is None:
-                raise KeyError(f"{self.path} has no step at time {time}")
+            try:
+                step = core.step_at_time(float(numpy.float32(time)), repr(time), nearest)
+            except KeyError as error:
+                raise KeyError(f"{self.path} {error.args[0]}") from None
         if step < 0:
             raise IndexError(f"no index entry {step}")
         frame = core.frame(step)

@@ -1,5 +1,6 @@
 """The module's arrays against kvd export's values, bit for bit, over the table of fixture files."""
 
+import json
 import threading
 import warnings
 
@@ -8,7 +9,7 @@ import pytest
 
 import orvane_kvd
 from conftest import FILES
-from kvdfiles import export_rows, kvd_json, same_bits
+from kvdfiles import export_rows, kvd, kvd_json, same_bits
 
 NAMES = sorted(FILES)
 
@@ -105,7 +106,9 @@ def test_forces_and_moments_are_the_frames(kvd_files):
             if numpy.isnan(time):
                 assert numpy.isnan(forces[i]).all()
                 continue
-            frame = result.frame(time=time)
+            # The host shows the lowest step after the reference step with the simulation's time.
+            step = 1 + next(j for j, t in enumerate(result.times) if t == time)
+            frame = result.frame(step=step)
             assert same_bits(forces[i], [[f["x"], f["y"], f["z"]] for f in frame["forces"]])
             assert same_bits(moments[i], [[f["x"], f["y"], f["z"]] for f in frame["moments"]])
     assert opened(kvd_files["no markers"]).forces().shape == (2, 0, 3)
@@ -135,11 +138,27 @@ def test_frame_is_kvd_frame(kvd_files, name):
         mine = result.frame(step=step)
         expected["file"] = mine["file"]
         assert _floats(mine) == _floats(expected)
-    assert result.frame(time=result.times[2])["step"] == 3
     with pytest.raises(IndexError):
         result.frame(step=len(result.times) + 1)
-    with pytest.raises(KeyError):
-        result.frame(time=1234.5)
+
+
+@pytest.mark.parametrize("name", ["little", "times"])
+def test_frame_by_time_is_kvd_frame_by_time(kvd_files, name):
+    result = opened(kvd_files[name])
+    reference = kvd_json("frame", "--json", "--step", 0, kvd_files[name])["time"]
+    asked = [reference, *result.times, 0.3, -1.0, 1234.5]
+    for time in asked:
+        if isinstance(time, (float, numpy.floating)) and numpy.isnan(time):
+            continue
+        for nearest in (False, True):
+            options = ["--time", repr(float(time))] + (["--nearest"] if nearest else [])
+            expected = kvd("frame", "--json", *options, kvd_files[name], check=False)
+            if expected.returncode == 0:
+                shown = result.frame(time=time, nearest=nearest)
+                assert shown["step"] == json.loads(expected.stdout)["step"]
+            else:
+                with pytest.raises(KeyError, match="has no step at time .* the nearest below: "):
+                    result.frame(time=time, nearest=nearest)
 
 
 def test_arrays_are_numpys_own(kvd_files):

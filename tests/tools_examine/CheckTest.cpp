@@ -427,6 +427,34 @@ TEST(Check, RepeatedTimeNamesTheStepTheHostShowsInstead) {
     EXPECT_TRUE(named) << report.dump(1);
 }
 
+// A finding inside a step names the step, the host's simulation and the time, in text and in JSON.
+TEST(Check, AFindingInAStepNamesStepSimulationAndTime) {
+    struct Case {
+        std::size_t step;
+        float time;
+        std::string named;  // how the text names the step
+        nlohmann::json simulation;
+    };
+    const Case cases[] = {
+        {0, 0.0f, "step 0 (the reference step, time 0)", nullptr},
+        {3, 0.3f, "step 3 (simulation 2, time 0.300000012)", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        FileContent content = MixedFile();
+        content.steps[c.step].time = c.time;
+        content.steps[c.step].values[ValueIndex(content, 0, 0, 0)] = kNan;
+        const TempFile file(content);
+        const KvdRun text = RunKvd({"check", file.Path()});
+        EXPECT_NE(text.out.find("    " + c.named + ", block 0"), std::string::npos) << text.out;
+        const nlohmann::json report = Json(RunKvd({"check", file.Path(), "--json"}));
+        ASSERT_EQ(report["findings"].size(), 1u) << report.dump(1);
+        EXPECT_EQ(report["findings"][0]["step"], c.step);
+        EXPECT_EQ(report["findings"][0]["simulation"], c.simulation);
+        EXPECT_EQ(report["findings"][0]["time"].get<float>(), c.time);
+    }
+}
+
 TEST(Check, EveryFindingIsCountedThoughOnlyTheFirstOfACodeAreListed) {
     FileContent content = MixedFile(Endian::Little, 30);
     for (kvdwriter::StepContent& step : content.steps) {

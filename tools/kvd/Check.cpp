@@ -20,6 +20,7 @@
 #include "tools/kvd/EachFile.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/Fault.h"
+#include "tools/kvd/StepName.h"
 #include "tools/kvd/Footprint.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/OrderedWork.h"
@@ -193,23 +194,25 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
     for (std::size_t j = 0; j < steps.size(); ++j) {
         const float time = steps[j].time;
         const std::uint64_t offset = steps[j].position - kvd::kRecordTimeBytes;
-        const std::string step = "step " + std::to_string(j);
+        const std::string step = StepName(file, j);
+        const auto add = [&](const char* code, std::string expected, std::string found, std::string message) {
+            findings.Add({code, offset, std::move(expected), std::move(found), std::move(message), j, time});
+        };
         if (!std::isfinite(time)) {
             std::string message = step + ": ";
             if (j == 0) {
                 message += "the reference step's time";
             } else if (std::isnan(time)) {
-                message += "the host never finds this step by its time and shows nothing for simulation ";
-                message += std::to_string(j - 1);
+                message += "the host never finds this step by its time and shows nothing for its simulation";
             } else {
                 message += "a time the host cannot place on its time axis";
             }
-            findings.Add({"TIME_NOT_FINITE", offset, "a finite time", FloatText(time), message});
+            add("TIME_NOT_FINITE", "a finite time", FloatText(time), message);
         }
         if (j > 0 && steps[j - 1].time > time) {
-            findings.Add({"TIMES_NOT_ASCENDING", offset, "a time >= " + FloatText(steps[j - 1].time), FloatText(time),
-                          step + " comes earlier in time than step " + std::to_string(j - 1) +
-                              ": the host plays the steps out of order and looks times up linearly"});
+            add("TIMES_NOT_ASCENDING", "a time >= " + FloatText(steps[j - 1].time), FloatText(time),
+                step + " comes earlier in time than step " + std::to_string(j - 1) +
+                    ": the host plays the steps out of order and looks times up linearly");
         }
         if (j == 0 || std::isnan(time)) {
             continue;
@@ -217,10 +220,8 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
         // The reader's own lookup: the host sees the first step with this time.
         const std::size_t found = file.EntryAtTime(time);
         if (found != j) {
-            findings.Add({"TIME_REPEATED", offset, "a time no earlier step has",
-                          FloatText(time) + ", the time of step " + std::to_string(found),
-                          "the host shows step " + std::to_string(found) + "'s values for simulation " +
-                              std::to_string(j - 1) + " (" + step + ")"});
+            add("TIME_REPEATED", "a time no earlier step has", FloatText(time) + ", the time of step " + std::to_string(found),
+                step + ": the host shows step " + std::to_string(found) + "'s values for this simulation");
         }
     }
 }
@@ -300,7 +301,8 @@ private:
                           "Euler parameters of length 1 within " + tolerance,
                           "length " + FloatText(static_cast<float>(length)),
                           Where(k, b, j, kvd::kNoComponent) +
-                              ": the rotation the host receives is distorted or, far off, zero"});
+                              ": the rotation the host receives is distorted or, far off, zero",
+                          k, step.time});
         }
     }
 
@@ -308,14 +310,14 @@ private:
                float value) {
         if (component != kvd::kNoComponent && !std::isfinite(value)) {
             findings.Add({"VALUE_NOT_FINITE", ValueOffset(plan, step, b, j, component), "a finite value", FloatText(value),
-                          Where(k, b, j, component)});
+                          Where(k, b, j, component), k, step.time});
         }
     }
 
     std::string Where(std::size_t k, std::size_t b, std::size_t j, std::int64_t component) const {
         const kvd::EntityRecord& entity = file.entities[b];
         const kvd::EntityMember& member = entity.members[j];
-        std::string where = "step " + std::to_string(k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) +
+        std::string where = StepName(file, k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) +
                             " (" + BlockKindName(file, entity) + "), member " + Quoted(member.name) + " (id " +
                             std::to_string(member.id) + ")";
         if (component != kvd::kNoComponent) {
@@ -404,6 +406,15 @@ void Report(P& p, const CheckOptions& options, const Findings& findings, bool re
             p.Word(Member("expected", ": expected "), fault.expected);
             p.Word(Member("found", ", found "), fault.found);
             p.Word(Member("message", "\n    "), fault.message);
+            if (fault.step) {
+                p.Unsigned(JsonOnly("step"), *fault.step);
+                if (*fault.step == 0) {
+                    p.Null(JsonOnly("simulation"));
+                } else {
+                    p.Unsigned(JsonOnly("simulation"), SimulationOfStep(*fault.step));
+                }
+                p.Float(JsonOnly("time"), fault.time);
+            }
             p.Text("\n");
             p.Spill();
         }

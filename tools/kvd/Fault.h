@@ -17,6 +17,9 @@ struct Fault {
     std::string expected;
     std::string found;
     std::string message;
+    // The index entry the defect is in, when it is in one; its time is the entry's.
+    std::optional<std::uint64_t> step;
+    float time = 0.0f;
 };
 
 // Why the reader refused to open the file, from the header or catalogue stop of its report.

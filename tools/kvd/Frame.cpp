@@ -20,6 +20,7 @@
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/StepAtTime.h"
 #include "tools/kvd/TimeArgument.h"
 
 namespace kvdtool {
@@ -238,35 +239,6 @@ std::uint64_t EntryOf(const std::string& text) {
                : entry;
 }
 
-std::string EntryText(const kvd::KvdFile& file, std::size_t entry) {
-    return entry < file.timeSteps.size()
-               ? "step " + std::to_string(entry) + " at time " + FloatText(file.timeSteps[entry].time)
-               : std::string("none");
-}
-
-// The entry of --time: the one whose time equals T exactly, or with --nearest the closest (of two equally
-// close, the lower time); reported and nothing when there is none.
-std::optional<std::uint64_t> EntryAtTime(const FrameOptions& options, const kvd::KvdFile& file, float time) {
-    const kvd::TimeNeighbours near = file.EntriesNearTime(time);
-    const std::size_t none = file.timeSteps.size();
-    if (near.exact != none) {
-        return near.exact;
-    }
-    if (options.nearest && (near.below != none || near.above != none)) {
-        if (near.below == none || near.above == none) {
-            return std::min(near.below, near.above);
-        }
-        const double below = double{time} - double{file.timeSteps[near.below].time};
-        const double above = double{file.timeSteps[near.above].time} - double{time};
-        return below <= above ? near.below : near.above;
-    }
-    ReportError("frame", options.path,
-                "has no step at time " + options.timeText + " (" + FloatText(time) +
-                    " as a float); the nearest below: " + EntryText(file, near.below) +
-                    ", above: " + EntryText(file, near.above) + " (--nearest takes the closest)");
-    return std::nullopt;
-}
-
 int RunFrame(const FrameOptions& options) {
     kvd::KvdFile file(options.path, false);
     if (!ReadableOrReported("frame", file)) {
@@ -274,11 +246,13 @@ int RunFrame(const FrameOptions& options) {
     }
     Shown shown;
     if (!options.timeText.empty()) {
-        const std::optional<std::uint64_t> entry = EntryAtTime(options, file, *TimeOf(options.timeText));
-        if (!entry) {
+        const StepAtTime found = FindStepAtTime(file, *TimeOf(options.timeText), options.nearest);
+        if (!found.entry) {
+            ReportError("frame", options.path,
+                        NoStepAtTime(file, options.timeText, found, "--nearest takes the closest"));
             return kExitUsage;
         }
-        shown.step = *entry;
+        shown.step = *found.entry;
     } else {
         shown.step = EntryOf(options.stepText);
     }
