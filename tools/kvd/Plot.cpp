@@ -162,7 +162,7 @@ private:
 class BodyCurves {
 public:
     BodyCurves(const PlotOptions& options, const kvd::HostBody& body, std::size_t bucketSize)
-        : options(&options), body(body), series(6, Series(bucketSize)), modal(bucketSize) {}
+        : body(body), series(6, Series(bucketSize)), options(&options), modal(bucketSize) {}
 
     // The simulation's point on every panel, or a break where the body has no record (values null).
     void Add(const BodyValues* values, std::size_t index, float simulationTime) {
@@ -190,12 +190,12 @@ public:
         modes = modal.Finish();
     }
 
-    const PlotOptions* options;
     kvd::HostBody body;
     std::vector<Series> series;
     std::map<std::int64_t, Series> modes;  // once finished
 
 private:
+    const PlotOptions* options;
     Unwrapper unwrap[3];
     ModalSeries modal;
 };
