@@ -204,6 +204,7 @@ const std::vector<Case>& Cases() {
         add("oddvalues-export-range", {"export", "oddvalues.Kvd", "--from", "0", "--to", "0.25", "--json"}, 0, true);
         add("sample-plot", {"plot", "sample.Kvd", "--body", "12", "--length-unit", "m"}, 0, false);
         add("oddvalues-plot", {"plot", "oddvalues.Kvd", "--body", "1"}, 0, false);
+        add("sample-plot-bodies", {"plot", "sample.Kvd", "rerun.Kvd", "--body", "4", "--body", "12"}, 0, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd"}, 1, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd", "--json"}, 1, true);
         add("diff-rerun-tolerant",
