@@ -86,21 +86,31 @@ def kvd(*args, check=True):
     return done
 
 
+def modal_keys(numbers):
+    """The export's column of each mode number in a body's list: q<N>, and q<N>_2 for N's second value."""
+    seen = {}
+    keys = []
+    for number in numbers:
+        seen[number] = seen.get(number, 0) + 1
+        keys.append(f"q{number}" if seen[number] == 1 else f"q{number}_{seen[number]}")
+    return keys
+
+
 def export_rows(path, body=None):
-    """kvd export's CSV rows, the floats as float32."""
+    """kvd export's CSV rows, the floats as float32; "modal" holds a row's non-empty modal cells by column."""
     args = ["export", path] + (["--body", body] if body is not None else [])
     text = kvd(*args).stdout.decode()
     rows = []
     for row in csv.DictReader(io.StringIO(text)):
         rows.append({
             "simulation": int(row["simulation"]),
+            "step": int(row["step"]),
             "time": numpy.float32(row["time"]),
             "kind": row["kind"],
             "id": int(row["id"]),
-            "translation": numpy.array([row["tx"], row["ty"], row["tz"]], dtype=numpy.float64).astype(numpy.float32),
-            "rotation": numpy.array([row["a1"], row["a2"], row["a3"]], dtype=numpy.float64).astype(numpy.float32),
-            "modes": numpy.array(row["modal_values"].split(), dtype=numpy.float64).astype(numpy.float32),
-            "mode_numbers": [int(m) for m in row["modal_indices"].split()],
+            "translation": numpy.array([row["rel_tx"], row["rel_ty"], row["rel_tz"]], dtype=numpy.float64).astype(numpy.float32),
+            "rotation": numpy.array([row["rz1_rad"], row["rx_rad"], row["rz2_rad"]], dtype=numpy.float64).astype(numpy.float32),
+            "modal": {key: numpy.float32(numpy.float64(cell)) for key, cell in row.items() if key.startswith("q") and cell != ""},
         })
     return rows
 

@@ -9,7 +9,7 @@ import pytest
 
 import orvane_kvd
 from conftest import FILES
-from kvdfiles import export_rows, kvd, kvd_json, same_bits
+from kvdfiles import export_rows, kvd, kvd_json, modal_keys, same_bits
 
 NAMES = sorted(FILES)
 
@@ -40,7 +40,7 @@ def test_motion_is_the_export_of_the_body(kvd_files, name):
             assert same_bits(row["time"], result.times[i])
             expected_t[i], expected_r[i] = row["translation"], row["rotation"]
             if body.kind == "flexible":
-                expected_m[i] = row["modes"]
+                expected_m[i] = [row["modal"][key] for key in modal_keys(body.modes)]
         assert motion.translation.dtype == numpy.float32 and motion.translation.shape == (n, 3)
         assert same_bits(motion.translation, expected_t), (body, motion.translation, expected_t)
         assert same_bits(motion.rotation, expected_r)
@@ -70,8 +70,14 @@ def test_whole_model_is_the_export(kvd_files, name):
         assert (line["kind"], line["id"]) == (row["kind"], row["id"])
         assert same_bits(line[["tx", "ty", "tz"]].to_numpy(numpy.float32), row["translation"])
         if body.kind == "flexible":
-            assert same_bits(dataset[f"modes_{body.id}"].values[row["simulation"]], row["modes"])
-            assert same_bits(line[[f"q{m}" for m in row["mode_numbers"]]].to_numpy(numpy.float32), row["modes"])
+            # The modal queries answer an id with the modes of its first body.
+            numbers = [int(m) for m in dataset[f"mode_{body.id}"].values]
+            keys = modal_keys(numbers)
+            assert sorted(row["modal"]) == sorted(keys)
+            assert same_bits(dataset[f"modes_{body.id}"].values[row["simulation"]], [row["modal"][key] for key in keys])
+            # The table has a column per mode number, of its first value.
+            firsts = [key for key, number in zip(keys, numbers) if key == f"q{number}"]
+            assert same_bits(line[firsts].to_numpy(numpy.float32), [row["modal"][key] for key in firsts])
     # Simulations the export has no rows for are NaN.
     for i in set(range(len(result.times))) - set(seen):
         assert numpy.isnan(dataset.translation.values[i]).all()

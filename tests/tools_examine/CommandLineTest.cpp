@@ -158,7 +158,7 @@ TEST(CommandLine, BashCompletionOffersCommandsOptionsAndTheirWords) {
     } cases[] = {
         {"kvd ex", "export"},
         {"kvd help pl", "plot"},
-        {"kvd export f.Kvd --fo", "--format"},
+        {"kvd export f.Kvd --form", "--format"},
         {"kvd export f.Kvd --format \"\"", "csv json"},
         {"kvd plot f.Kvd --kind f", "flexible"},
         {"kvd diff a.Kvd b.Kvd --angle", "--angle-tolerance"},

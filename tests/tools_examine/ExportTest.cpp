@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "FlxInterfaceSimulation.h"
@@ -16,6 +17,7 @@
 #include "rxSubcase.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tests/tools_examine/ExportRows.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
@@ -103,13 +105,30 @@ std::vector<HostSimulation> WhatTheHostReceives(const std::string& path) {
     return walk;
 }
 
-nlohmann::json ExportJson(const std::string& path, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments{"export", path, "--format", "json"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const KvdRun run = RunKvd(arguments);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    return Json(run);
+// The keys of a flexible body's modal values as export writes them, parallel to its mode numbers: "q<N>", and
+// "q<N>_2" for the second value of number N.
+std::vector<std::string> ModalKeys(const std::vector<std::int64_t>& numbers) {
+    std::vector<std::string> keys;
+    std::map<std::int64_t, int> seen;
+    for (const std::int64_t number : numbers) {
+        const int occurrence = ++seen[number];
+        keys.push_back("q" + std::to_string(number) + (occurrence == 1 ? "" : "_" + std::to_string(occurrence)));
+    }
+    return keys;
+}
+
+// export's "modal" of a body: its values by key, null when the modal queries do not answer the body.
+void ExpectModal(const nlohmann::json& modal, const HostRecord& expected) {
+    if (!expected.modalFound) {
+        EXPECT_TRUE(modal.is_null()) << modal;
+        return;
+    }
+    const std::vector<std::string> keys = ModalKeys(expected.modalIndices);
+    ASSERT_EQ(modal.size(), keys.size()) << modal;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(modal.contains(keys[k])) << keys[k] << " in " << modal;
+        EXPECT_TRUE(SameFloat(JsonFloat(modal[keys[k]]), expected.modalValues[k])) << keys[k];
+    }
 }
 
 void ExpectFloats(const nlohmann::json& json, const float* values, std::size_t count, const std::string& what) {
@@ -129,6 +148,7 @@ void ExpectExportIsWhatTheHostReceives(const std::string& path) {
         SCOPED_TRACE("simulation " + std::to_string(i));
         const nlohmann::json& simulation = exported["simulations"][i];
         EXPECT_EQ(simulation["index"], i);
+        EXPECT_EQ(simulation["step"], i + 1);
         EXPECT_TRUE(SameFloat(JsonFloat(simulation["time"]), host[i].time));
         EXPECT_EQ(simulation["rigidParts"], host[i].rigidRead);
         EXPECT_EQ(simulation["flexibleParts"], host[i].flexibleRead);
@@ -141,10 +161,7 @@ void ExpectExportIsWhatTheHostReceives(const std::string& path) {
             ExpectFloats(body["translation"], expected.translation, 3, "translation of " + std::to_string(expected.id));
             ExpectFloats(body["angles"], expected.angles, 3, "angles of " + std::to_string(expected.id));
             if (expected.kind == "flexible") {
-                EXPECT_EQ(body["modal"]["found"], expected.modalFound);
-                ExpectFloats(body["modal"]["values"], expected.modalValues.data(), expected.modalValues.size(),
-                             "modal values");
-                EXPECT_EQ(body["modal"]["indices"].get<std::vector<std::int64_t>>(), expected.modalIndices);
+                ExpectModal(body["modal"], expected);
             } else {
                 EXPECT_FALSE(body.contains("modal"));
             }
@@ -255,8 +272,15 @@ void ExpectExportMatchesAnimate(const std::string& path) {
                 if (body["kind"] == "flexible") {
                     for (const nlohmann::json& modal : walked["modal"]) {
                         if (modal["id"] == record["id"]) {
-                            body["modal"] = {
-                                {"found", modal["found"]}, {"values", modal["values"]}, {"indices", modal["indices"]}};
+                            body["modal"] = nullptr;
+                            if (modal["found"].get<bool>()) {
+                                const std::vector<std::string> keys =
+                                    ModalKeys(modal["indices"].get<std::vector<std::int64_t>>());
+                                body["modal"] = nlohmann::json::object();
+                                for (std::size_t k = 0; k < keys.size(); ++k) {
+                                    body["modal"][keys[k]] = modal["values"][k];
+                                }
+                            }
                         }
                     }
                 }
@@ -288,58 +312,46 @@ TEST(Export, AgreesWithTheReferenceHostOnTheSampleAndOnFixtureFiles) {
     ExpectExportMatchesAnimate(file.Path());
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        parts.push_back(part);
-    }
-    // A separator at the end closes an empty cell, but no line follows the last newline.
-    if (separator != '\n' && !text.empty() && text.back() == separator) {
-        parts.emplace_back();
-    }
-    return parts;
-}
-
+// The CSV's cells are the JSON's values: one column per mode number, empty where a row has no such value.
 TEST(Export, CsvHoldsTheSameRecordsAsJson) {
     const TempFile file(MixedFile(Endian::Little, 6));
-    const nlohmann::json exported = ExportJson(file.Path());
-    const KvdRun csv = RunKvd({"export", file.Path()});
-    ASSERT_EQ(csv.status, 0) << csv.err;
-    const std::vector<std::string> lines = Split(csv.out, '\n');
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values");
-    std::size_t line = 1;
-    for (const nlohmann::json& simulation : exported["simulations"]) {
-        for (const nlohmann::json& body : simulation["bodies"]) {
-            ASSERT_LT(line, lines.size());
-            const std::vector<std::string> cells = Split(lines[line++], ',');
-            ASSERT_EQ(cells.size(), 12u) << lines[line - 1];
-            EXPECT_EQ(std::stoul(cells[0]), simulation["index"]);
-            EXPECT_EQ(std::stof(cells[1]), JsonFloat(simulation["time"]));
-            EXPECT_EQ(cells[2], body["kind"]);
-            EXPECT_EQ(std::stoi(cells[3]), body["id"]);
-            for (std::size_t c = 0; c < 3; ++c) {
-                EXPECT_EQ(std::stof(cells[4 + c]), JsonFloat(body["translation"][c]));
-                EXPECT_EQ(std::stof(cells[7 + c]), JsonFloat(body["angles"][c]));
-            }
-            std::string indices;
-            std::string values;
-            if (body.contains("modal")) {
-                for (const nlohmann::json& index : body["modal"]["indices"]) {
-                    indices += (indices.empty() ? "" : " ") + std::to_string(index.get<std::int64_t>());
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--degrees"}}) {
+        const nlohmann::json exported = ExportJson(file.Path(), extra);
+        std::vector<std::string> arguments{"export", file.Path()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const KvdRun csv = RunKvd(arguments);
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        const std::vector<std::string> lines = Split(csv.out, '\n');
+        ASSERT_FALSE(lines.empty());
+        const std::vector<std::string> header = Split(lines[0], ',');
+        EXPECT_EQ(lines[0], extra.empty() ? "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad,q1,q3,q12"
+                                          : "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_deg,rx_deg,rz2_deg,q1,q3,q12");
+        std::size_t line = 1;
+        for (const nlohmann::json& simulation : exported["simulations"]) {
+            for (const nlohmann::json& body : simulation["bodies"]) {
+                ASSERT_LT(line, lines.size());
+                const std::vector<std::string> cells = Split(lines[line++], ',');
+                ASSERT_EQ(cells.size(), header.size()) << lines[line - 1];
+                EXPECT_EQ(std::stoul(cells[0]), simulation["index"]);
+                EXPECT_EQ(std::stoul(cells[1]), simulation["step"]);
+                EXPECT_EQ(std::stof(cells[2]), JsonFloat(simulation["time"]));
+                EXPECT_EQ(cells[3], body["kind"]);
+                EXPECT_EQ(std::stoi(cells[4]), body["id"]);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    EXPECT_TRUE(SameFloat(CellFloat(cells[5 + c]), JsonFloat(body["translation"][c])));
+                    EXPECT_TRUE(SameFloat(CellFloat(cells[8 + c]), JsonFloat(body["angles"][c])));
                 }
-                for (std::size_t k = 0; k < body["modal"]["values"].size(); ++k) {
-                    const std::vector<std::string> written = Split(cells[11], ' ');
-                    ASSERT_EQ(written.size(), body["modal"]["values"].size());
-                    EXPECT_EQ(std::stof(written[k]), JsonFloat(body["modal"]["values"][k]));
+                for (std::size_t c = 11; c < header.size(); ++c) {
+                    if (body.contains("modal") && body["modal"].contains(header[c])) {
+                        EXPECT_TRUE(SameFloat(CellFloat(cells[c]), JsonFloat(body["modal"][header[c]]))) << header[c];
+                    } else {
+                        EXPECT_EQ(cells[c], "") << header[c];
+                    }
                 }
             }
-            EXPECT_EQ(cells[10], indices);
         }
+        EXPECT_EQ(line, lines.size());
     }
-    EXPECT_EQ(line, lines.size());
 }
 
 TEST(Export, BodyKeepsOneIdsRecordsAndOutWritesWhatStandardOutputWould) {
@@ -411,14 +423,21 @@ TEST(Export, OneBodyIsItsPartOfTheWholeExport) {
             }
             SCOPED_TRACE("body " + id);
             ASSERT_EQ(one.status, 0) << one.err;
-            std::string expected;
-            for (const std::string& line : Split(whole.out, '\n')) {
-                const std::vector<std::string> cells = Split(line, ',');
-                if (expected.empty() || cells.at(3) == id) {
-                    expected += line + "\n";
+            // The id's rows, with the modal columns of its own bodies: the whole export's others are empty there.
+            std::vector<CsvRow> expected;
+            for (const CsvRow& row : CsvRows(whole.out)) {
+                if (row.at("id") == id) {
+                    expected.push_back(row);
                 }
             }
-            EXPECT_EQ(one.out, expected);
+            const std::vector<CsvRow> rows = CsvRows(one.out);
+            ASSERT_EQ(rows.size(), expected.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                for (const auto& [column, cell] : expected[r]) {
+                    EXPECT_EQ(rows[r].contains(column) ? rows[r].at(column) : "", cell) << column;
+                }
+                EXPECT_LE(rows[r].size(), expected[r].size());
+            }
             nlohmann::json filtered = wholeJson;
             for (nlohmann::json& simulation : filtered["simulations"]) {
                 nlohmann::json kept = nlohmann::json::array();

@@ -21,7 +21,9 @@ TEST(Help, EachSubcommandListsEveryOption) {
         {"info", {"FILE", "--json", "--steps"}},
         {"frame", {"FILE", "--step", "--json"}},
         {"check", {"FILE", "--json", "--max-per-code", "--unit-tolerance", "Exit status"}},
-        {"export", {"FILE", "--format", "--body", "--out", "modal_indices"}},
+        {"export",
+         {"FILE", "--format", "--json", "--body", "--kind", "--degrees", "--from", "--to", "--forces", "--out",
+          "rel_tx", "q<N>"}},
         {"plot", {"FILE", "--body", "--kind", "--out", "--no-unwrap", "--length-unit", "--time-unit"}},
     };
     for (const auto& [name, options] : commands) {

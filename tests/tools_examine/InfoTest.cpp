@@ -210,7 +210,7 @@ TEST(Info, TextListsEveryBlockAndMember) {
         }
     }
     EXPECT_NE(run.out.find("big-endian"), std::string::npos);
-    EXPECT_NE(run.out.find("[4] time 0.5, step 5"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("step 4 (simulation 3, time 0.5): stored step number 5"), std::string::npos) << run.out;
 }
 
 TEST(Info, NanTimesAreWrittenAsStrings) {

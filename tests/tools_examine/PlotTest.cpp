@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "tests/kvdrun/KvdRun.h"
@@ -140,19 +141,6 @@ TEST(Plot, SeveralFilesAreOverlaidWithALegendOfTheirNames) {
         EXPECT_EQ(PathPoints(*paths[p + 1]).size(), 4u);
         EXPECT_NE(paths[p]->attributes.at("stroke"), paths[p + 1]->attributes.at("stroke"));
         EXPECT_EQ(paths[p]->attributes.at("stroke"), paths[0]->attributes.at("stroke"));
-    }
-    // Every file must hold the body, of the kind the first one's is.
-    FileContent rigidTwelve;
-    rigidTwelve.blocks = {{-10000, "Parts", Pose(), {{"Twelve", 12}}}};
-    rigidTwelve.steps = Spinning(3).steps;
-    const TempFile other(rigidTwelve);
-    const TempFile without(Spinning(3));
-    for (const TempFile* refused : {&other, &without}) {
-        const KvdRun missing = RunKvd({"plot", first.Path(), refused->Path(), "--body", "12"});
-        EXPECT_EQ(missing.status, 2);
-        EXPECT_NE(missing.err.find("kvd plot: " + refused->Path() + ": has no flexible body with id 12"),
-                  std::string::npos)
-            << missing.err;
     }
 }
 
@@ -315,6 +303,240 @@ TEST(Plot, WritesAPngOrAnSvgAsTheOutputIsNamedAndRefusesOtherNames) {
     const KvdRun refused = RunKvd({"plot", file.Path(), "--body", "5", "-o", "curves.jpg"});
     EXPECT_NE(refused.err.find("kvd plot: curves.jpg: the extension '.jpg' names no format"), std::string::npos)
         << refused.err;
+}
+
+// Rigid parts 5 and 6, flexible body 12 with modes 1 and 2, and flexible body 5 with mode 3, each sliding
+// along x at its own pace and its modes growing at their own, times the factor; time 0.1 a step, 11 steps.
+FileContent SeveralBodies(float factor = 1.0f) {
+    std::vector<std::string> beam = Pose();
+    beam.insert(beam.end(), {"q/1", "q/2"});
+    std::vector<std::string> arm = Pose();
+    arm.push_back("q/3");
+    FileContent content;
+    content.blocks = {{-10000, "Parts", Pose(), {{"Slider", 5}, {"Pusher", 6}}},
+                      {-8500, "Beam", beam, {{"BeamRef", 12}}},
+                      {-8500, "Arm", arm, {{"ArmRef", 5}}}};
+    for (std::size_t k = 0; k <= 10; ++k) {
+        const float s = factor * static_cast<float>(k);
+        const auto pose = [](float x) { return std::vector<float>{x, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}; };
+        std::vector<float> values = pose(0.01f * s);
+        for (const auto& more : {pose(-0.02f * s), pose(0.03f * s)}) {
+            values.insert(values.end(), more.begin(), more.end());
+        }
+        values.insert(values.end(), {0.1f * s, -0.1f * s});
+        const std::vector<float> armPose = pose(0.05f * s);
+        values.insert(values.end(), armPose.begin(), armPose.end());
+        values.push_back(0.2f * s);
+        content.steps.push_back({0.1f * static_cast<float>(k), values});
+    }
+    return content;
+}
+
+// A curve as drawn: its stroke and its points' values, read back through the panel's tick labels.
+struct DrawnCurve {
+    std::string stroke;  // with its dash pattern
+    std::vector<double> values;
+};
+
+struct DrawnPanel {
+    std::string label;
+    std::vector<DrawnCurve> curves;
+};
+
+// The panels in order: the groups with a frame, each with its rotated label, value ticks and curves.
+std::vector<DrawnPanel> DrawnPanels(const XmlElement& svg) {
+    std::vector<DrawnPanel> panels;
+    for (const std::unique_ptr<XmlElement>& group : svg.children) {
+        if (group->name != "g" || group->All("rect").empty()) {
+            continue;
+        }
+        DrawnPanel panel;
+        std::vector<std::pair<double, double>> ticks;  // pixel, value
+        for (const XmlElement* text : group->All("text")) {
+            if (text->attributes.count("transform") != 0) {
+                panel.label = text->text;
+            } else if (text->attributes.count("text-anchor") != 0 && text->attributes.at("text-anchor") == "end") {
+                ticks.emplace_back(std::stod(text->attributes.at("y")) - 4.0, std::stod(text->text));
+            }
+        }
+        for (const XmlElement* path : group->All("path")) {
+            const auto dash = path->attributes.find("stroke-dasharray");
+            DrawnCurve curve{path->attributes.at("stroke") + (dash != path->attributes.end() ? " " + dash->second : ""),
+                             {}};
+            for (const auto& point : PathPoints(*path)) {
+                const double share = (point.second - ticks.front().first) / (ticks.back().first - ticks.front().first);
+                curve.values.push_back(ticks.front().second + share * (ticks.back().second - ticks.front().second));
+            }
+            panel.curves.push_back(curve);
+        }
+        panels.push_back(panel);
+    }
+    return panels;
+}
+
+// The legend's entries and the stroke of each with its dash pattern, in order.
+std::vector<std::pair<std::string, std::string>> Legend(const XmlElement& svg) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::unique_ptr<XmlElement>& group : svg.children) {
+        if (group->name == "g" && group->All("rect").empty()) {
+            const std::vector<const XmlElement*> lines = group->All("line");
+            const std::vector<const XmlElement*> texts = group->All("text");
+            for (std::size_t k = 0; k < lines.size() && k < texts.size(); ++k) {
+                const auto dash = lines[k]->attributes.find("stroke-dasharray");
+                entries.emplace_back(texts[k]->text, lines[k]->attributes.at("stroke") +
+                                                         (dash != lines[k]->attributes.end() ? " " + dash->second : ""));
+            }
+        }
+    }
+    return entries;
+}
+
+// Every asked body of every file is a curve of its own in the same panels; modal panels hold the flexible
+// bodies' curves only.
+TEST(Plot, EveryAskedBodyOfEveryFileIsACurveOfItsOwn) {
+    const TempFile first(kvdwriter::Build(SeveralBodies()), "first.Kvd");
+    const TempFile second(kvdwriter::Build(SeveralBodies(2.0f)), "second.Kvd");
+    const TempFile third(kvdwriter::Build(SeveralBodies(3.0f)), "third.Kvd");
+    const std::string a = std::filesystem::path(first.Path()).filename().string();
+    const std::string b = std::filesystem::path(second.Path()).filename().string();
+    const std::string c3 = std::filesystem::path(third.Path()).filename().string();
+    // The drawn curve of a series in a panel: its last value, at time 1.
+    struct Drawn {
+        std::string panel;
+        std::vector<std::pair<std::size_t, double>> last;  // legend entry (0 without a legend), last value
+    };
+    const struct {
+        std::vector<std::string> arguments;  // after the files
+        std::size_t files;
+        std::string title;
+        std::vector<std::string> legend;
+        std::vector<std::string> modes;  // the modal panels' labels
+        std::vector<Drawn> drawn;
+    } cases[] = {
+        {{"--body", "5", "--body", "6", "--kind", "rigid"},
+         1,
+         "rigid parts 5 and 6 of " + a,
+         {"rigid part 5", "rigid part 6"},
+         {},
+         {{"x [file units]", {{0, 0.1}, {1, -0.2}}}}},
+        {{"--body", "6", "--body", "12"},
+         1,
+         "rigid part 6, flexible body 12 of " + a,
+         {"rigid part 6", "flexible body 12"},
+         {"q1", "q2"},
+         {{"x [file units]", {{0, -0.2}, {1, 0.3}}}, {"q1", {{1, 1.0}}}, {"q2", {{1, -1.0}}}}},
+        {{"--body", "5", "--kind", "flexible"}, 1, "flexible body 5 of " + a, {}, {"q3"},
+         {{"x [file units]", {{0, 0.5}}}, {"q3", {{0, 2.0}}}}},
+        // Without --kind an id names both its rigid part and its flexible body; an id given twice is drawn once.
+        {{"--body", "5", "--body", "5"},
+         1,
+         "rigid part 5, flexible body 5 of " + a,
+         {"rigid part 5", "flexible body 5"},
+         {"q3"},
+         {{"x [file units]", {{0, 0.1}, {1, 0.5}}}, {"q3", {{1, 2.0}}}}},
+        {{"--body", "12"}, 2, "flexible body 12 in 2 runs", {a, b}, {"q1", "q2"},
+         {{"x [file units]", {{0, 0.3}, {1, 0.6}}}, {"q2", {{0, -1.0}, {1, -2.0}}}}},
+        {{"--body", "6", "--body", "12"},
+         2,
+         "rigid part 6, flexible body 12 in 2 runs",
+         {a + ": rigid part 6", a + ": flexible body 12", b + ": rigid part 6", b + ": flexible body 12"},
+         {"q1", "q2"},
+         {{"x [file units]", {{0, -0.2}, {1, 0.3}, {2, -0.4}, {3, 0.6}}}, {"q1", {{1, 1.0}, {3, 2.0}}}}},
+        // Nine curves: the palette's eight colours, and the first again with a dash.
+        {{"--body", "5", "--body", "6"},
+         3,
+         "rigid parts 5 and 6, flexible body 5 in 3 runs",
+         {a + ": rigid part 5", a + ": flexible body 5", a + ": rigid part 6", b + ": rigid part 5",
+          b + ": flexible body 5", b + ": rigid part 6", c3 + ": rigid part 5", c3 + ": flexible body 5",
+          c3 + ": rigid part 6"},
+         {"q3"},
+         {{"x [file units]", {{2, -0.2}, {5, -0.4}, {8, -0.6}}}, {"q3", {{1, 2.0}, {4, 4.0}, {7, 6.0}}}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"plot", first.Path(), second.Path(), third.Path()};
+        arguments.resize(1 + c.files);
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const std::string name = testing::PrintToString(c.arguments) + " of " + std::to_string(c.files);
+        const KvdRun run = RunKvd(arguments);
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+        const std::unique_ptr<XmlElement> svg = Parsed(run.out);
+        ASSERT_NE(svg, nullptr);
+        EXPECT_TRUE(Contains(Texts(*svg), c.title)) << name;
+        const std::vector<std::pair<std::string, std::string>> legend = Legend(*svg);
+        std::vector<std::string> entries;
+        std::set<std::string> strokes;
+        for (const auto& [entry, stroke] : legend) {
+            entries.push_back(entry);
+            strokes.insert(stroke);
+        }
+        EXPECT_EQ(entries, c.legend) << name;
+        EXPECT_EQ(strokes.size(), legend.size()) << name << ": a colour, or past the palette a dash, per curve";
+        const std::vector<DrawnPanel> panels = DrawnPanels(*svg);
+        std::vector<std::string> modes;
+        for (std::size_t p = 6; p < panels.size(); ++p) {
+            modes.push_back(panels[p].label);
+        }
+        EXPECT_EQ(modes, c.modes) << name;
+        // Every series has a curve of ten points in each of the six motion panels.
+        const std::size_t series = std::max<std::size_t>(1, c.legend.size());
+        for (std::size_t p = 0; p < 6 && p < panels.size(); ++p) {
+            ASSERT_EQ(panels[p].curves.size(), series) << name << " " << panels[p].label;
+            for (const DrawnCurve& curve : panels[p].curves) {
+                EXPECT_EQ(curve.values.size(), 10u) << name << " " << panels[p].label;
+            }
+        }
+        for (const Drawn& wanted : c.drawn) {
+            const auto panel = std::find_if(panels.begin(), panels.end(),
+                                            [&](const DrawnPanel& one) { return one.label == wanted.panel; });
+            ASSERT_NE(panel, panels.end()) << name << " " << wanted.panel;
+            if (panel - panels.begin() >= 6) {
+                EXPECT_EQ(panel->curves.size(), wanted.last.size()) << name << " " << wanted.panel;
+            }
+            for (const auto& [entry, last] : wanted.last) {
+                const std::string stroke = legend.empty() ? panel->curves.front().stroke : legend[entry].second;
+                const auto curve = std::find_if(panel->curves.begin(), panel->curves.end(),
+                                                [&](const DrawnCurve& one) { return one.stroke == stroke; });
+                ASSERT_NE(curve, panel->curves.end()) << name << " " << wanted.panel << " " << entry;
+                ASSERT_EQ(curve->values.size(), 10u) << name << " " << wanted.panel << " " << entry;
+                EXPECT_NEAR(curve->values.back(), last, 0.01 * std::fabs(last)) << name << " " << wanted.panel;
+                EXPECT_NEAR(curve->values.front(), last / 10.0, 0.01 * std::fabs(last)) << name << " " << wanted.panel;
+            }
+        }
+    }
+}
+
+// Every file must hold every asked body, of the kind the first one's is; the first file without one is named
+// with the body, and nothing is written.
+TEST(Plot, RefusesAFileWithoutAnAskedBody) {
+    const TempFile flexibleTwelve(MixedFile(Endian::Little, 9));
+    FileContent rigidTwelve;
+    rigidTwelve.blocks = {{-10000, "Parts", Pose(), {{"Twelve", 12}}}};
+    rigidTwelve.steps = Spinning(3).steps;
+    const TempFile other(rigidTwelve);
+    const TempFile without(Spinning(3));
+    const TempFile several(SeveralBodies());
+    const struct {
+        const TempFile* first;
+        const TempFile* refused;
+        std::vector<std::string> bodies;
+        std::string message;
+    } cases[] = {
+        {&flexibleTwelve, &other, {"--body", "12"}, "has no flexible body 12"},
+        {&flexibleTwelve, &without, {"--body", "12"}, "has no rigid part or flexible body 12"},
+        {&several, &flexibleTwelve, {"--body", "12", "--body", "6"}, "has no rigid part or flexible body 6"},
+        {&several, &flexibleTwelve, {"--body", "12", "--body", "5", "--kind", "flexible"}, "has no flexible body 5"},
+        {&several, &several, {"--body", "6", "--kind", "flexible"}, "has no flexible body 6"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = kvdwriter::MissingPath() + ".svg";
+        std::vector<std::string> arguments = {"plot", c.first->Path(), c.refused->Path(), "-o", out};
+        arguments.insert(arguments.end(), c.bodies.begin(), c.bodies.end());
+        const KvdRun run = RunKvd(arguments);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find("kvd plot: " + c.refused->Path() + ": " + c.message + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    }
 }
 
 TEST(Plot, FileNamesWithMarkupStayText) {

@@ -134,6 +134,28 @@ FileContent OddValues() {
     return content;
 }
 
+// Flexible bodies with different mode numbers, one of them listed twice, beside a rigid part, and times that
+// are not exactly representable: the export's modal columns and its time range.
+FileContent Modes() {
+    FileContent content;
+    std::vector<std::string> first = kPose;
+    first.insert(first.end(), {"q/4", "q/1"});
+    std::vector<std::string> second = kPose;
+    second.insert(second.end(), {"q/2", "q/1", "q/1"});
+    content.blocks = {{-10000, "Parts", kPose, {{"P", 3}}},
+                      {-9000, "Arm", first, {{"A", 5}}},
+                      {-8500, "Link", second, {{"B", 6}}}};
+    const float times[] = {0.0f, 0.1f, 0.2f, 0.3f, 0.3f, 0.4f};
+    for (std::size_t k = 0; k < std::size(times); ++k) {
+        const float s = 0.1f * static_cast<float>(k);
+        content.steps.push_back({times[k],
+                                 {s, 0, 0, 1, 0, 0, 0,                       //
+                                  0, s, 0, 1, 0, 0, 0, 0.01f * s, 0.04f * s,  //
+                                  0, 0, s, 1, 0, 0, 0, 0.02f * s, 0.01f, -0.01f}});
+    }
+    return content;
+}
+
 // The sample cut inside the record of step 7.
 FileContent Truncated() {
     FileContent content = Sample(13);
@@ -184,8 +206,16 @@ const std::vector<Case>& Cases() {
         add("oddvalues-frame-negative-zero", {"frame", "oddvalues.Kvd", "--step", "1", "--json"}, 0, true);
         add("oddvalues-export-body", {"export", "oddvalues.Kvd", "--body", "5"}, 0, false);
         add("latin-export-body", {"export", kLatinPath, "--body", "12", "--format", "json"}, 0, true);
+        add("sample-export-degrees", {"export", "sample.Kvd", "--degrees", "--body", "2", "--body", "12"}, 0, false);
+        add("sample-export-forces", {"export", "sample.Kvd", "--forces", "--from", "0.25", "--to", "0.5"}, 0, false);
+        add("sample-export-forces", {"export", "sample.Kvd", "--forces", "--to", "0.1", "--json"}, 0, true);
+        add("modes-export", {"export", "modes.Kvd"}, 0, false);
+        add("modes-export", {"export", "modes.Kvd", "--json"}, 0, true);
+        add("modes-export-range", {"export", "modes.Kvd", "--from", "0.2", "--to", "0.3"}, 0, false);
+        add("oddvalues-export-range", {"export", "oddvalues.Kvd", "--from", "0", "--to", "0.25", "--json"}, 0, true);
         add("sample-plot", {"plot", "sample.Kvd", "--body", "12", "--length-unit", "m"}, 0, false);
         add("oddvalues-plot", {"plot", "oddvalues.Kvd", "--body", "1"}, 0, false);
+        add("sample-plot-bodies", {"plot", "sample.Kvd", "rerun.Kvd", "--body", "4", "--body", "12"}, 0, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd"}, 1, false);
         add("diff-rerun", {"diff", "sample.Kvd", "rerun.Kvd", "--json"}, 1, true);
         add("diff-rerun-tolerant",
@@ -218,7 +248,7 @@ public:
         const std::pair<std::string, FileContent> files[] = {
             {"sample.Kvd", Sample(13)}, {"big.Kvd", Sample(13, Endian::Big)},       {"rerun.Kvd", Rerun()},
             {kLatinPath, LatinNames()}, {"latin-changed.Kvd", LatinNamesChanged()}, {"oddvalues.Kvd", OddValues()},
-            {"cut.Kvd", Truncated()},   {"rerun-later.Kvd", RerunLater()},
+            {"cut.Kvd", Truncated()},   {"modes.Kvd", Modes()},                     {"rerun-later.Kvd", RerunLater()},
         };
         for (const auto& [name, content] : files) {
             ASSERT_TRUE(kvdwriter::WriteFile(folder + "/" + name, kvdwriter::Build(content))) << name;

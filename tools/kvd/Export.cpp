@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,43 +12,44 @@
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
+#include "tools/kvd/BodyChoice.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
+#include "tools/kvd/ExportColumns.h"
+#include "tools/kvd/ExportForces.h"
+#include "tools/kvd/ExportOptions.h"
+#include "tools/kvd/ExportPieces.h"
 #include "tools/kvd/Footprint.h"
 #include "tools/kvd/HostValues.h"
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/NumberFormat.h"
-#include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
 #include "tools/kvd/Progress.h"
 #include "tools/kvd/ReadFailure.h"
+#include "tools/kvd/TimeArgument.h"
 
 namespace kvdtool {
 namespace {
 
-struct ExportOptions {
-    std::string path;
-    std::string format = "csv";
-    std::optional<std::int32_t> body;
-    std::string out;
-    unsigned threads = 0;  // 0: the processors kvd may run on
-};
-
 // A piece of the export is this many rows or more, and at least one simulation.
 constexpr std::size_t kRowsPerPiece = 2048;
 
-bool Selected(const ExportOptions& options, const BodyValues& body) {
-    return !options.body || *options.body == body.id;
-}
-
 std::string_view KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
 
-// A body's row in CSV, its object in JSON.
+// The angle as written: the float nearest to its value in degrees when they are asked for.
+float Angle(const ExportOptions& options, float radians) {
+    return options.degrees ? static_cast<float>(static_cast<double>(radians) * (180.0 / std::numbers::pi)) : radians;
+}
+
+// A body's row in CSV, its object in JSON: body b of the bodies exported.
 template <typename P>
-void Body(P& p, const SimulationValues& simulation, const BodyValues& body) {
+void Body(P& p, const ExportOptions& options, const ModeColumns& columns, const SimulationValues& simulation,
+          std::size_t b) {
+    const BodyValues& body = simulation.bodies[b];
     ObjectScope<P> scope(p);
     p.Unsigned(TextOnly(), simulation.index);
+    p.Unsigned(TextOnly(","), simulation.index + 1);
     p.Float(TextOnly(","), simulation.time);
     p.Word(Member("kind", ","), KindName(body));
     p.Integer(Member("id", ","), body.id);
@@ -60,75 +62,42 @@ void Body(P& p, const SimulationValues& simulation, const BodyValues& body) {
     {
         ListScope<P> angles(p, "angles");
         for (const float value : body.angles) {
-            p.Float(Member({}, ","), value);
+            p.Float(Member({}, ","), Angle(options, value));
         }
     }
-    if constexpr (P::kJson) {
-        if (body.flexible) {
-            ObjectScope<P> modal(p, "modal");
-            p.Bool(JsonOnly("found"), body.modalFound);
-            {
-                ListScope<P> values(p, "values");
-                for (const float value : body.modalValues) {
-                    p.Float(JsonOnly(), value);
-                }
-            }
-            ListScope<P> indices(p, "indices");
-            for (const std::int64_t index : body.modalIndices) {
-                p.Integer(JsonOnly(), index);
-            }
-        }
-    } else {
-        p.Text(",");
-        for (std::size_t k = 0; k < body.modalIndices.size(); ++k) {
-            p.Integer(TextOnly(k == 0 ? "" : " "), body.modalIndices[k]);
-        }
-        p.Text(",");
-        for (std::size_t k = 0; k < body.modalValues.size(); ++k) {
-            p.Float(TextOnly(k == 0 ? "" : " "), body.modalValues[k]);
-        }
-        p.Text("\n");
+    // A flexible body the modal queries do not answer has no modal values: null in JSON, empty cells in CSV.
+    const bool modal = body.flexible && body.modalFound;
+    if (body.flexible && !modal) {
+        p.Null(JsonOnly("modal"));
     }
+    {
+        std::optional<ObjectScope<P>> values;
+        if (modal) {
+            values.emplace(p, "modal");
+        }
+        for (std::size_t k = 0; k < columns.Count(); ++k) {
+            p.Text(",");
+            const std::size_t place = columns.Place(b, k);
+            if (modal && place < body.modalValues.size()) {
+                p.Float(Member(columns.Name(k)), body.modalValues[place]);
+            }
+        }
+    }
+    p.Text("\n");
 }
 
-// A simulation's rows in CSV, its object in JSON, with the bodies asked for.
+// A simulation's rows in CSV, its object in JSON.
 template <typename P>
-void Simulation(P& p, const ExportOptions& options, const SimulationValues& simulation) {
-    if constexpr (P::kJson) {
-        ObjectScope<P> scope(p);
-        p.Unsigned(JsonOnly("index"), simulation.index);
-        p.Float(JsonOnly("time"), simulation.time);
-        p.Bool(JsonOnly("rigidParts"), simulation.rigidRead);
-        p.Bool(JsonOnly("flexibleParts"), simulation.flexibleRead);
-        ListScope<P> bodies(p, "bodies");
-        for (const BodyValues& body : simulation.bodies) {
-            if (Selected(options, body)) {
-                Body(p, simulation, body);
-            }
-        }
-    } else {
-        for (const BodyValues& body : simulation.bodies) {
-            if (Selected(options, body)) {
-                Body(p, simulation, body);
-            }
-        }
-    }
-}
-
-// The simulations from first on, made into text that follows the document written before them.
-template <typename Values>
-void AppendSimulations(TextBuffer& text, const ExportOptions& options, std::size_t first, Values&& next) {
-    if (options.format == "json") {
-        JsonPrinter printer(text, {});
-        printer.Resume(true, Layout::Lines, first == 0);
-        while (const SimulationValues* simulation = next()) {
-            Simulation(printer, options, *simulation);
-        }
-    } else {
-        TextPrinter printer(text, {});
-        while (const SimulationValues* simulation = next()) {
-            Simulation(printer, options, *simulation);
-        }
+void Simulation(P& p, const ExportOptions& options, const ModeColumns& columns, const SimulationValues& simulation) {
+    ObjectScope<P> scope(p);
+    p.Unsigned(JsonOnly("index"), simulation.index);
+    p.Unsigned(JsonOnly("step"), simulation.index + 1);
+    p.Float(JsonOnly("time"), simulation.time);
+    p.Bool(JsonOnly("rigidParts"), simulation.rigidRead);
+    p.Bool(JsonOnly("flexibleParts"), simulation.flexibleRead);
+    ListScope<P> bodies(p, "bodies");
+    for (std::size_t b = 0; b < simulation.bodies.size(); ++b) {
+        Body(p, options, columns, simulation, b);
     }
 }
 
@@ -142,9 +111,9 @@ struct ExportWorker {
 
 // The simulations of the bodies, in pieces of steps that threads read from those bodies' own bytes
 // and format, all of them on the one file's catalogue, plan and index; the pieces are written in
-// order, so the text is the same for any number of threads.
-void ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::vector<kvd::HostBody>& bodies,
-                  Output& out, Progress& progress) {
+// order, so the text is the same for any number of threads. Answers whether any simulation was written.
+bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::vector<kvd::HostBody>& bodies,
+                  const ModeColumns& columns, Output& out, Progress& progress) {
     const std::size_t count = SimulationCount(file);
     const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / std::max<std::size_t>(bodies.size(), 1), 1);
     std::size_t modes = 0;
@@ -158,68 +127,80 @@ void ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
     for (unsigned w = 0; w < threads; ++w) {
         workers.emplace_back(file);
     }
-    OrderedWork work(threads > 1 ? threads : 0, [&out](std::string_view text) { out.Write(text); });
-    for (std::size_t first = 0; first < count; first += perPiece) {
-        const std::size_t last = std::min(count, first + perPiece);
-        work.Add([&, first, last](unsigned worker, TextBuffer& text) {
+    return WriteSimulations(
+        file, options, perPiece, threads, out, progress,
+        [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
             ExportWorker& own = workers[worker];
-            own.history.Read(bodies, first, last - first, own.records);
+            own.history.Read(bodies, first, runCount, own.records);
             // What was read came from the whole file, or the piece stops here.
             ThrowIfChanged(file);
-            std::size_t i = 0;
-            AppendSimulations(text, options, first, [&]() -> const SimulationValues* {
-                if (i == own.records.size()) {
-                    return nullptr;
-                }
-                ValuesOf(own.records[i++], bodies, own.values);
-                return &own.values;
-            });
+            for (const kvd::SimulationRecords& records : own.records) {
+                ValuesOf(records, bodies, own.values);
+                Simulation(printer, options, columns, own.values);
+            }
         });
-        progress.Update(std::min(count, work.Written() * perPiece));
-    }
-    work.Finish();
 }
 
-int RunExport(const ExportOptions& options) {
+int RunExport(const ExportOptions& given) {
+    ExportOptions options = given;
+    if (!options.fromText.empty()) {
+        options.range.from = TimeOf(options.fromText);
+    }
+    if (!options.toText.empty()) {
+        options.range.to = TimeOf(options.toText);
+    }
     kvd::OpenReport opened;
     kvd::KvdFile file(options.path, false, &opened);
     if (!ReadableOrReported("export", file)) {
         return kExitUnreadable;
     }
     WarnIfIndexShort("export", file, opened);
+    const std::string missing = MissingBody(BodyIds(file), options.bodies);
+    if (!missing.empty()) {
+        ReportError("export", options.path, missing);
+        return kExitUsage;
+    }
     std::vector<kvd::HostBody> bodies;
-    for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
-        const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
-        if (!options.body || body.id == *options.body) {
-            bodies.push_back(body);
+    if (!options.forces) {
+        for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
+            const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
+            if (options.bodies.Wants(body.flexible, body.id)) {
+                bodies.push_back(body);
+            }
         }
     }
-    if (options.body) {
-        if (bodies.empty()) {
-            ReportError("export", options.path,
-                        "has no rigid part or flexible body with id " + std::to_string(*options.body));
-            return kExitUsage;
-        }
-    }
+    const ModeColumns columns(file.Plan(), bodies);
     Output out("export");
     if (!out.Open(options.out, {options.path})) {
         return kExitUsage;
     }
-    const bool json = options.format == "json";
+    const bool json = options.Json();
     TextBuffer head;
     const Sink sink = [&out](std::string_view text) { out.Write(text); };
     if (json) {
         JsonPrinter printer(head, sink);
         printer.Object();
         printer.Name(JsonOnly("file"), options.path);
+        if (!options.forces) {
+            printer.Word(JsonOnly("angleUnit"), options.degrees ? "deg" : "rad");
+        }
         printer.List("simulations", Layout::Lines);
     } else {
-        out.Write("simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values\n");
+        std::string header = options.forces ? std::string(kForceColumns) : FixedColumns(options.degrees);
+        for (std::size_t k = 0; k < columns.Count(); ++k) {
+            header += ",";
+            header += columns.Name(k);
+        }
+        out.Write(header + "\n");
     }
-    const std::size_t count = SimulationCount(file);
-    Progress progress("kvd export", count, options.out);
+    if (options.forces && file.Plan().markerForce == nullptr) {
+        ReportError("export", options.path, "warning: has no \"Marker Force\" block, so no marker forces to export");
+    }
+    Progress progress("kvd export", SimulationCount(file), options.out);
+    bool written = false;
     try {
-        ExportBodies(file, options, bodies, out, progress);
+        written = options.forces ? ExportForces(file, options, out, progress)
+                                 : ExportBodies(file, options, bodies, columns, out, progress);
     } catch (const ReadFailure& failure) {
         ReportError("export", options.path, failure.what());
         return kExitUnreadable;
@@ -228,7 +209,7 @@ int RunExport(const ExportOptions& options) {
     if (json) {
         JsonPrinter printer(head, sink);
         printer.Resume(false, Layout::Inline, false);
-        printer.Resume(true, Layout::Lines, count == 0);
+        printer.Resume(true, Layout::Lines, !written);
         printer.EndList();
         printer.EndObject();
     }
@@ -241,13 +222,33 @@ void AddExport(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand(
         "export",
-        "Write the time histories the host receives: per simulation and body, translation, z-x-z angles "
-        "in radians and, for flexible bodies, modal coordinates");
+        "Write the time histories the host receives: per simulation and body, the translation and z-x-z angles "
+        "against the reference step and, for flexible bodies, modal coordinates, a column per mode number; or, "
+        "with --forces, the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
-    command->add_option("--format", options->format, "csv or json")
-        ->check(CLI::IsMember({"csv", "json"}))
-        ->capture_default_str();
-    command->add_option("--body", options->body, "only the rigid part or flexible body with this id");
+    CLI::Option* format = command->add_option("--format", options->format, "csv or json")
+                              ->check(CLI::IsMember({"csv", "json"}))
+                              ->capture_default_str();
+    command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
+    CLI::Option* body = AddBodyOptions(*command, options->bodies,
+                                       "only the rigid part or flexible body with this id; repeatable");
+    CLI::Option* degrees =
+        command->add_flag("--degrees", options->degrees, "angles in degrees instead of radians (columns *_deg)");
+    command->add_option("--from", options->fromText,
+                        "only the simulations whose time is T or later, T rounded to the nearest float as the "
+                        "file's times are")
+        ->check(TimeArgument())
+        ->option_text("T");
+    command->add_option("--to", options->toText,
+                        "only the simulations whose time is T or earlier, T rounded to the nearest float")
+        ->check(TimeArgument())
+        ->option_text("T");
+    command
+        ->add_flag("--forces", options->forces,
+                   "instead of the bodies, the marker forces and moments of each simulation's step, a row per "
+                   "simulation and marker")
+        ->excludes(body)
+        ->excludes(degrees);
     command->add_option("-o,--out", options->out, "write to this file instead of standard output")->option_text("PATH");
     command
         ->add_option("--threads", options->threads,
@@ -255,11 +256,21 @@ void AddExport(CLI::App& app, int& exitStatus) {
                      "than those, nor than memory allows); the output is the same for any number")
         ->check(CLI::Range(1u, 1024u));
     SetFooter(*command,
-              "CSV columns: simulation,time,kind,id,tx,ty,tz,a1,a2,a3,modal_indices,modal_values (the modal lists "
-              "space-separated). Simulation i shows index entry i + 1 against the reference step, entry 0.\n"
+              "CSV columns: simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad (rz1_deg,rx_deg,"
+              "rz2_deg with --degrees), then q<N> for each mode number N of the exported flexible bodies, ascending "
+              "(q<N>_2 ... where a body lists N again), empty where a body lacks the mode. rel_* is the translation "
+              "against the reference step, in the file's length unit, which the file does not name; rz1, rx, rz2 "
+              "the z-x-z angles of the rotation against it.\n"
+              "Simulation i is step i + 1, the index entry kvd info lists, against the reference step, entry 0. "
+              "--from and --to keep, in index order, the simulations whose own time lies within them, both "
+              "included.\n"
+              "--forces columns: simulation,step,time,marker,fx,fy,fz,mx,my,mz; rows for the steps the force "
+              "data sets find by the simulation's time, of the \"Marker Force\" block's markers.\n"
               "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
               "are nan, inf and -inf (strings in JSON).",
-              {{kExitOk, "written"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
+              {{kExitOk, "written"},
+               {kExitUsage, "a bad argument, no such body, an output that is the input or cannot be written"},
+               {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
     command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
 }
 

@@ -16,6 +16,7 @@
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
+#include "tools/kvd/StepName.h"
 #include "tools/kvd/ReportCommon.h"
 
 namespace kvdtool {
@@ -90,16 +91,23 @@ void Blocks(P& p, const kvd::KvdFile& file) {
     }
 }
 
-// The index, an entry a line.
+// The index, an entry a line: the step, its simulation and time, the step number the record stores and where
+// its data block starts.
 template <typename P>
 void Steps(P& p, const kvd::KvdFile& file) {
     ListScope<P> steps(p, "steps", Layout::Lines);
     for (std::size_t k = 0; k < file.timeSteps.size(); ++k) {
         const kvd::TimeStepEntry& step = file.timeSteps[k];
         ObjectScope<P> scope(p);
-        p.Unsigned(TextOnly("  ["), k);
-        p.Float(Member("time", "] time "), step.time);
-        p.Integer(Member("stepNumber", ", step "), step.stepNumber);
+        p.Text("  " + StepName(file, k));
+        p.Unsigned(JsonOnly("step"), k);
+        if (k == 0) {
+            p.Null(JsonOnly("simulation"));
+        } else {
+            p.Unsigned(JsonOnly("simulation"), SimulationOfStep(k));
+        }
+        p.Float(JsonOnly("time"), step.time);
+        p.Integer(Member("stepNumber", ": stored step number "), step.stepNumber);
         p.Unsigned(JsonOnly("position"), step.position);
         p.Text(", data at " + OffsetText(step.position) + "\n");
         p.Spill();

@@ -1,5 +1,5 @@
-// kvd plot: one body's translation, rotation angles and modal coordinates over time as stacked
-// panels, in SVG or PNG.
+// kvd plot: some bodies' translation, rotation angles and modal coordinates over time as stacked
+// panels, a curve per file and body, in SVG or PNG.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
+#include "tools/kvd/BodyChoice.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Errors.h"
 #include "tools/kvd/HostValues.h"
@@ -35,8 +36,7 @@ namespace {
 
 struct PlotOptions {
     std::vector<std::string> paths;
-    std::int32_t body = 0;
-    std::string kind;
+    BodyChoice bodies;
     std::string out;
     std::string format;
     bool noUnwrap = false;
@@ -83,15 +83,37 @@ double PositionScale(kvd::KvdFile& file) {
     return scale;
 }
 
-// The first of the host's bodies with the id, and of the kind when one is asked for.
-std::optional<kvd::HostBody> FindBody(const kvd::KvdFile& file, const PlotOptions& options) {
+// The first of the file's host bodies of the id and kind.
+std::optional<kvd::HostBody> FindBody(const kvd::KvdFile& file, bool flexible, std::int32_t id) {
     for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
         const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
-        if (body.id == options.body && (options.kind.empty() || (options.kind == "flexible") == body.flexible)) {
+        if (body.id == id && body.flexible == flexible) {
             return body;
         }
     }
     return std::nullopt;
+}
+
+// The bodies the choice asks for in the file, in the order the ids were given, an id's rigid part
+// before its flexible body; an id given twice is drawn once.
+std::vector<kvd::HostBody> ChosenBodies(const kvd::KvdFile& file, const BodyChoice& choice) {
+    std::vector<kvd::HostBody> bodies;
+    for (std::size_t i = 0; i < choice.ids.size(); ++i) {
+        const std::int32_t id = choice.ids[i];
+        if (std::find(choice.ids.begin(), choice.ids.begin() + static_cast<std::ptrdiff_t>(i), id) !=
+            choice.ids.begin() + static_cast<std::ptrdiff_t>(i)) {
+            continue;
+        }
+        for (const bool flexible : {false, true}) {
+            if (!choice.Wants(flexible, id)) {
+                continue;
+            }
+            if (const std::optional<kvd::HostBody> body = FindBody(file, flexible, id)) {
+                bodies.push_back(*body);
+            }
+        }
+    }
+    return bodies;
 }
 
 // A flexible body's modal coordinates by mode number, each its own curve; a mode a simulation
@@ -135,34 +157,48 @@ private:
     std::map<std::int64_t, std::size_t> last;  // the count of simulations seen when the mode last had a value
 };
 
-// One simulation's point on every panel, or a break where the body has no record.
-void AddSimulation(const PlotOptions& options, const kvd::HostBody& body, const SimulationValues& simulation,
-                   std::vector<Series>& series, Unwrapper* unwrap, ModalSeries& modal) {
-    const BodyValues* values = nullptr;
-    for (const BodyValues& candidate : simulation.bodies) {
-        if (candidate.id == body.id && candidate.flexible == body.flexible) {
-            values = &candidate;
-            break;
+// One body's curves in one file: the six panels' series and its modal coordinates by mode number,
+// built a simulation at a time.
+class BodyCurves {
+public:
+    BodyCurves(const PlotOptions& options, const kvd::HostBody& body, std::size_t bucketSize)
+        : body(body), series(6, Series(bucketSize)), options(&options), modal(bucketSize) {}
+
+    // The simulation's point on every panel, or a break where the body has no record (values null).
+    void Add(const BodyValues* values, std::size_t index, float simulationTime) {
+        if (values == nullptr) {
+            for (Series& one : series) {
+                one.Break();
+            }
+            modal.Break();
+            return;
+        }
+        const double time = simulationTime * options->timeScale;
+        for (std::size_t c = 0; c < 3; ++c) {
+            series[c].Add(index, time, values->translation[c] * options->lengthScale);
+            const double angle = options->noUnwrap ? values->angles[c] : unwrap[c].Next(values->angles[c]);
+            series[3 + c].Add(index, time, angle * 180.0 / std::numbers::pi);
+        }
+        if (body.flexible) {
+            modal.Add(*values, index, time);
         }
     }
-    if (values == nullptr) {
+    void Finish() {
         for (Series& one : series) {
-            one.Break();
+            one.Finish();
         }
-        modal.Break();
-        return;
+        modes = modal.Finish();
     }
-    const std::size_t i = simulation.index;
-    for (std::size_t c = 0; c < 3; ++c) {
-        const double time = simulation.time * options.timeScale;
-        series[c].Add(i, time, values->translation[c] * options.lengthScale);
-        const double angle = options.noUnwrap ? values->angles[c] : unwrap[c].Next(values->angles[c]);
-        series[3 + c].Add(i, time, angle * 180.0 / std::numbers::pi);
-    }
-    if (body.flexible) {
-        modal.Add(*values, i, simulation.time * options.timeScale);
-    }
-}
+
+    kvd::HostBody body;
+    std::vector<Series> series;
+    std::map<std::int64_t, Series> modes;  // once finished
+
+private:
+    const PlotOptions* options;
+    Unwrapper unwrap[3];
+    ModalSeries modal;
+};
 
 // The format --format names, or the one the output's extension names: svg for standard output and
 // for a path without an extension (a device or a FIFO); empty, reported, for any other extension.
@@ -185,46 +221,72 @@ std::string Format(const PlotOptions& options) {
     return "";
 }
 
-// One file opened with the body it draws.
+// One file opened with the bodies it draws.
 struct PlotFile {
     std::unique_ptr<kvd::KvdFile> file;
-    kvd::HostBody body;
+    std::vector<kvd::HostBody> bodies;
 };
 
-// One file's curves: the six panels' series and the modal coordinates by mode number.
-struct FileCurves {
-    std::vector<Series> series;
-    std::map<std::int64_t, Series> modes;
-};
-
-FileCurves ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
+// Every drawn body's curves from one pass over the file, a run of simulations at a time.
+std::vector<BodyCurves> ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
     kvd::KvdFile& file = *plotted.file;
     const std::size_t count = SimulationCount(file);
     const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
-    FileCurves curves;
-    curves.series.assign(6, Series(bucketSize));
-    Unwrapper unwrap[3];
-    ModalSeries modal(bucketSize);
+    std::vector<BodyCurves> curves;
+    curves.reserve(plotted.bodies.size());
+    for (const kvd::HostBody& body : plotted.bodies) {
+        curves.emplace_back(options, body, bucketSize);
+    }
     Progress progress("kvd plot", count, options.out);
-    // Only the body's own bytes of each step are read, a run of simulations at a time.
+    // Only the drawn bodies' own bytes of each step are read.
     kvd::HostHistory history(file);
     std::vector<kvd::SimulationRecords> records;
     SimulationValues simulation;
     constexpr std::size_t kRun = 4096;
     for (std::size_t first = 0; first < count; first += kRun) {
         progress.Update(first);
-        history.Read({&plotted.body, 1}, first, std::min(kRun, count - first), records);
+        history.Read(plotted.bodies, first, std::min(kRun, count - first), records);
         for (const kvd::SimulationRecords& read : records) {
-            ValuesOf(read, {&plotted.body, 1}, simulation);
-            AddSimulation(options, plotted.body, simulation, curves.series, unwrap, modal);
+            ValuesOf(read, plotted.bodies, simulation);
+            for (std::size_t b = 0; b < curves.size(); ++b) {
+                curves[b].Add(b < simulation.bodies.size() ? &simulation.bodies[b] : nullptr, simulation.index,
+                              simulation.time);
+            }
         }
     }
     progress.Finish();
-    for (Series& one : curves.series) {
+    for (BodyCurves& one : curves) {
         one.Finish();
     }
-    curves.modes = modal.Finish();
     return curves;
+}
+
+std::string BodyName(const kvd::HostBody& body) {
+    return std::string(body.flexible ? "flexible body " : "rigid part ") + std::to_string(body.id);
+}
+
+// The drawn bodies for the title, rigid parts and then flexible bodies: "rigid parts 7 and 8,
+// flexible body 12".
+std::string BodiesText(const std::vector<kvd::HostBody>& bodies) {
+    std::string text;
+    for (const bool flexible : {false, true}) {
+        std::vector<std::string> ids;
+        for (const kvd::HostBody& body : bodies) {
+            if (body.flexible == flexible) {
+                ids.push_back(std::to_string(body.id));
+            }
+        }
+        if (ids.empty()) {
+            continue;
+        }
+        text += text.empty() ? "" : ", ";
+        text += flexible ? (ids.size() == 1 ? "flexible body " : "flexible bodies ")
+                         : (ids.size() == 1 ? "rigid part " : "rigid parts ");
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            text += (k == 0 ? "" : k + 1 == ids.size() ? " and " : ", ") + ids[k];
+        }
+    }
+    return text;
 }
 
 // The legend of each file: its name, or the path as given where two files share a name.
@@ -252,7 +314,6 @@ int RunPlot(const PlotOptions& options) {
         return kExitUsage;
     }
     std::vector<PlotFile> files;
-    PlotOptions chosen = options;
     for (const std::string& path : options.paths) {
         kvd::OpenReport opened;
         auto file = std::make_unique<kvd::KvdFile>(path, false, &opened);
@@ -260,19 +321,28 @@ int RunPlot(const PlotOptions& options) {
             return kExitUnreadable;
         }
         WarnIfIndexShort("plot", *file, opened);
-        const std::optional<kvd::HostBody> body = FindBody(*file, chosen);
-        if (!body) {
-            ReportError("plot", path,
-                        "has no " +
-                            (chosen.kind.empty() ? std::string("rigid part or flexible body") : chosen.kind + " body") +
-                            " with id " + std::to_string(options.body));
+        std::string missing = MissingBody(BodyIds(*file), options.bodies);
+        std::vector<kvd::HostBody> bodies;
+        if (files.empty()) {
+            bodies = ChosenBodies(*file, options.bodies);
+        }
+        // Every later run draws the bodies the first one does, each of the kind it has there.
+        for (std::size_t b = 0; missing.empty() && !files.empty() && b < files.front().bodies.size(); ++b) {
+            const kvd::HostBody& wanted = files.front().bodies[b];
+            if (const std::optional<kvd::HostBody> body = FindBody(*file, wanted.flexible, wanted.id)) {
+                bodies.push_back(*body);
+            } else {
+                missing =
+                    MissingBody(BodyIds(*file), BodyChoice{{wanted.id}, wanted.flexible ? "flexible" : "rigid"});
+            }
+        }
+        if (!missing.empty()) {
+            ReportError("plot", path, missing);
             return kExitUsage;
         }
-        // Every run draws the same kind of body as the first.
-        chosen.kind = body->flexible ? "flexible" : "rigid";
-        files.push_back({std::move(file), *body});
+        files.push_back({std::move(file), std::move(bodies)});
     }
-    const kvd::HostBody body = files.front().body;
+    const std::vector<kvd::HostBody>& bodies = files.front().bodies;
     const std::string length = "[" + UnitLabel(options.lengthUnit, "file units", options.lengthScale) + "]";
     double positionScale = 0.0;
     for (const PlotFile& plotted : files) {
@@ -288,29 +358,37 @@ int RunPlot(const PlotOptions& options) {
         return kExitUsage;
     }
     const std::vector<std::string> legends = Legends(options.paths);
-    std::vector<FileCurves> curves;
+    std::vector<std::vector<BodyCurves>> curves;
     std::set<std::int64_t> modes;
     for (const PlotFile& plotted : files) {
         curves.push_back(ReadCurves(options, plotted));
-        for (const auto& entry : curves.back().modes) {
-            modes.insert(entry.first);
+        for (const BodyCurves& body : curves.back()) {
+            for (const auto& entry : body.modes) {
+                modes.insert(entry.first);
+            }
         }
     }
-    // A panel per mode any run has, in ascending mode number; a run without the mode draws nothing there.
+    // A panel per mode any flexible body has, in ascending mode number; a curve without the mode, and every
+    // rigid part's, draws nothing there.
     for (const std::int64_t mode : modes) {
         panels.push_back({"q" + std::to_string(mode), "#2a7f3f", 0.0});
     }
+    // A curve per file and body, named by the file where one body is drawn, by the body in one file, else by both.
     std::vector<Run> runs;
     for (std::size_t f = 0; f < files.size(); ++f) {
-        Run run{legends[f], std::move(curves[f].series)};
-        for (const std::int64_t mode : modes) {
-            const auto found = curves[f].modes.find(mode);
-            run.series.push_back(found != curves[f].modes.end() ? std::move(found->second) : Series(1));
+        for (BodyCurves& body : curves[f]) {
+            const std::string legend = bodies.size() == 1 ? legends[f]
+                                       : files.size() == 1 ? BodyName(body.body)
+                                                           : legends[f] + ": " + BodyName(body.body);
+            Run run{legend, std::move(body.series)};
+            for (const std::int64_t mode : modes) {
+                const auto found = body.modes.find(mode);
+                run.series.push_back(found != body.modes.end() ? std::move(found->second) : Series(1));
+            }
+            runs.push_back(std::move(run));
         }
-        runs.push_back(std::move(run));
     }
-    const std::string what =
-        std::string(body.flexible ? "flexible body " : "rigid part ") + std::to_string(body.id);
+    const std::string what = BodiesText(bodies);
     const std::string motion = " as the host receives it: translation, and z-x-z Euler angles" +
                                std::string(options.noUnwrap ? "" : " unwrapped");
     SvgTexts texts;
@@ -356,13 +434,12 @@ void AddPlot(CLI::App& app, int& exitStatus) {
 
     auto options = std::make_shared<PlotOptions>();
     CLI::App* command = app.add_subcommand(
-        "plot", "Draw one body's translation, z-x-z angles and modal coordinates over time as stacked panels, one "
-        "curve per file, in SVG or PNG");
+        "plot", "Draw some bodies' translation, z-x-z angles and modal coordinates over time as stacked panels, "
+        "one curve per file and body, in SVG or PNG");
     command->add_option("FILE", options->paths, "the Kvd result files; several are drawn over each other")->required();
-    command->add_option("--body", options->body, "id of the rigid part or flexible body to draw")->required();
-    command
-        ->add_option("--kind", options->kind, "rigid or flexible, when a rigid part and a flexible body share the id")
-        ->check(CLI::IsMember({"rigid", "flexible"}));
+    AddBodyOptions(*command, options->bodies,
+                   "id of a rigid part or flexible body to draw; repeat it for several, a curve each")
+        ->required();
     command
         ->add_option("-o,--out", options->out,
                      "write to this file instead of standard output: an SVG for .svg, a PNG for .png")

@@ -87,7 +87,14 @@ constexpr const char* kRunColours[] = {"#1f5fa8", "#c0501a", "#2a7f3f", "#7b3fa0
 
 const char* RunColour(std::size_t run) { return kRunColours[run % std::size(kRunColours)]; }
 
-void DrawCurve(SvgWriter& svg, const Series& series, const char* colour, const auto& timeX, const auto& valueY) {
+// Beyond the palette the colours come round again, told apart by a dash pattern of their own.
+constexpr const char* kRunDashes[] = {"", " stroke-dasharray=\"6 3\"", " stroke-dasharray=\"2 3\"",
+                                      " stroke-dasharray=\"8 3 2 3\""};
+
+const char* RunDash(std::size_t run) { return kRunDashes[run / std::size(kRunColours) % std::size(kRunDashes)]; }
+
+void DrawCurve(SvgWriter& svg, const Series& series, const char* colour, const char* dash, const auto& timeX,
+               const auto& valueY) {
     for (const std::vector<Point>& run : series.Runs()) {
         if (run.empty()) {
             continue;
@@ -98,7 +105,7 @@ void DrawCurve(SvgWriter& svg, const Series& series, const char* colour, const a
             continue;
         }
         std::string path = "<path fill=\"none\" stroke=\"" + std::string(colour) +
-                           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" d=\"";
+                           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\"" + dash + " d=\"";
         for (std::size_t k = 0; k < run.size(); ++k) {
             path += (k == 0 ? "M" : " L") + Number(timeX(run[k].time)) + "," + Number(valueY(run[k].value));
         }
@@ -149,7 +156,8 @@ void DrawPanel(SvgWriter& svg, double panelsTop, std::size_t index, const Panel&
         svg.Text(Layout::kLeft - 7.0, y + 4.0, TickLabel(valueAxis, tick), "text-anchor=\"end\"");
     }
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        DrawCurve(svg, runs[r].series[index], runs.size() == 1 ? panel.colour : RunColour(r), timeX, valueY);
+        DrawCurve(svg, runs[r].series[index], runs.size() == 1 ? panel.colour : RunColour(r), RunDash(r), timeX,
+                  valueY);
     }
     svg.Raw("</g>\n");
 }
@@ -159,7 +167,7 @@ void DrawLegend(SvgWriter& svg, const std::vector<Run>& runs) {
     svg.Raw("<g>\n");
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const double y = Layout::kTop + Layout::kLegendRow * static_cast<double>(r);
-        const std::string style = "stroke=\"" + std::string(RunColour(r)) + "\" stroke-width=\"2\"";
+        const std::string style = "stroke=\"" + std::string(RunColour(r)) + "\" stroke-width=\"2\"" + RunDash(r);
         svg.Line(Layout::kLeft, y - 4.0, Layout::kLeft + 24.0, y - 4.0, style.c_str());
         svg.Text(Layout::kLeft + 30.0, y, runs[r].legend, "fill=\"#202020\"");
     }

@@ -22,14 +22,15 @@ struct SvgTexts {
     std::string timeLabel;
 };
 
-// One file's curves, a series for each panel; its legend names it where several are drawn.
+// One body of one file, a series for each panel; its legend names it where several are drawn.
 struct Run {
     std::string legend;
     std::vector<Series> series;
 };
 
 // The document of panels stacked under one time axis, each with every run's curve: in the panel's
-// colour for a single run, in a colour per run and with a legend for several.
+// colour for a single run, in a colour (and past the palette a dash pattern) per run and with a legend
+// for several.
 std::string Svg(const SvgTexts& texts, const std::vector<Panel>& panels, const std::vector<Run>& runs);
 
 }  // namespace kvdtool

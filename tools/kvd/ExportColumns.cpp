@@ -1,0 +1,63 @@
+// The export's columns: fixed names and one per mode number and occurrence.
+#include "tools/kvd/ExportColumns.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace kvdtool {
+namespace {
+
+// Per modal value of the block: its mode number and how many earlier values have that number.
+std::vector<std::pair<std::int64_t, std::size_t>> Occurrences(const std::vector<std::int64_t>& numbers) {
+    std::vector<std::pair<std::int64_t, std::size_t>> keys;
+    keys.reserve(numbers.size());
+    std::map<std::int64_t, std::size_t> seen;
+    for (const std::int64_t number : numbers) {
+        keys.emplace_back(number, seen[number]++);
+    }
+    return keys;
+}
+
+const std::vector<std::int64_t>* ModesOf(const kvd::FramePlan& plan, const kvd::HostBody& body) {
+    if (!body.flexible) {
+        return nullptr;
+    }
+    const std::size_t block = kvd::ModesBlock(plan, body.id);
+    return block == kvd::kNoBlock ? nullptr : &plan.blocks[block].modalIndices;
+}
+
+}  // namespace
+
+std::string FixedColumns(bool degrees) {
+    const std::string unit = degrees ? "deg" : "rad";
+    return "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_" + unit + ",rx_" + unit + ",rz2_" + unit;
+}
+
+ModeColumns::ModeColumns(const kvd::FramePlan& plan, std::span<const kvd::HostBody> bodies) {
+    std::vector<std::pair<std::int64_t, std::size_t>> keys;
+    for (const kvd::HostBody& body : bodies) {
+        if (const std::vector<std::int64_t>* modes = ModesOf(plan, body)) {
+            const auto own = Occurrences(*modes);
+            keys.insert(keys.end(), own.begin(), own.end());
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    names.reserve(keys.size());
+    for (const auto& [number, earlier] : keys) {
+        names.push_back("q" + std::to_string(number) + (earlier == 0 ? "" : "_" + std::to_string(earlier + 1)));
+    }
+    places.assign(bodies.size() * keys.size(), kNone);
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+        if (const std::vector<std::int64_t>* modes = ModesOf(plan, bodies[b])) {
+            const auto own = Occurrences(*modes);
+            for (std::size_t k = 0; k < own.size(); ++k) {
+                const auto column = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), own[k]) - keys.begin());
+                places[b * keys.size() + column] = k;
+            }
+        }
+    }
+}
+
+}  // namespace kvdtool

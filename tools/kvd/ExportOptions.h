@@ -1,0 +1,36 @@
+// What kvd export was asked for: the file, the form, the bodies or the marker forces, and the times.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/kvd/BodyChoice.h"
+
+namespace kvdtool {
+
+// The simulations whose own time lies within [from, to], each bound rounded to the nearest float as the
+// file's times are; an absent bound holds every time, so without bounds a NaN time is in range too.
+struct TimeRange {
+    std::optional<float> from;
+    std::optional<float> to;
+
+    bool Holds(float time) const { return (!from || time >= *from) && (!to || time <= *to); }
+};
+
+struct ExportOptions {
+    std::string path;
+    std::string format = "csv";
+    bool json = false;  // --json, the same as --format json
+    BodyChoice bodies;
+    bool degrees = false;
+    bool forces = false;
+    std::string fromText;
+    std::string toText;
+    TimeRange range;
+    std::string out;
+    unsigned threads = 0;  // 0: the processors kvd may run on
+
+    bool Json() const { return json || format == "json"; }
+};
+
+}  // namespace kvdtool
