@@ -716,9 +716,7 @@ TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
             if (!mode) {
                 return body[std::string(e.quantity) == "translation" ? "translation" : "angles"];
             }
-            const nlohmann::json& indices = body["modal"]["indices"];
-            const auto at = std::find(indices.begin(), indices.end(), 3) - indices.begin();
-            return nlohmann::json::array({body["modal"]["values"][static_cast<std::size_t>(at)]});
+            return nlohmann::json::array({body["modal"]["q3"]});
         };
         EXPECT_EQ(d["valuesA"], host(exportA));
         EXPECT_EQ(d["valuesB"], host(exportB));
