@@ -70,19 +70,18 @@ void Body(P& p, const ExportOptions& options, const ModeColumns& columns, const 
     if (body.flexible && !modal) {
         p.Null(JsonOnly("modal"));
     }
-    {
-        std::optional<ObjectScope<P>> values;
-        if (modal) {
-            values.emplace(p, "modal");
-        }
-        for (std::size_t k = 0; k < columns.Count(); ++k) {
-            p.Text(",");
-            const std::size_t place = columns.Place(b, k);
-            if (modal && place < body.modalValues.size()) {
-                p.Float(Member(columns.Name(k)), body.modalValues[place]);
+    std::size_t written = 0;  // columns written
+    if (modal) {
+        ObjectScope<P> values(p, "modal");
+        for (const ModeColumns::Cell& cell : columns.Cells(b)) {
+            if (cell.place < body.modalValues.size()) {
+                p.Text(columns.Commas(cell.column + 1 - written));
+                p.Float(Member(columns.Name(cell.column)), body.modalValues[cell.place]);
+                written = cell.column + 1;
             }
         }
     }
+    p.Text(columns.Commas(columns.Count() - written));
     p.Text("\n");
 }
 
