@@ -115,12 +115,15 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
                   const ModeColumns& columns, Output& out, Progress& progress) {
     const std::size_t count = SimulationCount(file);
     const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / std::max<std::size_t>(bodies.size(), 1), 1);
-    std::size_t modes = 0;
+    // Only flexible bodies hold modal values; a rigid part's row holds none.
+    std::uint64_t modalValues = 0;
     for (const kvd::HostBody& body : bodies) {
-        modes = std::max(modes, file.Plan().blocks[body.block].modalIndices.size());
+        if (body.flexible) {
+            modalValues += file.Plan().blocks[body.block].modalIndices.size();
+        }
     }
     const unsigned threads = Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
-                                     RecordBytesHeld(perPiece * bodies.size(), modes));
+                                     RecordBytesHeld(perPiece * bodies.size(), perPiece * modalValues));
     std::vector<ExportWorker> workers;
     workers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {
