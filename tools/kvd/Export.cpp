@@ -70,19 +70,18 @@ void Body(P& p, const ExportOptions& options, const ModeColumns& columns, const 
     if (body.flexible && !modal) {
         p.Null(JsonOnly("modal"));
     }
-    {
-        std::optional<ObjectScope<P>> values;
-        if (modal) {
-            values.emplace(p, "modal");
-        }
-        for (std::size_t k = 0; k < columns.Count(); ++k) {
-            p.Text(",");
-            const std::size_t place = columns.Place(b, k);
-            if (modal && place < body.modalValues.size()) {
-                p.Float(Member(columns.Name(k)), body.modalValues[place]);
+    std::size_t written = 0;  // columns written
+    if (modal) {
+        ObjectScope<P> values(p, "modal");
+        for (const ModeColumns::Cell& cell : columns.Cells(b)) {
+            if (cell.place < body.modalValues.size()) {
+                p.Text(columns.Commas(cell.column + 1 - written));
+                p.Float(Member(columns.Name(cell.column)), body.modalValues[cell.place]);
+                written = cell.column + 1;
             }
         }
     }
+    p.Text(columns.Commas(columns.Count() - written));
     p.Text("\n");
 }
 
@@ -116,12 +115,15 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
                   const ModeColumns& columns, Output& out, Progress& progress) {
     const std::size_t count = SimulationCount(file);
     const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / std::max<std::size_t>(bodies.size(), 1), 1);
-    std::size_t modes = 0;
+    // Only flexible bodies hold modal values; a rigid part's row holds none.
+    std::uint64_t modalValues = 0;
     for (const kvd::HostBody& body : bodies) {
-        modes = std::max(modes, file.Plan().blocks[body.block].modalIndices.size());
+        if (body.flexible) {
+            modalValues += file.Plan().blocks[body.block].modalIndices.size();
+        }
     }
     const unsigned threads = Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
-                                     RecordBytesHeld(perPiece * bodies.size(), modes));
+                                     RecordBytesHeld(perPiece * bodies.size(), perPiece * modalValues));
     std::vector<ExportWorker> workers;
     workers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {

@@ -48,16 +48,21 @@ ModeColumns::ModeColumns(const kvd::FramePlan& plan, std::span<const kvd::HostBo
     for (const auto& [number, earlier] : keys) {
         names.push_back("q" + std::to_string(number) + (earlier == 0 ? "" : "_" + std::to_string(earlier + 1)));
     }
-    places.assign(bodies.size() * keys.size(), kNone);
-    for (std::size_t b = 0; b < bodies.size(); ++b) {
-        if (const std::vector<std::int64_t>* modes = ModesOf(plan, bodies[b])) {
+    firstCell.assign(1, 0);
+    for (const kvd::HostBody& body : bodies) {
+        if (const std::vector<std::int64_t>* modes = ModesOf(plan, body)) {
             const auto own = Occurrences(*modes);
+            const std::size_t first = cells.size();
             for (std::size_t k = 0; k < own.size(); ++k) {
                 const auto column = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), own[k]) - keys.begin());
-                places[b * keys.size() + column] = k;
+                cells.push_back(Cell{column, k});
             }
+            std::sort(cells.begin() + static_cast<std::ptrdiff_t>(first), cells.end(),
+                      [](const Cell& a, const Cell& b) { return a.column < b.column; });
         }
+        firstCell.push_back(cells.size());
     }
+    commas.assign(keys.size(), ',');
 }
 
 }  // namespace kvdtool

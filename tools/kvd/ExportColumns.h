@@ -24,18 +24,28 @@ std::string FixedColumns(bool degrees);
 // "q<number>_2" to "q<number>_k", in component order.
 class ModeColumns {
 public:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // One of a body's modal values: its column and its place among the body's values.
+    struct Cell {
+        std::size_t column = 0;
+        std::size_t place = 0;
+    };
 
     ModeColumns(const kvd::FramePlan& plan, std::span<const kvd::HostBody> bodies);
 
     std::size_t Count() const { return names.size(); }
     std::string_view Name(std::size_t column) const { return names[column]; }
-    // Where column's value sits among body b's modal values, or kNone when the body lacks that mode.
-    std::size_t Place(std::size_t body, std::size_t column) const { return places[body * names.size() + column]; }
+    // Body b's modal values by ascending column; the body lacks the modes of the other columns.
+    std::span<const Cell> Cells(std::size_t body) const {
+        return std::span<const Cell>(cells).subspan(firstCell[body], firstCell[body + 1] - firstCell[body]);
+    }
+    // count commas, at most Count(): the separators before a run of cells.
+    std::string_view Commas(std::size_t count) const { return std::string_view(commas).substr(0, count); }
 
 private:
     std::vector<std::string> names;
-    std::vector<std::size_t> places;  // per body, per column
+    std::vector<Cell> cells;            // per body, by column
+    std::vector<std::size_t> firstCell;  // per body, then the end
+    std::string commas;
 };
 
 }  // namespace kvdtool

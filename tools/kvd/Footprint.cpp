@@ -34,10 +34,12 @@ std::uint64_t FrameBytesHeld(const kvd::KvdFile& file) {
     return bytes;
 }
 
-std::uint64_t RecordBytesHeld(std::uint64_t rows, std::uint64_t modes) {
-    // Per row: the member values read, the record made from them and the row's values as written.
-    constexpr std::uint64_t kRowBytes = 256;
-    return kvd::SaturatingMultiply(rows, kvd::SaturatingAdd(kRowBytes, kvd::SaturatingMultiply(modes, 24)));
+std::uint64_t RecordBytesHeld(std::uint64_t rows, std::uint64_t modalValues) {
+    // Per row: the member values read, the record made from them, the row's values and its text until
+    // the piece is written (measured at 0.5 to 1.2 KiB, the more the more mode columns a row has); per
+    // modal value its number, its mode number and its text.
+    constexpr std::uint64_t kRowBytes = 1024;
+    return kvd::SaturatingAdd(kvd::SaturatingMultiply(rows, kRowBytes), kvd::SaturatingMultiply(modalValues, 24));
 }
 
 unsigned Workers(unsigned asked, std::size_t pieces, std::uint64_t sharedBytes, std::uint64_t workerBytes) {

@@ -13,13 +13,13 @@ namespace kvdtool {
 std::uint64_t SharedBytes(const kvd::KvdFile& file);
 // What one decoded frame of the file holds.
 std::uint64_t FrameBytesHeld(const kvd::KvdFile& file);
-// What the host values of rows body records hold, each with modes modal values at most.
-std::uint64_t RecordBytesHeld(std::uint64_t rows, std::uint64_t modes);
+// What the host values of rows body records hold, with modalValues modal values among them all.
+std::uint64_t RecordBytesHeld(std::uint64_t rows, std::uint64_t modalValues);
 
 // The workers of a command: as asked (0: the processors kvd may run on), never more than the
 // processors, nor than there are pieces of work, nor than keep what workers beyond the first hold
 // (workerBytes each) within a quarter of the shared bytes or kWorkerBudget, whichever is more.
-inline constexpr std::uint64_t kWorkerBudget = 2ull * 1024 * 1024;
+inline constexpr std::uint64_t kWorkerBudget = 8ull * 1024 * 1024;
 unsigned Workers(unsigned asked, std::size_t pieces, std::uint64_t sharedBytes, std::uint64_t workerBytes);
 
 }  // namespace kvdtool
