@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
 #include "tools/kvd/DiffReport.h"
+#include "tools/kvd/ExportColumns.h"
 #include "tools/kvd/Names.h"
 #include "tools/kvd/ReportCommon.h"
 #include "tools/kvd/StepAtTime.h"
@@ -227,6 +229,27 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
 }
 
+// The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number.
+std::vector<std::string> ExportColumns(const OpenedFile& file) {
+    const kvd::FramePlan& plan = file.File().Plan();
+    std::vector<kvd::HostBody> bodies;
+    for (std::size_t k = 0; k < kvd::HostBodyCount(plan); ++k) {
+        bodies.push_back(kvd::HostBodyAt(plan, k));
+    }
+    std::vector<std::string> names;
+    const std::string fixed = kvdtool::FixedColumns(false);
+    for (std::size_t start = 0; start <= fixed.size();) {
+        const std::size_t comma = std::min(fixed.find(',', start), fixed.size());
+        names.push_back(fixed.substr(start, comma - start));
+        start = comma + 1;
+    }
+    const kvdtool::ModeColumns modes(plan, bodies);
+    for (std::size_t column = 0; column < modes.Count(); ++column) {
+        names.emplace_back(modes.Name(column));
+    }
+    return names;
+}
+
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
 // when there is none.
 std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& asked, bool nearest) {
@@ -298,6 +321,7 @@ PYBIND11_MODULE(_core, module) {
         .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids"))
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
+        .def("export_columns", &kvdpython::ExportColumns)
         .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),
                py::arg("modal"));

@@ -56,7 +56,6 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         simulation.time = file.timeSteps[first + i + 1].time;
         const std::size_t row = placeOf[i];
         simulation.found = row != kNoBlock;
-        simulation.entry = simulation.found ? entries[row] : file.timeSteps.size();
         simulation.rigidRead = simulation.found && plan.firstRigidBlock != kNoBlock;
         simulation.flexibleRead = simulation.found && plan.decodedBlocks > 0;
         simulation.records = {};

@@ -16,11 +16,8 @@ namespace kvd {
 
 // One simulation as the host receives it for the bodies asked for.
 struct SimulationRecords {
-    std::size_t index = 0;  // simulation index; it stands for index entry index + 1
+    std::size_t index = 0;  // simulation index; it shows index entry index + 1
     float time = 0.0f;      // the simulation's sync value
-    // The index entry whose values it shows: the lowest after entry 0 with its time, so an earlier entry
-    // where times repeat; when found is false, the size of the index.
-    std::size_t entry = 0;
     // Whether the rigid-part and flexible-part data sets read true. Both are false when no step has
     // the simulation's time; the bodies then have no records.
     bool rigidRead = false;

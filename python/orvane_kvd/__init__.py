@@ -227,7 +227,8 @@ class Result:
         return to_xarray(self)
 
     def to_pandas(self):
-        """A long pandas.DataFrame: one row per simulation and body."""
+        """A long pandas.DataFrame: one row per simulation and body, with the columns of kvd export's CSV (a
+        simulation the host receives nothing for has rows of NaN, where the export has none)."""
         from ._tables import to_pandas
 
         return to_pandas(self)

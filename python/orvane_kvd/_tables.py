@@ -71,17 +71,21 @@ def to_pandas(result):
         "kind": pandas.Categorical(numpy.tile(numpy.array([b.kind for b in bodies], dtype=object), n), categories=["rigid", "flexible"]),
         "id": numpy.tile(numpy.array([b.id for b in bodies], dtype=numpy.int32), n),
     }
-    for k, name in enumerate(("tx", "ty", "tz")):
+    # The columns and their names are kvd export's: the fixed ones, then one per mode number (and occurrence,
+    # q<N>_2 for the second value of mode N in a body), filled on the rows of the flexible bodies that have it.
+    names = result._file().export_columns()
+    for k, name in enumerate(names[5:8]):
         columns[name] = translation[:, :, k].reshape(-1)
-    for k, name in enumerate(("a1", "a2", "a3")):
+    for k, name in enumerate(names[8:11]):
         columns[name] = rotation[:, :, k].reshape(-1)
-    # One column per mode number, filled on the rows of the flexible bodies that have it.
-    numbers = sorted({m for body, _ in modes for m in body.modes})
-    for number in numbers:
+    for name in names[11:]:
+        number, _, occurrence = name[1:].partition("_")
+        number, occurrence = int(number), int(occurrence or 1)
         column = numpy.full((n, width), numpy.nan, dtype=numpy.float32)
         for body, values in modes:
-            if number in body.modes:
+            places = [p for p, m in enumerate(body.modes) if m == number]
+            if len(places) >= occurrence:
                 where = [k for k, b in enumerate(bodies) if b.kind == "flexible" and b.id == body.id]
-                column[:, where] = values[:, body.modes.index(number)][:, None]
-        columns[f"q{number}"] = column.reshape(-1)
+                column[:, where] = values[:, places[occurrence - 1]][:, None]
+        columns[name] = column.reshape(-1)
     return pandas.DataFrame(columns)

@@ -1,5 +1,6 @@
 """The module's arrays against kvd export's values, bit for bit, over the table of fixture files."""
 
+import io
 import json
 import threading
 import warnings
@@ -68,7 +69,7 @@ def test_whole_model_is_the_export(kvd_files, name):
         assert same_bits(dataset.rotation.values[row["simulation"], k], row["rotation"])
         line = frame.iloc[row["simulation"] * len(bodies) + k]
         assert (line["kind"], line["id"]) == (row["kind"], row["id"])
-        assert same_bits(line[["tx", "ty", "tz"]].to_numpy(numpy.float32), row["translation"])
+        assert same_bits(line[["rel_tx", "rel_ty", "rel_tz"]].to_numpy(numpy.float32), row["translation"])
         if body.kind == "flexible":
             # The modal queries answer an id with the modes of its first body.
             numbers = [int(m) for m in dataset[f"mode_{body.id}"].values]
@@ -82,6 +83,26 @@ def test_whole_model_is_the_export(kvd_files, name):
     for i in set(range(len(result.times))) - set(seen):
         assert numpy.isnan(dataset.translation.values[i]).all()
     assert dataset.attrs["byte_order"] == result.byte_order and dataset.attrs["file"] == result.path
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_table_is_what_pandas_reads_of_the_export(kvd_files, name):
+    import pandas
+
+    table = opened(kvd_files[name]).to_pandas()
+    text = kvd("export", kvd_files[name]).stdout.decode()
+    export = pandas.read_csv(io.StringIO(text), float_precision="round_trip")
+    assert list(table.columns) == list(export.columns)
+    # The export writes no rows for a simulation the host receives nothing for; the table's are NaN.
+    shown = table[table.simulation.isin(set(export.simulation))].reset_index(drop=True)
+    assert len(shown) == len(export)
+    for column in export.columns:
+        if column == "kind":
+            assert list(shown[column].astype(str)) == list(export[column]), column
+        else:
+            # pandas reads a column of whole numbers as integers, so -0 loses its sign there.
+            mine, read = shown[column].to_numpy(numpy.float32), export[column].to_numpy(numpy.float32)
+            assert numpy.array_equal(mine, read, equal_nan=True), column
 
 
 @pytest.mark.parametrize("name", NAMES)
