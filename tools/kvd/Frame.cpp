@@ -283,7 +283,8 @@ void AddFrame(CLI::App& app, int& exitStatus) {
     CLI::App* command = app.add_subcommand(
         "frame",
         "Show the decoded values of one time step, asked by step or by time: every block's members as the "
-        "frame reader decodes them, the blocks it passes over, and the marker forces and moments");
+        "frame reader decodes them (the file's absolute positions and Euler parameters; kvd export gives the "
+        "host's motion against the reference step), the blocks it passes over, and the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     CLI::Option* step =
         command->add_option("--step", options->stepText, "index entry to show, 0 being the reference step")
