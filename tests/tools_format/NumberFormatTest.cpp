@@ -129,6 +129,61 @@ TEST(NumberFormatTest, NineDigitsAreThePrintfTextOfRandomBits) {
     }
 }
 
+std::string ShortestText(double value) {
+    kvdtool::TextBuffer buffer;
+    buffer.Shortest(value);
+    return std::string(buffer.View());
+}
+
+// The shortest double text reads back to the same double, and is "%.*g" with its number of digits
+// wherever that text reads back too: at powers of two "%.*g" can round the exact value onto the other
+// digit (2^-24 to ...062e-08), which does not.
+TEST(NumberFormatTest, ShortestDoubleReadsBackAndIsThePrintfFormOfItsDigits) {
+    std::vector<double> values = {0.0, -0.0, 0x1p-24, 0x1p-1074, DBL_MIN, DBL_MAX, -DBL_MAX, 0.1, 1e-5, 1e-4,
+                                  123456.0, 1e15, 1e16, 1e17, 1.5e300, 5e-324, 100000.0, 0.30000000000000004};
+    for (int exponent = -1074; exponent <= 1023; exponent += 7) {
+        values.push_back(std::ldexp(1.0, exponent));
+        values.push_back(-std::ldexp(1.0, exponent));
+    }
+    std::mt19937_64 random(20261222);
+    for (int k = 0; k < 100000; ++k) {
+        const double value = std::bit_cast<double>(random());
+        if (std::isfinite(value)) {
+            values.push_back(value);
+        }
+    }
+    std::size_t wrong = 0;
+    for (const double value : values) {
+        const std::string text = ShortestText(value);
+        const double back = std::strtod(text.c_str(), nullptr);
+        int digits = 0;
+        for (const char c : text.substr(0, text.find('e'))) {
+            digits += c >= '0' && c <= '9' ? 1 : 0;
+        }
+        // Leading zeros of a fixed form below 1 are no significant digits.
+        for (const char c : text) {
+            if (c == '-' || c == '.' || c == '0') {
+                digits -= c == '0' ? 1 : 0;
+                continue;
+            }
+            break;
+        }
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.*g", std::max(digits, 1), value);
+        const bool printedReadsBack = std::strtod(printed, nullptr) == value;
+        if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(value) ||
+            (printedReadsBack && text != printed)) {
+            ADD_FAILURE() << std::hexfloat << value << ": " << text << " against %g " << printed;
+            if (++wrong == 10) {
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(ShortestText(0x1p-24), "5.960464477539063e-08");
+    EXPECT_EQ(ShortestText(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(ShortestText(std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
 TEST(NumberFormatTest, BufferHoldsEverythingAppendedAcrossGrowth) {
     kvdtool::TextBuffer buffer;
     std::string expected;

@@ -145,15 +145,49 @@ void TextBuffer::Shortest(double value) {
         Append(std::string_view("nan"));
         return;
     }
-    // The fewest significant digits that read back to the value, written as "%.*g" writes them.
-    char* at = Room(kNumberChars);
-    const char* end = std::to_chars(at, at + kNumberChars, value, std::chars_format::scientific).ptr;
-    int digits = 0;
-    for (const char* c = at; c != end && *c != 'e'; ++c) {
-        digits += *c >= '0' && *c <= '9' ? 1 : 0;
+    if (std::isinf(value)) {
+        Append(std::string_view(value > 0 ? "inf" : "-inf"));
+        return;
     }
-    used = static_cast<std::size_t>(
-        std::to_chars(at, at + kNumberChars, value, std::chars_format::general, std::max(digits, 1)).ptr - text.data());
+    // The shortest digits that read back to the value, laid out as "%.*g" lays out that many digits. The
+    // digits are taken as to_chars chose them: "%.*g" of the value rounds its exact binary value instead,
+    // which can end on the other digit where the value is a power of two (2^-24 would read back as
+    // another double).
+    char scientific[kNumberChars];
+    const char* end = std::to_chars(scientific, scientific + kNumberChars, value, std::chars_format::scientific).ptr;
+    const char* e = std::find(static_cast<const char*>(scientific), end, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    std::string_view mantissa(scientific, static_cast<std::size_t>(e - scientific));
+    const bool negative = mantissa.front() == '-';
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        }
+    }
+    const int count = static_cast<int>(digits.size());
+    if (exponent < -4 || exponent >= count) {
+        Append(std::string_view(scientific, static_cast<std::size_t>(end - scientific)));
+        return;
+    }
+    if (negative) {
+        Append('-');
+    }
+    if (exponent < 0) {
+        Append(std::string_view("0."));
+        for (int k = -1; k > exponent; --k) {
+            Append('0');
+        }
+        Append(digits);
+        return;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    Append(std::string_view(digits).substr(0, whole));
+    if (whole < digits.size()) {
+        Append('.');
+        Append(std::string_view(digits).substr(whole));
+    }
 }
 
 void TextBuffer::JsonDouble(double value) {
