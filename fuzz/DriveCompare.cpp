@@ -1,6 +1,6 @@
 // kvd diff's comparison driven over fuzzed files: a file against itself must come out within
-// tolerance but for what the matching leaves unmatched, and two files must compare the same either
-// way round.
+// tolerance but for what the matching leaves unmatched, by exact times and within a time tolerance
+// alike, and two files must compare the same either way round.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -155,6 +155,15 @@ DriveReport DriveCompare(const std::string& pathA, const std::string& pathB) {
             report.steps = a.timeSteps.size();
             if (a.valid && again.valid) {
                 CheckSelf(kvdtool::Compare(a, again, tolerances), a, faults);
+                // Pairing by nearest time within a tolerance finds every simulation's own time first.
+                kvdtool::CompareOptions nearest;
+                nearest.timeTolerance = 1e-3;
+                const DiffReport tolerant = kvdtool::Compare(a, again, tolerances, nearest);
+                CheckSelf(tolerant, a, faults);
+                if (tolerant.differentTimes != 0) {
+                    faults.Add("a file against itself pairs ", tolerant.differentTimes,
+                               " simulations of different times within a time tolerance");
+                }
             }
         }
         closes += 2;
