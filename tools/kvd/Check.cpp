@@ -220,7 +220,8 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
         // The reader's own lookup: the host sees the first step with this time.
         const std::size_t found = file.EntryAtTime(time);
         if (found != j) {
-            add("TIME_REPEATED", "a time no earlier step has", FloatText(time) + ", the time of step " + std::to_string(found),
+            add("TIME_REPEATED", "a time no earlier step has",
+                FloatText(time) + ", the time of step " + std::to_string(found),
                 step + ": the host shows step " + std::to_string(found) + "'s values for this simulation");
         }
     }

@@ -31,8 +31,9 @@ std::string NoStepAtTime(const kvd::KvdFile& file, const std::string& asked, con
     const auto entry = [&file](std::size_t k) {
         return k < file.timeSteps.size() ? StepName(file, k) : std::string("none");
     };
-    return "has no step at time " + asked + " (" + FloatText(found.time) + " as a float); the nearest below: " + entry(found.near.below) +
-           ", above: " + entry(found.near.above) + " (" + hint + ")";
+    return "has no step at time " + asked + " (" + FloatText(found.time) +
+           " as a float); the nearest below: " + entry(found.near.below) + ", above: " + entry(found.near.above) +
+           " (" + hint + ")";
 }
 
 }  // namespace kvdtool
