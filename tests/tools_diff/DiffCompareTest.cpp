@@ -430,6 +430,16 @@ TEST(LayoutDifferences, NameEachDifferenceOfTheCatalogues) {
         c.change(changed);
         EXPECT_EQ(kvdtool::LayoutDifferences(base, changed), std::vector<std::string>{c.line}) << c.what;
     }
+    // A line holding a UTF-8 name and a Latin-1 one shows each by its own bytes, both as UTF-8 text.
+    std::vector<kvd::EntityRecord> utf8 = base;
+    utf8[0].name = "Gr\u00fc\u00dfe";
+    std::vector<kvd::EntityRecord> latin = base;
+    latin[0].name = "Gr\xfc\xdf" "e";
+    latin[0].componentNames[0] = "\xe9";
+    EXPECT_EQ(kvdtool::LayoutDifferences(utf8, latin),
+              (std::vector<std::string>{"block 0 \"Gr\u00fc\u00dfe\": named \"Gr\u00fc\u00dfe\" in B",
+                                        "block 0 \"Gr\u00fc\u00dfe\": components x y z e0 e1 e2 e3 in A, "
+                                        "\u00e9 y z e0 e1 e2 e3 in B"}));
     std::vector<kvd::EntityRecord> shorter = base;
     shorter.pop_back();
     EXPECT_EQ(kvdtool::LayoutDifferences(base, shorter),

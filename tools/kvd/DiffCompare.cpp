@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "tools/kvd/Names.h"
+
 namespace kvdtool {
 namespace {
 
@@ -115,7 +117,7 @@ void KeepLargest(double difference, float time, double& largest, std::optional<f
 std::string Joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
-        text += (text.empty() ? "" : " ") + word;
+        text += (text.empty() ? "" : " ") + TextOf(word);
     }
     return text.empty() ? "(none)" : text;
 }
@@ -135,7 +137,7 @@ bool SameMemberIds(const kvd::EntityRecord& a, const kvd::EntityRecord& b) {
 }
 
 std::string BlockLabel(std::size_t index, const kvd::EntityRecord& block) {
-    return "block " + std::to_string(index) + " \"" + block.name + "\"";
+    return "block " + std::to_string(index) + " \"" + TextOf(block.name) + "\"";
 }
 
 }  // namespace
@@ -329,7 +331,7 @@ std::vector<std::string> LayoutDifferences(const std::vector<kvd::EntityRecord>&
                                   std::to_string(y.typeCode) + " in B");
         }
         if (x.name != y.name) {
-            differences.push_back(label + ": named \"" + y.name + "\" in B");
+            differences.push_back(label + ": named \"" + TextOf(y.name) + "\" in B");
         }
         if (x.componentNames != y.componentNames) {
             differences.push_back(label + ": components " + Joined(x.componentNames) + " in A, " +
