@@ -33,7 +33,7 @@ namespace kvdtool {
 namespace {
 
 // A piece of the export is this many rows or more, and at least one simulation.
-constexpr std::size_t kRowsPerPiece = 2048;
+constexpr std::size_t kRowsPerPiece = 1024;
 
 std::string_view KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
 
