@@ -16,8 +16,8 @@
 #include "tools/kvd/IndexWarning.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Printer.h"
-#include "tools/kvd/StepName.h"
 #include "tools/kvd/ReportCommon.h"
+#include "tools/kvd/StepName.h"
 
 namespace kvdtool {
 namespace {
