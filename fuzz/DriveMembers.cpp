@@ -39,18 +39,22 @@ void Append(Bits& bits, std::int64_t value) {
 
 void Append(Bits& bits, std::size_t count) { Append(bits, static_cast<std::int64_t>(count)); }
 
+void AppendModal(Bits& bits, const std::vector<float>& values, const std::vector<std::int64_t>& indices) {
+    Append(bits, values.size());
+    for (const float value : values) {
+        Append(bits, value);
+    }
+    Append(bits, indices.size());
+    for (const std::int64_t index : indices) {
+        Append(bits, index);
+    }
+}
+
 void AppendMember(Bits& bits, const MemberValues& member) {
     for (const float value : {member.x, member.y, member.z, member.e0, member.e1, member.e2, member.e3}) {
         Append(bits, value);
     }
-    Append(bits, member.modalValues.size());
-    for (const float value : member.modalValues) {
-        Append(bits, value);
-    }
-    Append(bits, member.modalIndices.size());
-    for (const std::int64_t index : member.modalIndices) {
-        Append(bits, index);
-    }
+    AppendModal(bits, member.modalValues, member.modalIndices);
 }
 
 void AppendBody(Bits& bits, const BodyValues& body) {
@@ -60,14 +64,7 @@ void AppendBody(Bits& bits, const BodyValues& body) {
         Append(bits, body.angles[c]);
     }
     Append(bits, static_cast<std::int64_t>(body.modalFound));
-    Append(bits, body.modalValues.size());
-    for (const float value : body.modalValues) {
-        Append(bits, value);
-    }
-    Append(bits, body.modalIndices.size());
-    for (const std::int64_t index : body.modalIndices) {
-        Append(bits, index);
-    }
+    AppendModal(bits, body.modalValues, body.modalIndices);
 }
 
 // A frame's values in one list, and where in it each decoded member starts (blocks in catalogue

@@ -39,10 +39,10 @@ def test_paths_that_are_no_file(tmp_path):
 
 
 def _one_block(**knobs):
-    spec = BlockDesc(RIGID, "Rigid Parts", [("A", 1)])
+    block = BlockDesc(RIGID, "Rigid Parts", [("A", 1)])
     for knob, value in knobs.items():
-        setattr(spec.block, knob, value)
-    return model([spec], steps=2)
+        setattr(block.block, knob, value)
+    return model([block], steps=2)
 
 
 def _refused():
