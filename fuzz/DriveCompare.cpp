@@ -13,7 +13,7 @@
 #include "file/KvdFile.h"
 #include "fuzz/DriveReader.h"
 #include "rxFileCacheClearer.h"
-#include "tools/kvd/DiffReport.h"
+#include "contents/DiffReport.h"
 
 namespace kvdfuzz {
 namespace {

@@ -12,7 +12,7 @@
 #include "fuzz/Unmetered.h"
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
-#include "tools/kvd/HostValues.h"
+#include "contents/HostValues.h"
 
 namespace kvdfuzz {
 namespace {

@@ -15,11 +15,11 @@
 
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
-#include "tools/kvd/DiffReport.h"
-#include "tools/kvd/ExportColumns.h"
-#include "tools/kvd/Names.h"
-#include "tools/kvd/ReportCommon.h"
-#include "tools/kvd/StepAtTime.h"
+#include "contents/DiffReport.h"
+#include "contents/ExportColumns.h"
+#include "contents/Names.h"
+#include "contents/ReportCommon.h"
+#include "contents/StepAtTime.h"
 
 namespace py = pybind11;
 

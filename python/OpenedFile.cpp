@@ -9,11 +9,11 @@
 
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
-#include "tools/kvd/Errors.h"
-#include "tools/kvd/HostValues.h"
-#include "tools/kvd/IndexWarning.h"
-#include "tools/kvd/Names.h"
-#include "tools/kvd/ReportCommon.h"
+#include "contents/Errors.h"
+#include "contents/HostValues.h"
+#include "contents/IndexWarning.h"
+#include "contents/Names.h"
+#include "contents/ReportCommon.h"
 
 namespace kvdpython {
 namespace {

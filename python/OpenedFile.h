@@ -11,8 +11,8 @@
 
 #include "file/KvdFile.h"
 #include "file/ReadReport.h"
-#include "tools/kvd/HostValues.h"
-#include "tools/kvd/Fault.h"
+#include "contents/HostValues.h"
+#include "contents/Fault.h"
 
 namespace kvdpython {
 

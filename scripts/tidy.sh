@@ -7,6 +7,6 @@ build=${1:-build/clang}
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset clang >/dev/null
 fi
-files=$(git ls-files 'host/*.cpp' 'entry/*.cpp' 'file/*.cpp' 'model/*.cpp' 'math/*.cpp' 'datasets/*.cpp' 'records/*.cpp' 'tools/*.cpp' 'python/*.cpp')
+files=$(git ls-files 'host/*.cpp' 'entry/*.cpp' 'file/*.cpp' 'model/*.cpp' 'math/*.cpp' 'datasets/*.cpp' 'records/*.cpp' 'contents/*.cpp' 'tools/*.cpp' 'python/*.cpp')
 echo "$files" | xargs -P "$(nproc 2>/dev/null || echo 2)" -n 4 clang-tidy -p "$build" --quiet
 echo "clang-tidy: clean"

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "tests/fixture/ReferenceRotation.h"
-#include "tools/kvd/DiffCompare.h"
+#include "contents/DiffCompare.h"
 
 namespace difftest {
 namespace {

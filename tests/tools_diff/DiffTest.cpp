@@ -14,8 +14,8 @@
 #include "tests/kvdrun/KvdRun.h"
 #include "file/KvdFile.h"
 #include "tests/tools_examine/ExamineFiles.h"
-#include "tools/kvd/DiffReport.h"
-#include "tools/kvd/NumberFormat.h"
+#include "contents/DiffReport.h"
+#include "contents/NumberFormat.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace difftest {

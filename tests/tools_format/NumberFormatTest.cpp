@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvd/NumberFormat.h"
+#include "contents/NumberFormat.h"
 
 namespace {
 

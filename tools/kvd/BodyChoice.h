@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/kvd/HostValues.h"
+#include "contents/HostValues.h"
 
 namespace kvdtool {
 

@@ -12,13 +12,13 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
-#include "tools/kvd/DiffCompare.h"
-#include "tools/kvd/DiffReport.h"
-#include "tools/kvd/Errors.h"
-#include "tools/kvd/HostValues.h"
-#include "tools/kvd/IndexWarning.h"
+#include "contents/DiffCompare.h"
+#include "contents/DiffReport.h"
+#include "contents/Errors.h"
+#include "contents/HostValues.h"
+#include "contents/IndexWarning.h"
 #include "tools/kvd/Output.h"
-#include "tools/kvd/Printer.h"
+#include "contents/Printer.h"
 #include "tools/kvd/Progress.h"
 
 namespace kvdtool {

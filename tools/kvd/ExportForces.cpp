@@ -9,8 +9,8 @@
 #include "file/FrameRecord.h"
 #include "tools/kvd/ExportPieces.h"
 #include "tools/kvd/Footprint.h"
-#include "tools/kvd/HostValues.h"
-#include "tools/kvd/ReadFailure.h"
+#include "contents/HostValues.h"
+#include "contents/ReadFailure.h"
 
 namespace kvdtool {
 namespace {

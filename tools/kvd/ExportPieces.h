@@ -7,10 +7,10 @@
 
 #include "file/KvdFile.h"
 #include "tools/kvd/ExportOptions.h"
-#include "tools/kvd/HostValues.h"
+#include "contents/HostValues.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
-#include "tools/kvd/Printer.h"
+#include "contents/Printer.h"
 #include "tools/kvd/Progress.h"
 
 namespace kvdtool {

@@ -11,13 +11,13 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/EachFile.h"
-#include "tools/kvd/Errors.h"
-#include "tools/kvd/Fault.h"
-#include "tools/kvd/IndexWarning.h"
+#include "contents/Errors.h"
+#include "contents/Fault.h"
+#include "contents/IndexWarning.h"
 #include "tools/kvd/Output.h"
-#include "tools/kvd/Printer.h"
-#include "tools/kvd/ReportCommon.h"
-#include "tools/kvd/StepName.h"
+#include "contents/Printer.h"
+#include "contents/ReportCommon.h"
+#include "contents/StepName.h"
 
 namespace kvdtool {
 namespace {

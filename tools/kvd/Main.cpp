@@ -10,10 +10,10 @@
 #include "kvd/Version.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/Completion.h"
-#include "tools/kvd/Errors.h"
+#include "contents/Errors.h"
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
-#include "tools/kvd/Names.h"
+#include "contents/Names.h"
 #include "tools/kvd/Output.h"
 
 namespace kvdtool {

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/Errors.h"
-#include "tools/kvd/Names.h"
+#include "contents/Errors.h"
+#include "contents/Names.h"
 
 namespace kvdtool {
 namespace {

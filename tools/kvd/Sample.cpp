@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tools/kvd/Command.h"
-#include "tools/kvd/Errors.h"
+#include "contents/Errors.h"
 #include "tools/kvd/Output.h"
 #include "tools/sample/SampleMechanism.h"
 

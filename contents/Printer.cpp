@@ -1,7 +1,7 @@
 // JsonPrinter's strings: plain ones as they are, others with their escapes.
-#include "tools/kvd/Printer.h"
+#include "contents/Printer.h"
 
-#include "tools/kvd/Names.h"
+#include "contents/Names.h"
 
 namespace kvdtool {
 

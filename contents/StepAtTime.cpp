@@ -1,10 +1,10 @@
 // The step shown for a time asked by a person.
-#include "tools/kvd/StepAtTime.h"
+#include "contents/StepAtTime.h"
 
 #include <algorithm>
 
-#include "tools/kvd/NumberFormat.h"
-#include "tools/kvd/StepName.h"
+#include "contents/NumberFormat.h"
+#include "contents/StepName.h"
 
 namespace kvdtool {
 

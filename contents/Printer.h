@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "tools/kvd/Names.h"
-#include "tools/kvd/NumberFormat.h"
+#include "contents/Names.h"
+#include "contents/NumberFormat.h"
 
 namespace kvdtool {
 

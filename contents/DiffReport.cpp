@@ -1,12 +1,12 @@
 // The whole comparison of two files and its JSON document.
-#include "tools/kvd/DiffReport.h"
+#include "contents/DiffReport.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
-#include "tools/kvd/HostValues.h"
-#include "tools/kvd/Printer.h"
+#include "contents/HostValues.h"
+#include "contents/Printer.h"
 
 namespace kvdtool {
 namespace {

@@ -1,5 +1,5 @@
 // The check after a piece of work: the file's size against the index, and the stream's read errors.
-#include "tools/kvd/ReadFailure.h"
+#include "contents/ReadFailure.h"
 
 #include <cstring>
 

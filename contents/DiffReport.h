@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "tools/kvd/DiffCompare.h"
-#include "tools/kvd/Printer.h"
+#include "contents/DiffCompare.h"
+#include "contents/Printer.h"
 
 namespace kvdtool {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/kvd/NumberFormat.h"
+#include "contents/NumberFormat.h"
 
 namespace kvdtool {
 

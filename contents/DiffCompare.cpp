@@ -1,5 +1,5 @@
 // The measures, the matchings and the block layouts kvd diff compares.
-#include "tools/kvd/DiffCompare.h"
+#include "contents/DiffCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "tools/kvd/Names.h"
+#include "contents/Names.h"
 
 namespace kvdtool {
 namespace {

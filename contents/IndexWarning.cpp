@@ -1,9 +1,9 @@
 // The one-line warning of a short time-step index, from the finding kvd check reports for it.
-#include "tools/kvd/IndexWarning.h"
+#include "contents/IndexWarning.h"
 
-#include "tools/kvd/Errors.h"
-#include "tools/kvd/Fault.h"
-#include "tools/kvd/ReportCommon.h"
+#include "contents/Errors.h"
+#include "contents/Fault.h"
+#include "contents/ReportCommon.h"
 
 namespace kvdtool {
 

@@ -1,5 +1,5 @@
 // The export's columns: fixed names and one per mode number and occurrence.
-#include "tools/kvd/ExportColumns.h"
+#include "contents/ExportColumns.h"
 
 #include <algorithm>
 #include <map>

@@ -1,5 +1,5 @@
 // The UTF-8 test and the Latin-1 reading of names that fail it.
-#include "tools/kvd/Names.h"
+#include "contents/Names.h"
 
 namespace kvdtool {
 

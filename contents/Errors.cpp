@@ -1,10 +1,10 @@
 // "kvd COMMAND: FILE: MESSAGE", and why a path could not be read, in words.
-#include "tools/kvd/Errors.h"
+#include "contents/Errors.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "tools/kvd/Names.h"
+#include "contents/Names.h"
 
 namespace kvdtool {
 

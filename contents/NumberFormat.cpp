@@ -1,7 +1,7 @@
 // Float and integer text through std::to_chars: "%.9g" is to_chars' general form with 9 digits,
 // which the standard defines as printf's. Nine digits are mostly made from one double product
 // instead, several times faster; wherever that product could round the other way, to_chars decides.
-#include "tools/kvd/NumberFormat.h"
+#include "contents/NumberFormat.h"
 
 #include <algorithm>
 #include <bit>

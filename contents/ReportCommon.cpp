@@ -1,5 +1,5 @@
 // The labels of block kinds, offsets and byte orders.
-#include "tools/kvd/ReportCommon.h"
+#include "contents/ReportCommon.h"
 
 #include <bit>
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include "file/EntityRecord.h"
 #include "file/TimeOrder.h"
 #include "file/TimeStepEntry.h"
-#include "tools/kvd/HostValues.h"
+#include "contents/HostValues.h"
 
 namespace kvdtool {
 

@@ -1,7 +1,7 @@
 // How kvd names an index entry.
-#include "tools/kvd/StepName.h"
+#include "contents/StepName.h"
 
-#include "tools/kvd/NumberFormat.h"
+#include "contents/NumberFormat.h"
 
 namespace kvdtool {
 

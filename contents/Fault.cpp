@@ -1,5 +1,5 @@
 // The reader's stop reasons as findings: in words, at their offsets.
-#include "tools/kvd/Fault.h"
+#include "contents/Fault.h"
 
 #include <cinttypes>
 #include <cstdio>

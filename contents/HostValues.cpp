@@ -1,6 +1,6 @@
 // One simulation's host records: rigid parts, flexible bodies, then their modal coordinates, as the
 // reader's data sets and modal queries compute them (records/HostRecords.h).
-#include "tools/kvd/HostValues.h"
+#include "contents/HostValues.h"
 
 #include "records/HostBodies.h"
 #include "records/HostRecords.h"
