@@ -78,8 +78,10 @@ void ExpectRefused(const Refused& c, const std::string& result) {
     EXPECT_EQ(outcome.status, 3) << c.description << "\n" << outcome.err;
     EXPECT_NE(outcome.err.find("kvd animate: " + plugin.Path() + ": cannot load the reader plug-in: "),
               std::string::npos)
-        << c.description << "\n" << outcome.err;
-    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << c.description << ": " << c.reason << "\n" << outcome.err;
+        << c.description << "\n"
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << c.description << ": " << c.reason << "\n"
+                                                             << outcome.err;
     EXPECT_EQ(outcome.out, "") << c.description;
 }
 
@@ -131,10 +133,10 @@ TEST(PluginFile, CutCopiesAreRefusedFromTheirHeaders) {
     }
     for (const Cut& cut : cuts) {
         ASSERT_LT(cut.length, size) << cut.description;
-        ExpectRefused({cut.description + " (" + std::to_string(cut.length) + " bytes)",
-                       Bytes(plugin.bytes.begin(), plugin.bytes.begin() + static_cast<std::ptrdiff_t>(cut.length)),
-                       cut.reason},
-                      result.Path());
+        ExpectRefused(
+            {cut.description + " (" + std::to_string(cut.length) + " bytes)",
+             Bytes(plugin.bytes.begin(), plugin.bytes.begin() + static_cast<std::ptrdiff_t>(cut.length)), cut.reason},
+            result.Path());
     }
 
     const TempFile whole(plugin.bytes, ".so");
@@ -177,13 +179,14 @@ TEST(PluginFile, ForeignFilesAreRefusedByTheFieldThatTellsThem) {
         {"another class", patched(EI_CLASS, &otherClass, 1), At("e_ident[EI_CLASS]", EI_CLASS)},
         {"another byte order", patched(EI_DATA, &otherOrder, 1), At("e_ident[EI_DATA]", EI_DATA)},
         {"an executable", patched(offsetof(Header, e_type), &executable, sizeof executable),
-         "not a shared object: " + At("e_type", offsetof(Header, e_type)) + " (16): expected 3 (ET_DYN, a shared object), found 2 (ET_EXEC, an executable)"},
+         "not a shared object: " + At("e_type", offsetof(Header, e_type)) +
+             " (16): expected 3 (ET_DYN, a shared object), found 2 (ET_EXEC, an executable)"},
         {"an object file", patched(offsetof(Header, e_type), &relocatable, sizeof relocatable),
          At("e_type", offsetof(Header, e_type))},
         {"program headers of another size", patched(offsetof(Header, e_phentsize), &wideHeaders, sizeof wideHeaders),
          At("e_phentsize", offsetof(Header, e_phentsize))},
-        {"a segment at an offset whose end overflows",
-         patched(loadOffset, &farOffset, sizeof farOffset), "bytes from " + std::to_string(farOffset) + " to past 2^64"},
+        {"a segment at an offset whose end overflows", patched(loadOffset, &farOffset, sizeof farOffset),
+         "bytes from " + std::to_string(farOffset) + " to past 2^64"},
         {"no ELF file", text, At("e_ident[EI_MAG0..EI_MAG3]", 0) + " (0): expected 7f 45 4c 46, found 6e 6f 74 20"},
     };
     for (const Refused& c : cases) {

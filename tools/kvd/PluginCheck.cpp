@@ -191,7 +191,8 @@ std::optional<PluginRefusal> CheckType(const Header& header) {
 std::optional<PluginRefusal> CheckSegments(int descriptor, const Header& header, std::uint64_t size) {
     if (header.e_phentsize != sizeof(ProgramHeader)) {
         return PluginRefusal{"program headers of another size than the class's", "e_phentsize",
-                             offsetof(Header, e_phentsize), Decimal(sizeof(ProgramHeader)), Decimal(header.e_phentsize)};
+                             offsetof(Header, e_phentsize), Decimal(sizeof(ProgramHeader)),
+                             Decimal(header.e_phentsize)};
     }
     if (header.e_phnum == 0) {
         return PluginRefusal{"a shared object without program headers", "e_phnum", offsetof(Header, e_phnum),
@@ -226,7 +227,8 @@ std::optional<PluginRefusal> CheckSections(const Header& header, std::uint64_t s
     }
     if (header.e_shentsize != sizeof(SectionHeader)) {
         return PluginRefusal{"section headers of another size than the class's", "e_shentsize",
-                             offsetof(Header, e_shentsize), Decimal(sizeof(SectionHeader)), Decimal(header.e_shentsize)};
+                             offsetof(Header, e_shentsize), Decimal(sizeof(SectionHeader)),
+                             Decimal(header.e_shentsize)};
     }
     // With more sections than e_shnum holds, it is 0 and the first header carries the count.
     const std::uint64_t count = header.e_shnum != 0 ? header.e_shnum : 1;
