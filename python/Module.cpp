@@ -18,6 +18,7 @@
 #include "contents/DiffReport.h"
 #include "contents/ExportColumns.h"
 #include "contents/Names.h"
+#include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
 
@@ -280,6 +281,22 @@ std::string Diff(const py::bytes& a, const py::bytes& b, double translation, dou
     return document;
 }
 
+// A read that stopped, as the package raises it: a failed read call as the OSError of its errno, a file
+// that changed as KvdError with code CHANGED_WHILE_READ and what showed the change.
+void RaiseReadFailure(const kvdtool::ReadFailure& failure) {
+    const py::bytes path(failure.Path());
+    py::object error;
+    if (failure.Error() != 0) {
+        error = py::module_::import("builtins")
+                    .attr("OSError")(failure.Error(), failure.what(), py::module_::import("os").attr("fsdecode")(path));
+    } else {
+        const kvdtool::Fault& fault = failure.Detail();
+        error = py::module_::import("orvane_kvd")
+                    .attr("KvdError")(path, fault.code, fault.offset, fault.expected, fault.found, fault.message);
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+}
+
 }  // namespace
 }  // namespace kvdpython
 
@@ -287,6 +304,15 @@ PYBIND11_MODULE(_core, module) {
     using kvdpython::OpenedFile;
     module.doc() = "The reader's own code behind orvane_kvd; use the orvane_kvd package, not this module.";
     module.attr("__version__") = kvd::kVersion;
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) {
+                std::rethrow_exception(raised);
+            }
+        } catch (const kvdtool::ReadFailure& failure) {
+            kvdpython::RaiseReadFailure(failure);
+        }
+    });
     py::class_<OpenedFile>(module, "File")
         .def(py::init(&kvdpython::Open), py::arg("path"))
         .def_property_readonly("opened", &OpenedFile::Opened)

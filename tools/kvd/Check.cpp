@@ -358,7 +358,7 @@ void CheckValues(kvd::KvdFile& file, const CheckOptions& options, Findings& find
                     ValueCheck check(file, options, *found);
                     file.ReadFrames(first, last, kReadPiece, frames[worker],
                                     [&](std::size_t k, const kvd::FrameRecord& decoded) { check.Step(k, decoded); });
-                    ThrowIfChanged(file);
+                    ThrowIfChanged(file, {first, last});
                 },
                 [&findings, found] { findings.Append(*found); });
             progress.Update(std::min(steps, work.Written() * perPiece));

@@ -27,7 +27,8 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {kExitFindings, "findings", "kvd check found defects, kvd diff found differences"},
     {kExitUsage, "usage", "a bad or out-of-range argument, no such step or body, an output that cannot be written"},
     {kExitUnreadable, "not readable",
-     "the file cannot be opened, is no regular file, is no Kvd file or is refused by the plug-in"},
+     "the file cannot be opened, is no regular file, is no Kvd file, is refused by the plug-in or changed while it "
+     "was read"},
 };
 
 // A status a command can end with, and what it means there (empty: the table's meaning).

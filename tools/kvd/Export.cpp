@@ -134,8 +134,8 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
         [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
             ExportWorker& own = workers[worker];
             own.history.Read(bodies, first, runCount, own.records);
-            // What was read came from the whole file, or the piece stops here.
-            ThrowIfChanged(file);
+            // What was read came from the file as it was opened, or the piece stops here.
+            ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
             for (const kvd::SimulationRecords& records : own.records) {
                 ValuesOf(records, bodies, own.values);
                 Simulation(printer, options, columns, own.values);

@@ -19,6 +19,7 @@
 #include "contents/NumberFormat.h"
 #include "tools/kvd/Output.h"
 #include "contents/Printer.h"
+#include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
 #include "tools/kvd/TimeArgument.h"
@@ -269,6 +270,7 @@ int RunFrame(const FrameOptions& options) {
                         std::to_string(file.timeSteps.size()) + " entries");
         return kExitUsage;
     }
+    ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
     Output out("frame");
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },

@@ -26,6 +26,7 @@
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
 #include "contents/NumberFormat.h"
+#include "contents/ReadFailure.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PlotPng.h"
 #include "tools/kvd/PlotSvg.h"
@@ -70,6 +71,7 @@ constexpr double kAngleSpan = 1e-3;
 double PositionScale(kvd::KvdFile& file) {
     double scale = 0.0;
     if (const kvd::FrameRecord* reference = file.FrameAtIndex(0)) {
+        ThrowIfChanged(file, {0, 1});
         for (const kvd::FrameBlock& block : reference->blocks) {
             for (const kvd::MemberValues& member : block.members) {
                 for (const float value : {member.x, member.y, member.z}) {
@@ -245,7 +247,9 @@ std::vector<BodyCurves> ReadCurves(const PlotOptions& options, const PlotFile& p
     constexpr std::size_t kRun = 4096;
     for (std::size_t first = 0; first < count; first += kRun) {
         progress.Update(first);
-        history.Read(plotted.bodies, first, std::min(kRun, count - first), records);
+        const std::size_t runCount = std::min(kRun, count - first);
+        history.Read(plotted.bodies, first, runCount, records);
+        ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
         for (const kvd::SimulationRecords& read : records) {
             ValuesOf(read, plotted.bodies, simulation);
             for (std::size_t b = 0; b < curves.size(); ++b) {
