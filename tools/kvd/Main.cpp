@@ -14,6 +14,7 @@
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
 #include "contents/Names.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 
 namespace kvdtool {
@@ -135,11 +136,14 @@ int Run(int argc, char** argv) {
     for (const AddCommand add : kCommands) {
         add(app, exitStatus);
     }
+    ReadWholeNumbersInDecimal(app);
     Request request;
     AddHelp(app, request);
     // Build steps make the man page and the shell completion from these definitions.
-    app.add_option("--man-page", request.manPage, "write the man page to PATH")->group("");
-    app.add_option("--bash-completion", request.completion, "write the bash completion to PATH")->group("");
+    app.add_option("--man-page", request.manPage, "write the man page to PATH")->check(PathArgument())->group("");
+    app.add_option("--bash-completion", request.completion, "write the bash completion to PATH")
+        ->check(PathArgument())
+        ->group("");
     app.footer(ExitStatusText({{kExitOk}, {kExitFindings}, {kExitUsage}, {kExitUnreadable}}));
 
     if (const char* word = FirstWord(app, argc, argv); word != nullptr && !IsCommand(app, word)) {
