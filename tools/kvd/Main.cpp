@@ -140,10 +140,8 @@ int Run(int argc, char** argv) {
     Request request;
     AddHelp(app, request);
     // Build steps make the man page and the shell completion from these definitions.
-    app.add_option("--man-page", request.manPage, "write the man page to PATH")->check(PathArgument())->group("");
-    app.add_option("--bash-completion", request.completion, "write the bash completion to PATH")
-        ->check(PathArgument())
-        ->group("");
+    app.add_option("--man-page", request.manPage, "write the man page to PATH")->group("");
+    app.add_option("--bash-completion", request.completion, "write the bash completion to PATH")->group("");
     app.footer(ExitStatusText({{kExitOk}, {kExitFindings}, {kExitUsage}, {kExitUnreadable}}));
 
     if (const char* word = FirstWord(app, argc, argv); word != nullptr && !IsCommand(app, word)) {
