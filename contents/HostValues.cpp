@@ -2,6 +2,7 @@
 // reader's data sets and modal queries compute them (records/HostRecords.h).
 #include "contents/HostValues.h"
 
+#include "contents/ReadFailure.h"
 #include "records/HostBodies.h"
 #include "records/HostRecords.h"
 
@@ -31,9 +32,21 @@ auto Keep(SimulationValues& out, std::size_t& used, bool flexible) {
     };
 }
 
+// Whether the frame cache holds the step, so that reading it reads nothing of the file: a filled slot
+// with its step number.
+bool InCache(const kvd::KvdFile& file, const kvd::TimeStepEntry& entry) {
+    for (std::size_t i = 0; i < file.frameSlots.size(); ++i) {
+        if (file.slotStamps[i] != 0 && file.frameSlots[i].stepNumber == entry.stepNumber) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out) {
+    const bool referenceRead = !file.timeSteps.empty() && !InCache(file, file.timeSteps.front());
     out.index = index;
     out.time = file.timeSteps[index + 1].time;
     std::size_t used = 0;
@@ -51,6 +64,10 @@ void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out
             body.modalIndices = modes->modalIndices;
         }
     }
+    // What the data sets read: the step of the simulation's time, and the reference step unless the frame
+    // cache held it, read and checked before.
+    const std::size_t entry = file.EntryAtTime(out.time);
+    ThrowIfChanged(file, {entry, entry + 1, referenceRead});
 }
 
 void ValuesOf(const kvd::SimulationRecords& simulation, std::span<const kvd::HostBody> bodies, SimulationValues& out) {

@@ -36,7 +36,8 @@ inline std::size_t SimulationCount(const kvd::KvdFile& file) {
     return file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
 }
 
-// Fills out for simulation index; its body list keeps its capacity from one call to the next.
+// Fills out for simulation index; its body list keeps its capacity from one call to the next. Throws
+// ReadFailure (contents/ReadFailure.h) when the file changed while it was read.
 void ReadSimulation(kvd::KvdFile& file, std::size_t index, SimulationValues& out);
 
 // The same values from a simulation that the records layer read for bodies (records/HostHistory.h).

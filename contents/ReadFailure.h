@@ -1,24 +1,57 @@
-// What stops a command that reads a file while it changes under it: the file shrank below the steps
-// the index holds, or a read failed. The reader itself reads such bytes as 0.0, as the host expects;
-// a tool that writes them out stops instead.
+// The one rule for a file that changes under a reader. The reader itself reads bytes past a shrunken
+// end as 0.0, as the host expects; every reader of the tools and the Python module checks what it read
+// against what the open found and stops instead of handing on values made of those zeros.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
+#include "contents/Fault.h"
 #include "file/KvdFile.h"
 
 namespace kvdtool {
 
-// Its what() is the message after "kvd COMMAND: FILE: ".
+// Why a read stopped: the file changed while it was read (fault code CHANGED_WHILE_READ, with what
+// showed it), or a read call failed (READ_FAILED, error the system's errno). Its what() is the message
+// after "kvd COMMAND: FILE: ".
 class ReadFailure : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ReadFailure(std::string path, Fault fault, int error = 0);
+
+    const std::string& Path() const { return path; }
+    const Fault& Detail() const { return fault; }
+    // The errno of a failed read call, 0 when the file changed.
+    int Error() const { return error; }
+
+private:
+    std::string path;
+    Fault fault;
+    int error;
 };
 
-// Throws ReadFailure when a read of the file failed (the system's reason), or the file was written to
-// since it was opened or no longer holds every step of its index ("changed while it was read"). Called after a piece of work has read what it
-// needs, so a piece that passes was read from the whole file.
-void ThrowIfChanged(const kvd::KvdFile& file);
+inline constexpr const char* kChangedWhileRead = "CHANGED_WHILE_READ";
+inline constexpr const char* kReadFailed = "READ_FAILED";
+
+// The records of the index a read took its values from: entries [first, last), and the reference
+// step's record (entry 0) when reference is set.
+struct RecordsRead {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool reference = false;
+};
+
+// The check every read of the tools and the Python module ends with, so what passes was read from the
+// file as it was opened. Throws ReadFailure when a read call on the file failed, or the file changed:
+// it no longer holds every record of its index, it was written to since it was opened (its
+// modification time moved), or a record read no longer frames its data with the time and the step
+// number the index found there (the word before the data block and the one after it, read again
+// here, records that lie close together with one call). A file renamed over the path is no change:
+// the open file is read to the end as it was opened.
+void ThrowIfChanged(kvd::KvdFile& file, RecordsRead records = {});
+
+// For a reader that opens the path a second time (the plug-in under kvd animate): throws ReadFailure
+// ("changed while it was read") when the path no longer names the file this one opened.
+void ThrowIfReplaced(const kvd::KvdFile& file);
 
 }  // namespace kvdtool

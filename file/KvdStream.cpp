@@ -150,9 +150,13 @@ bool KvdStream::InMemory(std::uint64_t offset) {
 #endif
 }
 
-bool KvdStream::ModifiedSinceOpen() const {
+KvdStream::Look KvdStream::Now() const {
     struct stat status {};
-    return handle != nullptr && fstat(fileno(handle), &status) == 0 && ModifiedNanoseconds(status) != openedModified;
+    if (handle == nullptr || fstat(fileno(handle), &status) != 0) {
+        return {};
+    }
+    return {status.st_size < 0 ? 0 : static_cast<std::uint64_t>(status.st_size),
+            ModifiedNanoseconds(status) != openedModified};
 }
 
 std::uint64_t KvdStream::Size() const {

@@ -38,7 +38,14 @@ public:
     std::uint64_t Size() const;
     // Whether the file was written to since it was opened (its modification time moved); false when
     // that cannot be told.
-    bool ModifiedSinceOpen() const;
+    bool ModifiedSinceOpen() const { return Now().modified; }
+    // Both from one look at the open file: its size (0 when it cannot be told) and whether it was
+    // written to since it was opened.
+    struct Look {
+        std::uint64_t size = 0;
+        bool modified = false;
+    };
+    Look Now() const;
     // The errno of the latest read call that failed, 0 while none has.
     int ReadError() const { return readError.load(std::memory_order_relaxed); }
     // Read calls made on the file so far.

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "contents/DiffReport.h"
 #include "contents/ExportColumns.h"
 #include "contents/Names.h"
+#include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
 
@@ -141,6 +143,11 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
 
 std::unique_ptr<OpenedFile> Open(const py::bytes& path) {
     const std::string bytes = path;
+    // The system's calls end a path at its first NUL, so 'a.Kvd\0x' would open a.Kvd; Python's own open
+    // refuses such a path with these words.
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
     py::gil_scoped_release released;
     return std::make_unique<OpenedFile>(bytes);
 }
@@ -253,6 +260,10 @@ std::vector<std::string> ExportColumns(const OpenedFile& file) {
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
 // when there is none.
 std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& asked, bool nearest) {
+    // NaN equals no time, and is nearer to none: it is no time to ask for, as kvd frame --time refuses it.
+    if (std::isnan(time)) {
+        throw py::value_error("time is a number, not " + asked);
+    }
     const kvdtool::StepAtTime found = kvdtool::FindStepAtTime(file.File(), time, nearest);
     if (!found.entry) {
         throw py::key_error(kvdtool::NoStepAtTime(file.File(), asked, found, "nearest=True takes the closest"));
@@ -280,6 +291,22 @@ std::string Diff(const py::bytes& a, const py::bytes& b, double translation, dou
     return document;
 }
 
+// A read that stopped, as the package raises it: a failed read call as the OSError of its errno, a file
+// that changed as KvdError with code CHANGED_WHILE_READ and what showed the change.
+void RaiseReadFailure(const kvdtool::ReadFailure& failure) {
+    const py::bytes path(failure.Path());
+    py::object error;
+    if (failure.Error() != 0) {
+        error = py::module_::import("builtins")
+                    .attr("OSError")(failure.Error(), failure.what(), py::module_::import("os").attr("fsdecode")(path));
+    } else {
+        const kvdtool::Fault& fault = failure.Detail();
+        error = py::module_::import("orvane_kvd")
+                    .attr("KvdError")(path, fault.code, fault.offset, fault.expected, fault.found, fault.message);
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+}
+
 }  // namespace
 }  // namespace kvdpython
 
@@ -287,6 +314,15 @@ PYBIND11_MODULE(_core, module) {
     using kvdpython::OpenedFile;
     module.doc() = "The reader's own code behind orvane_kvd; use the orvane_kvd package, not this module.";
     module.attr("__version__") = kvd::kVersion;
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) {
+                std::rethrow_exception(raised);
+            }
+        } catch (const kvdtool::ReadFailure& failure) {
+            kvdpython::RaiseReadFailure(failure);
+        }
+    });
     py::class_<OpenedFile>(module, "File")
         .def(py::init(&kvdpython::Open), py::arg("path"))
         .def_property_readonly("opened", &OpenedFile::Opened)

@@ -13,6 +13,7 @@
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
+#include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 
 namespace kvdpython {
@@ -121,6 +122,7 @@ void OpenedFile::ReadMotion(std::size_t body, const MotionArrays& out) {
     for (std::size_t first = 0; first < count; first += kHistoryPiece) {
         const std::size_t pieceCount = std::min(kHistoryPiece, count - first);
         history.Read({&host, 1}, first, pieceCount, records);
+        kvdtool::ThrowIfChanged(file, {first + 1, first + pieceCount + 1, true});
         for (std::size_t i = 0; i < pieceCount; ++i) {
             const std::size_t row = first + i;
             kvdtool::ValuesOf(records[i], {&host, 1}, values);
@@ -194,6 +196,7 @@ void OpenedFile::ReadMarkers(bool moments, float* out) {
             row[3 * m + 2] = triplets[m].z;
         }
     });
+    kvdtool::ThrowIfChanged(file, {1, count + 1});
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = file.EntryAtTime(file.timeSteps[i + 1].time);
         if (entry == i + 1) {
@@ -206,6 +209,14 @@ void OpenedFile::ReadMarkers(bool moments, float* out) {
             Fill(row, width);
         }
     }
+}
+
+const kvd::FrameRecord* OpenedFile::Frame(std::uint64_t entry) {
+    const kvd::FrameRecord* frame = file.FrameAtIndex(entry);
+    if (frame != nullptr) {
+        kvdtool::ThrowIfChanged(file, {static_cast<std::size_t>(entry), static_cast<std::size_t>(entry) + 1});
+    }
+    return frame;
 }
 
 }  // namespace kvdpython

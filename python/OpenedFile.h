@@ -58,6 +58,7 @@ public:
 
     // The index of the first body of the list with this kind and id, or nothing.
     std::optional<std::size_t> FindBody(bool flexible, std::int32_t id) const;
+    // Every read throws kvdtool::ReadFailure when the file changed while it was read.
     // The host's values of bodies()[body] at every simulation, read through the member reader; a row
     // the host receives nothing for is NaN.
     void ReadMotion(std::size_t body, const MotionArrays& out);
@@ -68,7 +69,7 @@ public:
     // The marker forces (or moments) of every simulation: markers * 3 values each.
     void ReadMarkers(bool moments, float* out);
     // The frame of index entry entry, or null; the lock must be held while it is used.
-    const kvd::FrameRecord* Frame(std::uint64_t entry) { return file.FrameAtIndex(entry); }
+    const kvd::FrameRecord* Frame(std::uint64_t entry);
 
     // Reads on one file run one at a time; the module takes this while the interpreter's lock is released.
     std::mutex& Lock() { return lock; }

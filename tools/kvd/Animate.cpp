@@ -28,6 +28,8 @@
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
 #include "contents/Printer.h"
+#include "contents/ReadFailure.h"
+#include "file/KvdFile.h"
 #include "tools/kvd/Progress.h"
 
 namespace kvdtool {
@@ -102,6 +104,8 @@ public:
     virtual void Simulation(SimulationWalk simulation) = 0;
     virtual void SubcaseEnd() = 0;
     virtual void End() = 0;
+    // The walk stopped: what was handed over so far is written, and nothing closes it.
+    virtual void Stop() = 0;
 };
 
 // The host's allocator: counts the blocks it hands out, so that a walk can tell whether the
@@ -192,7 +196,36 @@ SimulationWalk WalkSimulation(rxSimulation& simulation, int index, rxDataType* d
     return walk;
 }
 
-void WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes, WalkSink& sink) {
+// The reader's own open of the file the plug-in reads, against which each simulation the host received
+// is checked before it is shown: the plug-in reads bytes past a shrunken end as 0.0, as the host is
+// promised, and kvd shows no values made of them.
+class HostReads {
+public:
+    explicit HostReads(kvd::KvdFile& file) : file(file) {}
+
+    // After the plug-in's open: the path still names the file opened here.
+    void Opened() const {
+        if (file.valid) {
+            ThrowIfReplaced(file);
+        }
+    }
+    // After the host's reads of a simulation: the steps its data sets read are as the open found them, and
+    // the file is unchanged. They read the step of its time, and the reference step the first time, which
+    // the reader's cache keeps from then on.
+    void Read(const SimulationWalk& walk) {
+        if (file.valid) {
+            const std::size_t entry = file.EntryAtTime(walk.syncValue);
+            ThrowIfChanged(file, {entry, entry + 1, !referenceRead});
+            referenceRead = true;
+        }
+    }
+
+private:
+    kvd::KvdFile& file;
+    bool referenceRead = false;
+};
+
+void WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes, HostReads& reads, WalkSink& sink) {
     SubcaseHead head;
     head.label = subcase.GetLabel();
     // The host asks for displacements with the data type the subcase offers, and with its own
@@ -219,15 +252,19 @@ void WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes, WalkSink& sink) {
         rxSimulation* simulation = subcase.GetSimulation(i);
         if (simulation != nullptr) {
             progress.Update(done++);
-            sink.Simulation(WalkSimulation(*simulation, i, displacement, hostTypes));
+            SimulationWalk walk = WalkSimulation(*simulation, i, displacement, hostTypes);
+            reads.Read(walk);
+            sink.Simulation(std::move(walk));
         }
     }
     progress.Finish();
     sink.SubcaseEnd();
 }
 
-// Probe, open and the walk over subcase 0; everything the plug-in made is released before return.
-void WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAllocator& allocator, WalkSink& sink) {
+// Probe, open and the walk over subcase 0; everything the plug-in made is released before return, also
+// when a check of the host's reads stops the walk (ReadFailure).
+void WalkFile(const ReaderPlugin& plugin, const std::string& file, HostReads& reads, CountingAllocator& allocator,
+              WalkSink& sink) {
     WalkHead head;
     head.name = plugin.Name();
     head.filter = plugin.Filter();
@@ -242,11 +279,18 @@ void WalkFile(const ReaderPlugin& plugin, const std::string& file, CountingAlloc
         return;
     }
     HostDataTypes hostTypes;
-    rxSubcase* subcase = result->GetNumSubcases() > 0 ? result->GetSubcase(0) : nullptr;
-    if (subcase != nullptr) {
-        WalkSubcase(*subcase, hostTypes, sink);
-    } else {
-        sink.NoSubcase();
+    try {
+        reads.Opened();
+        rxSubcase* subcase = result->GetNumSubcases() > 0 ? result->GetSubcase(0) : nullptr;
+        if (subcase != nullptr) {
+            WalkSubcase(*subcase, hostTypes, reads, sink);
+        } else {
+            sink.NoSubcase();
+        }
+    } catch (const ReadFailure&) {
+        result->Release();
+        sink.Stop();
+        throw;
     }
     result->Release();
     sink.End();
@@ -425,6 +469,7 @@ public:
         Flush();
         output.Finish();
     }
+    void Stop() override { output.Finish(); }
 
 private:
     void Flush() {
@@ -495,7 +540,7 @@ void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& poo
 // One simulation's part of the table: its line, the column heads, a row per body.
 void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
     text.Append('\n');
-    AppendName(text, simulation.label);
+    AppendShown(text, simulation.label);
     text.Append(std::string_view("  (simulation "));
     text.Integer(simulation.index);
     text.Append(std::string_view(")  forces "));
@@ -551,6 +596,7 @@ public:
     void Simulation(SimulationWalk simulation) override { output.Simulation(std::move(simulation), false); }
     void SubcaseEnd() override {}
     void End() override { output.Finish(); }
+    void Stop() override { output.Finish(); }
 
 private:
     void Flush() {
@@ -577,15 +623,17 @@ int RunAnimate(const AnimateOptions& options) {
         ReportError("animate", pluginPath, "cannot load the reader plug-in: " + plugin.Error());
         return kExitUnreadable;
     }
-    {
-        // The plug-in tells the host nothing of a short index; the reader's own open tells kvd.
-        kvd::OpenReport opened;
-        const kvd::KvdFile file(options.file, false, &opened);
-        if (file.valid) {
-            WarnIfIndexShort("animate", file, opened);
-        }
+    // The plug-in tells the host nothing of a short index; the reader's own open tells kvd, and stays open
+    // while the plug-in reads, for the checks of what the host received.
+    kvd::OpenReport opened;
+    kvd::KvdFile watched(options.file, false, &opened);
+    if (watched.valid) {
+        WarnIfIndexShort("animate", watched, opened);
     }
     Output out("animate");
+    if (!out.Open("", {options.file, pluginPath})) {
+        return kExitUsage;
+    }
     std::unique_ptr<WalkSink> sink;
     if (options.json) {
         sink = std::make_unique<JsonSink>(out);
@@ -593,7 +641,13 @@ int RunAnimate(const AnimateOptions& options) {
         sink = std::make_unique<TextSink>(out);
     }
     CountingAllocator allocator;
-    WalkFile(plugin, options.file, allocator, *sink);
+    std::string failure;
+    try {
+        HostReads reads(watched);
+        WalkFile(plugin, options.file, reads, allocator, *sink);
+    } catch (const ReadFailure& stopped) {
+        failure = stopped.what();
+    }
     sink.reset();
     // The framework keeps the allocator it was last given; it must not outlive this one.
     rxObject::Allocator(nullptr);
@@ -601,6 +655,10 @@ int RunAnimate(const AnimateOptions& options) {
     if (allocator.Live() != 0) {
         ReportError("animate", options.file,
                     std::to_string(allocator.Live()) + " objects of the plug-in were not freed");
+    }
+    if (!failure.empty()) {
+        ReportError("animate", options.file, failure);
+        return kExitUnreadable;
     }
     return out.Close() ? kExitOk : kExitUsage;
 }
@@ -613,12 +671,13 @@ void AddAnimate(CLI::App& app, int& exitStatus) {
         app.add_subcommand("animate", "Load the reader plug-in as the host does and animate a result file through it");
     command->add_option("FILE", options->file, "Result file, handed to the plug-in as given")->required();
     command->add_option("--plugin", options->plugin, "The plug-in to load (default: liborvane_kvd.so next to kvd, or in ../lib from kvd's folder)")
+        ->check(PathArgument())
         ->option_text("PATH");
     command->add_flag("--json", options->json, "Write the walk as a JSON document");
     SetFooter(*command, "",
               {{kExitOk, "the walk completed, whatever the file held (a missing file included)"},
                {kExitUsage},
-               {kExitUnreadable, "the plug-in cannot be loaded, or FILE is no regular file"}});
+               {kExitUnreadable, "the plug-in cannot be loaded, FILE is no regular file, or it changed while it was read"}});
     command->callback([options, &exitStatus] { exitStatus = RunAnimate(*options); });
 }
 

@@ -27,7 +27,8 @@ inline constexpr ExitStatus kExitStatuses[] = {
     {kExitFindings, "findings", "kvd check found defects, kvd diff found differences"},
     {kExitUsage, "usage", "a bad or out-of-range argument, no such step or body, an output that cannot be written"},
     {kExitUnreadable, "not readable",
-     "the file cannot be opened, is no regular file, is no Kvd file or is refused by the plug-in"},
+     "the file cannot be opened, is no regular file, is no Kvd file, is refused by the plug-in or changed while it "
+     "was read"},
 };
 
 // A status a command can end with, and what it means there (empty: the table's meaning).
@@ -42,6 +43,10 @@ std::string ExitStatusText(std::initializer_list<ExitUse> uses);
 
 // Sets the command's footer: the notes (when any), then its exit statuses.
 void SetFooter(CLI::App& command, std::string_view notes, std::initializer_list<ExitUse> uses);
+
+// The check of an option that names a file to write or load: an empty path names none, and taken as the
+// option's absence it would write to standard output or load the default instead.
+CLI::Validator PathArgument();
 
 // Adds the subcommand to app; its callback stores the exit status in exitStatus.
 using AddCommand = void (*)(CLI::App& app, int& exitStatus);

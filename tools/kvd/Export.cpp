@@ -134,8 +134,8 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
         [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
             ExportWorker& own = workers[worker];
             own.history.Read(bodies, first, runCount, own.records);
-            // What was read came from the whole file, or the piece stops here.
-            ThrowIfChanged(file);
+            // What was read came from the file as it was opened, or the piece stops here.
+            ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
             for (const kvd::SimulationRecords& records : own.records) {
                 ValuesOf(records, bodies, own.values);
                 Simulation(printer, options, columns, own.values);
@@ -251,7 +251,9 @@ void AddExport(CLI::App& app, int& exitStatus) {
                    "simulation and marker")
         ->excludes(body)
         ->excludes(degrees);
-    command->add_option("-o,--out", options->out, "write to this file instead of standard output")->option_text("PATH");
+    command->add_option("-o,--out", options->out, "write to this file instead of standard output")
+        ->check(PathArgument())
+        ->option_text("PATH");
     command
         ->add_option("--threads", options->threads,
                      "decode and format on this many threads (default: the processors kvd may run on; never more "

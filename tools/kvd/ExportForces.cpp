@@ -91,8 +91,8 @@ bool ExportForces(kvd::KvdFile& file, const ExportOptions& options, Output& out,
                                 }
                                 Simulation(printer, entry - 1, time, shown);
                             });
-            // What was read came from the whole file, or the piece is not written.
-            ThrowIfChanged(file);
+            // What was read came from the file as it was opened, or the piece is not written.
+            ThrowIfChanged(file, {first + 1, first + runCount + 1});
         });
 }
 

@@ -19,6 +19,7 @@
 #include "contents/NumberFormat.h"
 #include "tools/kvd/Output.h"
 #include "contents/Printer.h"
+#include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
 #include "tools/kvd/TimeArgument.h"
@@ -221,22 +222,13 @@ void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::Kv
     }
 }
 
-// A whole number in decimal, read as given: a sign, digits, nothing else.
-bool IsWholeNumber(const std::string& text) {
-    const std::size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    return text.size() > digits && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The index entry of a step given as text; past any index (the largest value) when it is negative or larger
-// than any 64-bit number.
+// The index entry of a step, given as the plain decimal text of a whole number; past any index (the largest
+// value) when it is negative.
 std::uint64_t EntryOf(const std::string& text) {
     std::uint64_t entry = 0;
-    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), entry);
-    return text[0] == '-' || error != std::errc() || end != text.data() + text.size()
-               ? std::numeric_limits<std::uint64_t>::max()
-               : entry;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entry);
+    return error != std::errc() || end != text.data() + text.size() ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : entry;
 }
 
 int RunFrame(const FrameOptions& options) {
@@ -269,7 +261,11 @@ int RunFrame(const FrameOptions& options) {
                         std::to_string(file.timeSteps.size()) + " entries");
         return kExitUsage;
     }
+    ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
     Output out("frame");
+    if (!out.Open("", {options.path})) {
+        return kExitUsage;
+    }
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
         [&](auto& printer) { Report(printer, options, shown, file, *frame); });
@@ -286,13 +282,10 @@ void AddFrame(CLI::App& app, int& exitStatus) {
         "frame reader decodes them (the file's absolute positions and Euler parameters; kvd export gives the "
         "host's motion against the reference step), the blocks it passes over, and the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
+    // Kept as text, so that a step no index has is reported as asked; a whole number all the same.
     CLI::Option* step =
         command->add_option("--step", options->stepText, "index entry to show, 0 being the reference step")
-            ->check(CLI::Validator(
-                [](const std::string& text) {
-                    return IsWholeNumber(text) ? std::string() : "not a whole number: " + text;
-                },
-                "INT"));
+            ->type_name("INT");
     CLI::Option* time =
         command
             ->add_option("--time", options->timeText,

@@ -14,6 +14,8 @@
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
 #include "contents/Names.h"
+#include "contents/ReadFailure.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 
 namespace kvdtool {
@@ -135,6 +137,7 @@ int Run(int argc, char** argv) {
     for (const AddCommand add : kCommands) {
         add(app, exitStatus);
     }
+    ReadWholeNumbersInDecimal(app);
     Request request;
     AddHelp(app, request);
     // Build steps make the man page and the shell completion from these definitions.
@@ -151,6 +154,10 @@ int Run(int argc, char** argv) {
         return app.exit(done) == 0 ? kExitOk : kExitUsage;
     } catch (const CLI::ParseError& error) {
         return ReportParseError(app, error);
+    } catch (const ReadFailure& failure) {
+        // A read that found its file changed, or failed, ends any command the same way.
+        ReportError(CommandName(app), failure.Path(), failure.what());
+        return kExitUnreadable;
     } catch (const std::exception& error) {
         ReportError(CommandName(app), "", error.what());
         return kExitUnreadable;
