@@ -3,8 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -13,18 +17,23 @@
 
 namespace kvdtool {
 
-// A value's place in each form: its key in the JSON document (none inside a list) and the text
-// written before it in the text form. A value may belong to one form only.
+// A value's place in each form: its key in the JSON document (none inside a list), and the text written
+// before it in the text form and the column it fills there. A value may belong to one form only.
 struct Field {
     std::string_view key;
     std::string_view label;
     bool text = true;
     bool json = true;
+    // The text form's column: the value's text padded with spaces to this many bytes, before it (right
+    // aligned) or, when negative, after it; 0 for none.
+    int width = 0;
 };
 
-inline Field Member(std::string_view key, std::string_view label = {}) { return {key, label, true, true}; }
+inline Field Member(std::string_view key, std::string_view label = {}, int width = 0) {
+    return {key, label, true, true, width};
+}
 inline Field JsonOnly(std::string_view key = {}) { return {key, {}, false, true}; }
-inline Field TextOnly(std::string_view label = {}) { return {{}, label, true, false}; }
+inline Field TextOnly(std::string_view label = {}, int width = 0) { return {{}, label, true, false, width}; }
 
 // How a JSON object or list is laid out: on one line, or one element a line.
 enum class Layout { Inline, Lines };
@@ -52,7 +61,6 @@ public:
             text.Clear();
         }
     }
-    TextBuffer& Buffer() { return text; }
 
 protected:
     static constexpr std::size_t kSpillBytes = 1 << 16;
@@ -62,12 +70,16 @@ private:
     Sink sink;
 };
 
-// The text form: each value that belongs to it written after its label, as the report lays it out;
-// scopes and JSON-only values write nothing.
+// The text form: each value that belongs to it written after its label, in its column, as the report lays it
+// out; scopes and JSON-only values write nothing. Every call is inline and a field's form is known where it
+// is made, so a value of the other form costs nothing: table rows are written at the speed of the buffer.
 class TextPrinter : public PrinterBase {
 public:
     static constexpr bool kJson = false;
     using PrinterBase::PrinterBase;
+
+    void Resume(bool, Layout, bool) {}
+    void Written() {}
 
     void Object(std::string_view = {}, Layout = Layout::Inline) {}
     void EndObject() {}
@@ -76,42 +88,48 @@ public:
 
     void Text(std::string_view literal) { text.Append(literal); }
     void Float(const Field& field, float value) {
-        if (Label(field)) {
-            text.Float9(value);
-        }
+        Value(field, [&] { text.Float9(value); });
     }
     void Double(const Field& field, double value) {
+        Value(field, [&] { text.Shortest(value); });
+    }
+    // A table's number, to decimals places ("%.*f"): a value that rounds to zero there is written as 0,
+    // without a sign. The JSON form writes the value itself.
+    void Fixed(const Field& field, double value, int decimals) {
         if (Label(field)) {
-            text.Shortest(value);
+            static constexpr double kHalfUnit[] = {5e-1, 5e-2, 5e-3, 5e-4, 5e-5, 5e-6, 5e-7, 5e-8, 5e-9};
+            const bool zero = decimals >= 0 && decimals < static_cast<int>(std::size(kHalfUnit)) &&
+                              std::fabs(value) < kHalfUnit[decimals];
+            if (field.width >= 0) {
+                text.Fixed(zero ? 0.0 : value, decimals, field.width);
+            } else {
+                const std::size_t start = text.Size();
+                text.Fixed(zero ? 0.0 : value, decimals, 0);
+                Align(start, field.width);
+            }
         }
+    }
+    // A number to digits significant digits ("%.*g"). The JSON form writes the value itself.
+    void General(const Field& field, double value, int digits) {
+        Value(field, [&] { text.General(value, digits); });
     }
     void Integer(const Field& field, std::int64_t value) {
-        if (Label(field)) {
-            text.Integer(value);
-        }
+        Value(field, [&] { text.Integer(value); });
     }
     void Unsigned(const Field& field, std::uint64_t value) {
-        if (Label(field)) {
-            text.Unsigned(value);
-        }
+        Value(field, [&] { text.Unsigned(value); });
     }
     // A name or path, or a message that holds some, as its text: UTF-8 as it is, any other byte as its
     // Latin-1 character, control characters escaped (AppendShown).
     void Name(const Field& field, std::string_view bytes) {
-        if (Label(field)) {
-            AppendShown(text, bytes);
-        }
+        Value(field, [&] { AppendShown(text, bytes); });
     }
     // Text of the program's own, ASCII: a kind, a code, a message.
     void Word(const Field& field, std::string_view word) {
-        if (Label(field)) {
-            text.Append(word);
-        }
+        Value(field, [&] { text.Append(word); });
     }
     void Bool(const Field& field, bool value) {
-        if (Label(field)) {
-            text.Append(value ? std::string_view("yes") : std::string_view("no"));
-        }
+        Value(field, [&] { text.Append(value ? std::string_view("yes") : std::string_view("no")); });
     }
     void Null(const Field& field) { Label(field); }
 
@@ -121,6 +139,36 @@ private:
             text.Append(field.label);
         }
         return field.text;
+    }
+    // The label, then the value's text in its column.
+    template <typename Write>
+    void Value(const Field& field, const Write& write) {
+        if (Label(field)) {
+            const std::size_t start = text.Size();
+            write();
+            if (field.width != 0) {
+                Align(start, field.width);
+            }
+        }
+    }
+    // What was written since start, padded to the width: spaces before it, or after it when the width
+    // is negative.
+    void Align(std::size_t start, int width) {
+        const std::size_t length = text.Size() - start;
+        const auto wanted = static_cast<std::size_t>(width < 0 ? -width : width);
+        if (length >= wanted) {
+            return;
+        }
+        const std::size_t pad = wanted - length;
+        char* end = text.Room(pad);
+        if (width > 0) {
+            char* begin = end - length;
+            std::memmove(begin + pad, begin, length);
+            std::memset(begin, ' ', pad);
+        } else {
+            std::memset(end, ' ', pad);
+        }
+        text.Commit(end + pad);
     }
 };
 
@@ -155,6 +203,8 @@ public:
             text.JsonDouble(value);
         }
     }
+    void Fixed(const Field& field, double value, int) { Double(field, value); }
+    void General(const Field& field, double value, int) { Double(field, value); }
     void Integer(const Field& field, std::int64_t value) {
         if (Key(field)) {
             text.Integer(value);

@@ -355,99 +355,172 @@ private:
 // The JSON document is laid out to be read: two spaces a level, one member, body or modal list a line.
 constexpr int kJsonIndent = 2;
 
-void Floats(JsonPrinter& p, std::string_view key, const float* values, std::size_t count) {
-    ListScope<JsonPrinter> list(p, key);
-    for (std::size_t k = 0; k < count; ++k) {
-        p.Float(JsonOnly(), values[k]);
+// A printer of the walk's form, writing into text.
+template <typename P>
+P WalkPrinter(TextBuffer& text) {
+    if constexpr (P::kJson) {
+        return P(text, {}, kJsonIndent, true);
+    } else {
+        return P(text, {});
     }
 }
 
-void Pool(JsonPrinter& p, std::string_view key, const PoolRead& pool) {
-    ObjectScope<JsonPrinter> scope(p, key, pool.records.empty() ? Layout::Inline : Layout::Lines);
+double Degrees(float radians) { return static_cast<double>(radians) * 180.0 / std::numbers::pi; }
+
+// The text's line of a flexible body's modes, after its row.
+template <typename P>
+void ModesRow(P& p, const ModalRead& modal) {
+    p.Text("                     modes");
+    if (!modal.found) {
+        p.Text(" not found");
+    }
+    for (std::size_t k = 0; k < modal.values.size() && k < modal.indices.size(); ++k) {
+        p.Integer(TextOnly(" q/"), modal.indices[k]);
+        p.General(TextOnly("="), static_cast<double>(modal.values[k]), 6);
+    }
+    p.Text("\n");
+}
+
+// A data set: in the document whether it was read and its records, each a translation and Euler angles as
+// the plug-in handed them; in the table a row per body, its translation to six decimals and its angles in
+// degrees to three, a flexible body's row followed by its modes.
+template <typename P>
+void Pool(P& p, std::string_view key, std::string_view kind, const PoolRead& pool,
+          const std::vector<ModalRead>& modal) {
+    ObjectScope<P> scope(p, key, pool.records.empty() ? Layout::Inline : Layout::Lines);
     p.Bool(JsonOnly("read"), pool.read);
-    ListScope<JsonPrinter> records(p, "records", Layout::Lines);
+    if (!pool.read && pool.records.empty()) {
+        p.Word(TextOnly("  "), kind);
+        p.Text(": not read\n");
+    }
+    ListScope<P> records(p, "records", Layout::Lines);
     for (const BodyRecord& body : pool.records) {
-        ObjectScope<JsonPrinter> record(p);
-        p.Integer(JsonOnly("id"), body.id);
-        Floats(p, "translation", body.value.translation, 3);
-        Floats(p, "angles", body.value.angles, 3);
+        ObjectScope<P> record(p);
+        p.Word(TextOnly("  ", -9), kind);
+        p.Integer(Member("id", " ", 8), body.id);
+        {
+            ListScope<P> translation(p, "translation");
+            for (const float value : body.value.translation) {
+                p.Float(JsonOnly(), value);
+                p.Fixed(TextOnly(" ", 12), value, 6);
+            }
+        }
+        p.Text("  ");
+        {
+            ListScope<P> angles(p, "angles");
+            for (const float value : body.value.angles) {
+                p.Float(JsonOnly(), value);
+                p.Fixed(TextOnly(" ", 9), Degrees(value), 3);
+            }
+        }
+        p.Text("\n");
+        if constexpr (!P::kJson) {
+            const auto found = std::find_if(modal.begin(), modal.end(),
+                                            [&body](const ModalRead& bodyModal) { return bodyModal.id == body.id; });
+            if (found != modal.end()) {
+                ModesRow(p, *found);
+            }
+        }
     }
 }
 
-void SimulationJson(JsonPrinter& p, const SimulationWalk& simulation) {
-    ObjectScope<JsonPrinter> scope(p, {}, Layout::Lines);
+// One simulation: in the table its line, the column heads and a row per body.
+template <typename P>
+void Simulation(P& p, const SimulationWalk& simulation) {
+    ObjectScope<P> scope(p, {}, Layout::Lines);
     p.Integer(JsonOnly("index"), simulation.index);
     p.Float(JsonOnly("syncValue"), simulation.syncValue);
-    p.Name(JsonOnly("label"), simulation.label);
-    Pool(p, "rigidParts", simulation.rigidParts);
-    Pool(p, "flexibleParts", simulation.flexibleParts);
+    p.Name(Member("label", "\n"), simulation.label);
+    p.Integer(TextOnly("  (simulation "), simulation.index);
+    p.Bool(TextOnly(")  forces "), simulation.forcesRead);
+    p.Bool(TextOnly(", moments "), simulation.momentsRead);
+    p.Text("\n  body            id            x            y            z    a1 (deg)  a2 (deg)  a3 (deg)\n");
+    Pool(p, "rigidParts", "rigid", simulation.rigidParts, {});
+    Pool(p, "flexibleParts", "flexible", simulation.flexibleParts, simulation.modal);
     for (const auto& [key, read] : {std::pair{"forces", simulation.forcesRead}, {"moments", simulation.momentsRead}}) {
-        ObjectScope<JsonPrinter> set(p, key);
+        ObjectScope<P> set(p, key);
         p.Bool(JsonOnly("read"), read);
     }
-    ListScope<JsonPrinter> modal(p, "modal", Layout::Lines);
+    ListScope<P> modal(p, "modal", Layout::Lines);
     for (const ModalRead& body : simulation.modal) {
-        ObjectScope<JsonPrinter> record(p);
+        ObjectScope<P> record(p);
         p.Integer(JsonOnly("id"), body.id);
         p.Bool(JsonOnly("found"), body.found);
-        Floats(p, "values", body.values.data(), body.values.size());
-        ListScope<JsonPrinter> indices(p, "indices");
+        {
+            ListScope<P> values(p, "values");
+            for (const float value : body.values) {
+                p.Float(JsonOnly(), value);
+            }
+        }
+        ListScope<P> indices(p, "indices");
         for (const std::int64_t index : body.indices) {
             p.Integer(JsonOnly(), index);
         }
     }
 }
 
-// The document's scopes around a subcase's simulations: the document, its subcases, the subcase and
-// its list of simulations.
-void EnterSimulations(JsonPrinter& p, bool first) {
-    p.Resume(false, Layout::Lines, false);
-    p.Resume(true, Layout::Lines, false);
-    p.Resume(false, Layout::Lines, false);
-    p.Resume(true, Layout::Lines, first);
-}
-
-void SimulationsJson(TextBuffer& text, const SimulationWalk* simulations, std::size_t count, bool first) {
-    JsonPrinter printer(text, {}, kJsonIndent, true);
-    EnterSimulations(printer, first);
+// A batch of a subcase's simulations, in the document's scopes around them: the document, its subcases,
+// the subcase and its list of simulations, which first tells whether the batch starts.
+template <typename P>
+void Simulations(TextBuffer& text, const SimulationWalk* simulations, std::size_t count, bool first) {
+    P printer = WalkPrinter<P>(text);
+    printer.Resume(false, Layout::Lines, false);
+    printer.Resume(true, Layout::Lines, false);
+    printer.Resume(false, Layout::Lines, false);
+    printer.Resume(true, Layout::Lines, first);
     for (std::size_t k = 0; k < count; ++k) {
-        SimulationJson(printer, simulations[k]);
+        Simulation(printer, simulations[k]);
     }
 }
 
-// The document, written as the walk goes: the head and each subcase's opening and closing here, the
-// simulations a batch at a time beside the walk.
-class JsonSink : public WalkSink {
+// The walk as it goes, the table or the document: the head and each subcase's opening and closing here,
+// the simulations a batch at a time beside the walk.
+template <typename P>
+class PrintedWalk : public WalkSink {
 public:
-    explicit JsonSink(Output& out) : output(out, SimulationsJson), printer(text, {}, kJsonIndent, true) {}
+    explicit PrintedWalk(Output& out) : output(out, Simulations<P>), printer(WalkPrinter<P>(text)) {}
 
     void Head(const WalkHead& head) override {
+        opened = head.opened;
         printer.Object({}, Layout::Lines);
         {
-            ObjectScope<JsonPrinter> reader(printer, "reader");
-            printer.Name(JsonOnly("name"), head.name);
-            printer.Name(JsonOnly("filter"), head.filter);
+            ObjectScope<P> reader(printer, "reader");
+            printer.Name(Member("name", "reader  "), head.name);
+            printer.Name(Member("filter", "  ["), head.filter);
         }
-        printer.Name(JsonOnly("file"), head.file);
-        printer.Bool(JsonOnly("probe"), head.probe);
-        printer.Bool(JsonOnly("opened"), head.opened);
+        printer.Name(Member("file", "]\nfile    "), head.file);
+        printer.Bool(Member("probe", "  probe "), head.probe);
+        printer.Bool(Member("opened", ", opened "), head.opened);
+        printer.Text("\n");
         printer.List("subcases", Layout::Lines);
+        Flush();
     }
-    void NoSubcase() override {}
+    void NoSubcase() override {
+        if (opened) {
+            printer.Text("the result has no subcase\n");
+        }
+    }
     void SubcaseStart(const SubcaseHead& subcase) override {
         printer.Object({}, Layout::Lines);
-        printer.Name(JsonOnly("label"), subcase.label);
+        printer.Name(Member("label", "subcase "), subcase.label);
+        printer.Text(":");
         {
-            ListScope<JsonPrinter> dataTypes(printer, "dataTypes", Layout::Lines);
+            ListScope<P> dataTypes(printer, "dataTypes", Layout::Lines);
             for (const DataTypeInfo& dataType : subcase.dataTypes) {
-                ObjectScope<JsonPrinter> scope(printer);
-                printer.Name(JsonOnly("name"), dataType.name);
-                ListScope<JsonPrinter> attributes(printer, "attributes");
-                for (const std::string& attribute : dataType.attributes) {
-                    printer.Name(JsonOnly(), attribute);
+                ObjectScope<P> scope(printer);
+                printer.Name(Member("name", " "), dataType.name);
+                printer.Text(" (");
+                {
+                    ListScope<P> attributes(printer, "attributes");
+                    for (std::size_t i = 0; i < dataType.attributes.size(); ++i) {
+                        printer.Name(Member({}, i > 0 ? ", " : ""), dataType.attributes[i]);
+                    }
                 }
+                printer.Text(")");
             }
         }
+        printer.Unsigned(TextOnly(", "), subcase.simulations);
+        printer.Text(" simulations\n");
         printer.List("simulations", Layout::Lines);
         Flush();
         first = true;
@@ -473,141 +546,17 @@ public:
 
 private:
     void Flush() {
-        output.Text(std::string(text.View()));
-        text.Clear();
+        if (text.Size() > 0) {
+            output.Text(std::string(text.View()));
+            text.Clear();
+        }
     }
 
     WalkOutput output;
     TextBuffer text;
-    JsonPrinter printer;
-    bool first = true;
-};
-
-// Values that round to zero at the printed precision are shown as 0, without a sign.
-double ZeroBelowResolution(double value, double resolution) { return std::fabs(value) < resolution ? 0.0 : value; }
-
-double Degrees(float radians) { return static_cast<double>(radians) * 180.0 / std::numbers::pi; }
-
-const char* YesNo(bool value) { return value ? "yes" : "no"; }
-
-// A data set's rows of the table; a flexible body's row is followed by its modes.
-void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& pool,
-                    const std::vector<ModalRead>& modal) {
-    if (!pool.read && pool.records.empty()) {
-        text.Append(std::string_view("  "));
-        text.Append(kind);
-        text.Append(std::string_view(": not read\n"));
-        return;
-    }
-    for (const BodyRecord& body : pool.records) {
-        const float* t = body.value.translation;
-        const float* a = body.value.angles;
-        // "  %-9s %8d %12.6f %12.6f %12.6f   %9.3f %9.3f %9.3f\n"
-        text.Append(std::string_view("  "));
-        text.Padded(kind, 9, true);
-        text.Append(' ');
-        text.Padded(body.id, 8);
-        for (int c = 0; c < 3; ++c) {
-            text.Append(' ');
-            text.Fixed(ZeroBelowResolution(t[c], 5e-7), 6, 12);
-        }
-        text.Append(std::string_view("  "));
-        for (int c = 0; c < 3; ++c) {
-            text.Append(' ');
-            text.Fixed(ZeroBelowResolution(Degrees(a[c]), 5e-4), 3, 9);
-        }
-        text.Append('\n');
-        for (const ModalRead& bodyModal : modal) {
-            if (bodyModal.id != body.id) {
-                continue;
-            }
-            text.Append(std::string_view("                     modes"));
-            if (!bodyModal.found) {
-                text.Append(std::string_view(" not found"));
-            }
-            for (std::size_t k = 0; k < bodyModal.values.size() && k < bodyModal.indices.size(); ++k) {
-                text.Append(std::string_view(" q/"));
-                text.Integer(bodyModal.indices[k]);
-                text.Append('=');
-                text.General(static_cast<double>(bodyModal.values[k]), 6);
-            }
-            text.Append('\n');
-            break;
-        }
-    }
-}
-
-// One simulation's part of the table: its line, the column heads, a row per body.
-void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
-    text.Append('\n');
-    AppendShown(text, simulation.label);
-    text.Append(std::string_view("  (simulation "));
-    text.Integer(simulation.index);
-    text.Append(std::string_view(")  forces "));
-    text.Append(std::string_view(YesNo(simulation.forcesRead)));
-    text.Append(std::string_view(", moments "));
-    text.Append(std::string_view(YesNo(simulation.momentsRead)));
-    text.Append(std::string_view(
-        "\n  body            id            x            y            z    a1 (deg)  a2 (deg)  a3 (deg)\n"));
-    AppendPoolRows(text, "rigid", simulation.rigidParts, {});
-    AppendPoolRows(text, "flexible", simulation.flexibleParts, simulation.modal);
-}
-
-void SimulationsTable(TextBuffer& text, const SimulationWalk* simulations, std::size_t count, bool) {
-    for (std::size_t k = 0; k < count; ++k) {
-        AppendSimulationTable(text, simulations[k]);
-    }
-}
-
-class TextSink : public WalkSink {
-public:
-    explicit TextSink(Output& out) : output(out, SimulationsTable), printer(text, {}) {}
-
-    void Head(const WalkHead& head) override {
-        opened = head.opened;
-        printer.Name(TextOnly("reader  "), head.name);
-        printer.Name(TextOnly("  ["), head.filter);
-        printer.Name(TextOnly("]\nfile    "), head.file);
-        printer.Bool(TextOnly("  probe "), head.probe);
-        printer.Bool(TextOnly(", opened "), head.opened);
-        printer.Text("\n");
-        Flush();
-    }
-    void NoSubcase() override {
-        if (opened) {
-            output.Text("the result has no subcase\n");
-        }
-    }
-    void SubcaseStart(const SubcaseHead& subcase) override {
-        printer.Name(TextOnly("subcase "), subcase.label);
-        printer.Text(":");
-        for (const DataTypeInfo& dataType : subcase.dataTypes) {
-            printer.Name(TextOnly(" "), dataType.name);
-            printer.Text(" (");
-            for (std::size_t i = 0; i < dataType.attributes.size(); ++i) {
-                printer.Name(TextOnly(i > 0 ? ", " : ""), dataType.attributes[i]);
-            }
-            printer.Text(")");
-        }
-        printer.Unsigned(TextOnly(", "), subcase.simulations);
-        printer.Text(" simulations\n");
-        Flush();
-    }
-    void Simulation(SimulationWalk simulation) override { output.Simulation(std::move(simulation), false); }
-    void SubcaseEnd() override {}
-    void End() override { output.Finish(); }
-    void Stop() override { output.Finish(); }
-
-private:
-    void Flush() {
-        output.Text(std::string(text.View()));
-        text.Clear();
-    }
-
-    WalkOutput output;
-    TextBuffer text;
-    TextPrinter printer;
+    P printer;
     bool opened = false;
+    bool first = true;
 };
 
 int RunAnimate(const AnimateOptions& options) {
@@ -636,9 +585,9 @@ int RunAnimate(const AnimateOptions& options) {
     }
     std::unique_ptr<WalkSink> sink;
     if (options.json) {
-        sink = std::make_unique<JsonSink>(out);
+        sink = std::make_unique<PrintedWalk<JsonPrinter>>(out);
     } else {
-        sink = std::make_unique<TextSink>(out);
+        sink = std::make_unique<PrintedWalk<TextPrinter>>(out);
     }
     CountingAllocator allocator;
     std::string failure;

@@ -56,19 +56,11 @@ void Blocks(P& p, const kvd::KvdFile& file) {
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
         const kvd::EntityRecord& block = file.entities[i];
         ObjectScope<P> scope(p);
-        if constexpr (!P::kJson) {
-            TextBuffer& text = p.Buffer();
-            text.Append(std::string_view("  ["));
-            text.Unsigned(i);
-            text.Append(std::string_view("] "));
-            text.Padded(BlockKindName(file, block), 11, true);
-            text.Append(' ');
-            text.Padded(block.typeCode, 7);
-            text.Append(std::string_view("  "));
-        }
+        p.Unsigned(TextOnly("  ["), i);
         p.Integer(JsonOnly("typeCode"), block.typeCode);
-        p.Word(JsonOnly("kind"), BlockKindName(file, block));
-        p.Name(Member("name", "\""), block.name);
+        p.Word(Member("kind", "] ", -11), BlockKindName(file, block));
+        p.Integer(TextOnly(" ", 7), block.typeCode);
+        p.Name(Member("name", "  \""), block.name);
         p.Unsigned(TextOnly("\": "), block.componentNames.size());
         p.Text(" components (");
         {
@@ -114,55 +106,10 @@ void Steps(P& p, const kvd::KvdFile& file) {
     }
 }
 
-void WriteJson(JsonPrinter& p, const InfoOptions& options, const Opened& opened) {
-    const kvd::HeaderReport& header = opened.report.header;
-    const kvd::KvdFile& file = *opened.file;
-    ObjectScope<JsonPrinter> document(p);
-    p.Name(JsonOnly("file"), options.path);
-    p.Unsigned(JsonOnly("size"), header.fileSize);
-    p.Bool(JsonOnly("probe"), opened.probe);
-    p.Bool(JsonOnly("valid"), file.valid);
-    if (file.valid) {
-        p.Null(JsonOnly("refusal"));
-    } else {
-        const Fault refusal = RefusalFault(opened.report);
-        ObjectScope<JsonPrinter> why(p, "refusal");
-        p.Word(JsonOnly("code"), refusal.code);
-        p.Unsigned(JsonOnly("offset"), refusal.offset);
-        p.Word(JsonOnly("message"), refusal.message);
-    }
-    if (header.versionMark) {
-        p.Word(JsonOnly("byteOrder"), ByteOrderName(header.swapBytes));
-        p.Integer(JsonOnly("formatVersion"), header.formatVersion);
-    } else {
-        p.Null(JsonOnly("byteOrder"));
-        p.Null(JsonOnly("formatVersion"));
-    }
-    if (header.versionMark && header.complete) {
-        ObjectScope<JsonPrinter> values(p, "header");
-        p.Float(JsonOnly("headerReal1"), header.headerReal1);
-        p.Float(JsonOnly("headerReal2"), header.headerReal2);
-        p.Integer(JsonOnly("stepCount"), header.stepCount);
-        p.Integer(JsonOnly("blockCount"), header.blockCount);
-    } else {
-        p.Null(JsonOnly("header"));
-    }
-    Blocks(p, file);
-    if (file.valid) {
-        p.Unsigned(JsonOnly("frameBytes"), file.FrameBytes());
-    } else {
-        p.Null(JsonOnly("frameBytes"));
-    }
-    if (const std::optional<std::uint64_t> implied = ImpliedSize(opened)) {
-        p.Unsigned(JsonOnly("impliedSize"), *implied);
-    } else {
-        p.Null(JsonOnly("impliedSize"));
-    }
-    Steps(p, file);
-    p.Bool(JsonOnly("timesAscending"), file.timesAscending);
-}
-
-void WriteTimeRange(TextPrinter& p, const kvd::KvdFile& file) {
+// The text's line of the index's times: the first and the last, whether they ascend, and the smallest and
+// largest and the count of times that are not finite where those tell more.
+template <typename P>
+void TimeRange(P& p, const kvd::KvdFile& file) {
     const std::vector<kvd::TimeStepEntry>& steps = file.timeSteps;
     if (steps.empty()) {
         return;
@@ -191,61 +138,104 @@ void WriteTimeRange(TextPrinter& p, const kvd::KvdFile& file) {
     p.Text("\n");
 }
 
-void WriteText(TextPrinter& p, const InfoOptions& options, const Opened& opened) {
+// The description, a line a fact in text and a member each in the JSON document, which holds every member
+// for any file; the text says no more of a file the plug-in does not open than why.
+template <typename P>
+void Report(P& p, const InfoOptions& options, const Opened& opened) {
     const kvd::HeaderReport& header = opened.report.header;
     const kvd::KvdFile& file = *opened.file;
-    char line[256];
-    p.Name(TextOnly("file         "), options.path);
-    p.Unsigned(TextOnly("\nsize         "), header.fileSize);
+    const std::optional<std::uint64_t> implied = ImpliedSize(opened);
+    const std::optional<Fault> refusal =
+        file.valid ? std::nullopt : std::optional<Fault>(RefusalFault(opened.report));
+    ObjectScope<P> document(p);
+    p.Name(Member("file", "file         "), options.path);
+    p.Unsigned(Member("size", "\nsize         "), header.fileSize);
     p.Text(" bytes");
-    if (const auto implied = ImpliedSize(opened)) {
-        p.Text(*implied == header.fileSize ? "; as the catalogue and step count imply"
-                                           : "; the catalogue and step count imply " + std::to_string(*implied));
+    if (implied && *implied == header.fileSize) {
+        p.Text("; as the catalogue and step count imply");
+    } else if (implied) {
+        p.Unsigned(TextOnly("; the catalogue and step count imply "), *implied);
     }
     p.Text("\n");
-    if (!header.versionMark) {
-        std::snprintf(line, sizeof line,
-                      "format       not a Kvd file: the version word 0x%08" PRIx32
-                      " is neither 2 nor 3 in either byte order\n",
-                      header.firstWord);
-        p.Text(opened.report.catalogue.stop.code == kvd::StopCode::VersionShort
-                   ? "format       not a Kvd file: shorter than its version word\n"
-                   : line);
-        return;
+    p.Bool(JsonOnly("probe"), opened.probe);
+    p.Bool(JsonOnly("valid"), file.valid);
+    if (refusal) {
+        ObjectScope<P> why(p, "refusal");
+        p.Word(JsonOnly("code"), refusal->code);
+        p.Unsigned(JsonOnly("offset"), refusal->offset);
+        p.Word(JsonOnly("message"), refusal->message);
+    } else {
+        p.Null(JsonOnly("refusal"));
     }
-    std::snprintf(line, sizeof line, "format       version %" PRId32 ", %s-endian\n", header.formatVersion,
-                  ByteOrderName(header.swapBytes));
-    p.Text(line);
-    if (header.complete) {
-        p.Float(TextOnly("header       headerReal1 "), header.headerReal1);
-        p.Float(TextOnly(", headerReal2 "), header.headerReal2);
-        p.Integer(TextOnly(", stepCount "), header.stepCount);
-        p.Integer(TextOnly(", blockCount "), header.blockCount);
+    if (header.versionMark) {
+        p.Word(JsonOnly("byteOrder"), ByteOrderName(header.swapBytes));
+        p.Integer(Member("formatVersion", "format       version "), header.formatVersion);
+        p.Word(TextOnly(", "), ByteOrderName(header.swapBytes));
+        p.Text("-endian\n");
+    } else {
+        p.Null(JsonOnly("byteOrder"));
+        p.Null(JsonOnly("formatVersion"));
+        if (opened.report.catalogue.stop.code == kvd::StopCode::VersionShort) {
+            p.Text("format       not a Kvd file: shorter than its version word\n");
+        } else {
+            char word[16];
+            std::snprintf(word, sizeof word, "0x%08" PRIx32, header.firstWord);
+            p.Word(TextOnly("format       not a Kvd file: the version word "), word);
+            p.Text(" is neither 2 nor 3 in either byte order\n");
+        }
+    }
+    if (header.versionMark && header.complete) {
+        ObjectScope<P> values(p, "header");
+        p.Float(Member("headerReal1", "header       headerReal1 "), header.headerReal1);
+        p.Float(Member("headerReal2", ", headerReal2 "), header.headerReal2);
+        p.Integer(Member("stepCount", ", stepCount "), header.stepCount);
+        p.Integer(Member("blockCount", ", blockCount "), header.blockCount);
         p.Text("\n");
     } else {
-        p.Text("header       incomplete: the file is shorter than the " + std::to_string(kvd::kHeaderBytes) +
-               "-byte header\n");
+        p.Null(JsonOnly("header"));
+        if (header.versionMark) {
+            p.Unsigned(TextOnly("header       incomplete: the file is shorter than the "), kvd::kHeaderBytes);
+            p.Text("-byte header\n");
+        }
     }
-    p.Text(opened.probe ? "probe        accepted: the host offers to open the file\n"
-                        : "probe        refused: the host does not offer to open the file\n");
-    if (!file.valid) {
-        const Fault refusal = RefusalFault(opened.report);
-        p.Text("open         refused: the plug-in shows no time steps (" + refusal.message + ", at offset " +
-               OffsetText(refusal.offset) + ")\n");
-        return;
+    if (header.versionMark) {
+        p.Text(opened.probe ? "probe        accepted: the host offers to open the file\n"
+                            : "probe        refused: the host does not offer to open the file\n");
+        if (refusal) {
+            p.Word(TextOnly("open         refused: the plug-in shows no time steps ("), refusal->message);
+            p.Word(TextOnly(", at offset "), OffsetText(refusal->offset));
+            p.Text(")\n");
+        } else {
+            p.Text("open         valid\n");
+        }
     }
-    p.Text("open         valid\n");
+    if constexpr (!P::kJson) {
+        if (!file.valid) {
+            return;
+        }
+    }
     p.Unsigned(TextOnly("frame bytes  "), file.FrameBytes());
     p.Text(" per step\n");
     Blocks(p, file);
+    if (file.valid) {
+        p.Unsigned(JsonOnly("frameBytes"), file.FrameBytes());
+    } else {
+        p.Null(JsonOnly("frameBytes"));
+    }
+    if (implied) {
+        p.Unsigned(JsonOnly("impliedSize"), *implied);
+    } else {
+        p.Null(JsonOnly("impliedSize"));
+    }
     p.Unsigned(TextOnly("steps        "), file.timeSteps.size());
     p.Integer(TextOnly(" found of "), header.stepCount);
     p.Unsigned(TextOnly(" announced; the host offers "), file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1);
     p.Text(" simulations\n");
-    WriteTimeRange(p, file);
-    if (options.allSteps) {
+    TimeRange(p, file);
+    if (P::kJson || options.allSteps) {
         Steps(p, file);
     }
+    p.Bool(JsonOnly("timesAscending"), file.timesAscending);
 }
 
 int RunInfo(const InfoOptions& options) {
@@ -282,15 +272,9 @@ int RunInfo(const InfoOptions& options) {
     if (!out.Open("", {options.path})) {
         return kExitUsage;
     }
-    TextBuffer text;
-    const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
-    if (options.json) {
-        JsonPrinter printer(text, sink);
-        WriteJson(printer, options, opened);
-    } else {
-        TextPrinter printer(text, sink);
-        WriteText(printer, options, opened);
-    }
+    Print(
+        options.json, [&out](std::string_view piece) { out.Write(piece); },
+        [&](auto& printer) { Report(printer, options, opened); });
     if (!out.Close()) {
         return kExitUsage;
     }
