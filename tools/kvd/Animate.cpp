@@ -1,8 +1,6 @@
 // kvd animate: the reference host; loads the plug-in, walks a result as the host does and shows it.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <optional>

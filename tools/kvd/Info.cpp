@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,8 +146,7 @@ void Report(P& p, const InfoOptions& options, const Opened& opened) {
     const kvd::HeaderReport& header = opened.report.header;
     const kvd::KvdFile& file = *opened.file;
     const std::optional<std::uint64_t> implied = ImpliedSize(opened);
-    const std::optional<Fault> refusal =
-        file.valid ? std::nullopt : std::optional<Fault>(RefusalFault(opened.report));
+    const std::optional<Fault> refusal = file.valid ? std::nullopt : std::optional<Fault>(RefusalFault(opened.report));
     ObjectScope<P> document(p);
     p.Name(Member("file", "file         "), options.path);
     p.Unsigned(Member("size", "\nsize         "), header.fileSize);
