@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file/EntityRecord.h"
+#include "file/FormatFacts.h"
 
 namespace kvd {
 
@@ -68,6 +69,12 @@ struct BlockPlan {
     std::int64_t forceSources[kForceFields] = {kNoComponent, kNoComponent, kNoComponent,
                                                 kNoComponent, kNoComponent, kNoComponent};
 };
+
+// Where the values of member member of block start in the data block of a step whose data starts at
+// position (saturated): the layout every reader of single members reads by.
+inline std::uint64_t MemberStart(std::uint64_t position, const BlockPlan& block, std::size_t member) {
+    return SaturatingAdd(position, SaturatingAdd(block.offset, SaturatingMultiply(block.memberBytes, member)));
+}
 
 // One piece of a frame read: the members of a block to decode, or bytes to pass over. Blocks without
 // members take no piece, and neighbouring bytes to pass over are one piece, so the per-frame work

@@ -2,6 +2,7 @@
 #include "records/HostHistory.h"
 
 #include "records/HostRecords.h"
+#include "records/SimulationEntry.h"
 
 namespace kvd {
 
@@ -17,26 +18,26 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         if (!bodies[b].flexible) {
             continue;
         }
-        const std::size_t block = ModesBlock(plan, bodies[b].id);
-        if (block == bodies[b].block) {
+        const HostBody source = ModesSource(plan, bodies[b]);
+        if (source.block == bodies[b].block) {
             modeSource[b] = b;
             continue;
         }
         // A body whose id an earlier block has: the modes of that block, read once for all such bodies.
         for (std::size_t s = bodies.size(); s < sources.size() && modeSource[b] == kNoBlock; ++s) {
-            if (sources[s].block == block) {
+            if (sources[s].block == source.block) {
                 modeSource[b] = s;
             }
         }
         if (modeSource[b] == kNoBlock) {
             modeSource[b] = sources.size();
-            sources.push_back(HostBody{true, bodies[b].id, block, 0});
+            sources.push_back(source);
         }
     }
     entries.assign(1, 0);
     placeOf.assign(count, kNoBlock);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = file.EntryAtTime(file.timeSteps[first + i + 1].time);
+        const std::size_t entry = SimulationEntry(file, first + i);
         if (entry < file.timeSteps.size()) {
             placeOf[i] = entries.size();
             entries.push_back(entry);
