@@ -26,6 +26,26 @@ BodyList::BodyList(const kvd::FramePlan& plan) {
     for (std::size_t k = 0; k < count; ++k) {
         byKey[ranges.at(Key(bodies[k].flexible, bodies[k].id)).first + occurrence[k]] = k;
     }
+    // The bodies of one flexible id share their source, which is one of them.
+    modesSource.assign(count, kvd::kNoBlock);
+    for (const auto& [key, range] : ranges) {
+        const kvd::HostBody& first = bodies[byKey[range.first]];
+        if (!first.flexible) {
+            continue;
+        }
+        const std::size_t block = kvd::ModesSource(plan, first).block;
+        std::size_t source = kvd::kNoBlock;
+        for (std::size_t k = range.first; k < range.first + range.count && source == kvd::kNoBlock; ++k) {
+            source = bodies[byKey[k]].block == block ? byKey[k] : kvd::kNoBlock;
+        }
+        for (std::size_t k = range.first; k < range.first + range.count; ++k) {
+            modesSource[byKey[k]] = source;
+        }
+    }
+}
+
+std::optional<std::size_t> BodyList::ModesSource(std::size_t body) const {
+    return modesSource[body] == kvd::kNoBlock ? std::nullopt : std::optional<std::size_t>(modesSource[body]);
 }
 
 const BodyList::Range* BodyList::RangeOf(bool flexible, std::int32_t id) const {

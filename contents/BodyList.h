@@ -28,6 +28,9 @@ public:
     std::size_t Count(bool flexible, std::int32_t id) const;
     // The place of the occurrence-th body (from 0) with the kind and id, or nothing.
     std::optional<std::size_t> Find(bool flexible, std::int32_t id, std::size_t occurrence = 0) const;
+    // The place of the body whose modal values the modal queries answer for this one (records/HostBodies.h,
+    // ModesSource); nothing for a rigid part.
+    std::optional<std::size_t> ModesSource(std::size_t body) const;
 
 private:
     // Where a kind and id's bodies lie in byKey.
@@ -40,6 +43,7 @@ private:
 
     std::vector<kvd::HostBody> bodies;
     std::vector<std::size_t> occurrence;  // per body
+    std::vector<std::size_t> modesSource;  // per body, or kNoBlock
     std::vector<std::size_t> byKey;       // the bodies' places, grouped by kind and id, each group ascending
     std::unordered_map<std::uint64_t, Range> ranges;
 };

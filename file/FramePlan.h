@@ -70,10 +70,10 @@ struct BlockPlan {
                                                 kNoComponent, kNoComponent, kNoComponent};
 };
 
-// Where the values of member member of block start in the data block of a step whose data starts at
-// position (saturated): the layout every reader of single members reads by.
-inline std::uint64_t MemberStart(std::uint64_t position, const BlockPlan& block, std::size_t member) {
-    return SaturatingAdd(position, SaturatingAdd(block.offset, SaturatingMultiply(block.memberBytes, member)));
+// Where the values of member member of block start in a step's data block, counted from the data block's
+// first byte (saturated): the layout every reader of single members reads by.
+inline std::uint64_t MemberOffset(const BlockPlan& block, std::size_t member) {
+    return SaturatingAdd(block.offset, SaturatingMultiply(block.memberBytes, member));
 }
 
 // One piece of a frame read: the members of a block to decode, or bytes to pass over. Blocks without

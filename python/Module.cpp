@@ -5,8 +5,10 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "python/OpenedFile.h"
 #include "contents/DiffReport.h"
 #include "contents/ExportColumns.h"
+#include "contents/MotionArrays.h"
 #include "contents/Names.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
@@ -165,51 +168,92 @@ py::array_t<std::int64_t> Steps(OpenedFile& file) {
     return steps;
 }
 
+// Per body: kind, id, name, catalogue block, its block's mode numbers, its occurrence among the bodies of
+// its kind and id, and the body whose modes the modal queries answer for it (None for a rigid part).
 py::list Bodies(const OpenedFile& file) {
-    py::list bodies;
-    for (const BodyInfo& body : file.Bodies()) {
-        bodies.append(py::make_tuple(body.flexible ? "flexible" : "rigid", body.id, body.name, body.block,
-                                     body.modes));
+    const kvd::KvdFile& kvd = file.File();
+    const kvdtool::BodyList& bodies = file.Bodies();
+    py::list out;
+    for (std::size_t b = 0; b < bodies.Size(); ++b) {
+        const kvd::HostBody& body = bodies.At(b);
+        const std::optional<std::size_t> source = bodies.ModesSource(b);
+        out.append(py::make_tuple(body.flexible ? "flexible" : "rigid", body.id,
+                                  kvdtool::TextOf(kvd.entities[body.block].members[body.member].name), body.block,
+                                  kvdtool::OwnModeNumbers(kvd.Plan(), body), bodies.Occurrence(b),
+                                  source ? py::object(py::int_(*source)) : py::object(py::none())));
     }
-    return bodies;
+    return out;
 }
 
-// (translation, rotation, modes or None) of bodies()[body].
-py::tuple Motion(OpenedFile& file, std::size_t body) {
-    if (body >= file.Bodies().size()) {
+// The place of the occurrence-th body of the kind with the id, or None.
+py::object FindBody(const OpenedFile& file, bool flexible, std::int64_t id, std::size_t occurrence) {
+    if (id < INT32_MIN || id > INT32_MAX) {
+        return py::none();
+    }
+    const std::optional<std::size_t> found = file.Bodies().Find(flexible, static_cast<std::int32_t>(id), occurrence);
+    return found ? py::object(py::int_(*found)) : py::object(py::none());
+}
+
+std::size_t CountBodies(const OpenedFile& file, bool flexible, std::int64_t id) {
+    return id < INT32_MIN || id > INT32_MAX ? 0 : file.Bodies().Count(flexible, static_cast<std::int32_t>(id));
+}
+
+// (translation, rotation, parameters or None, modes or None, mode numbers) of body: the host's motion, or with
+// absolute the file's own poses.
+py::tuple Motion(OpenedFile& file, std::size_t body, bool absolute) {
+    if (body >= file.Bodies().Size()) {
         throw py::index_error("no such body");
     }
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
-    const BodyInfo& info = file.Bodies()[body];
+    const kvd::HostBody& host = file.Bodies().At(body);
+    const std::vector<std::int64_t>& numbers = absolute ? kvdtool::OwnModeNumbers(file.File().Plan(), host)
+                                                        : kvdtool::HostModeNumbers(file.File().Plan(), host);
     FloatArray translation({rows, py::ssize_t{3}});
     FloatArray rotation({rows, py::ssize_t{3}});
+    kvdtool::MotionArrays out{translation.mutable_data(), rotation.mutable_data(), nullptr, nullptr, numbers.size()};
+    py::object parameters = py::none();
+    if (absolute) {
+        FloatArray values({rows, py::ssize_t{4}});
+        out.parameters = values.mutable_data();
+        parameters = std::move(values);
+    }
     py::object modes = py::none();
-    MotionArrays out{translation.mutable_data(), rotation.mutable_data(), nullptr, info.modes.size()};
-    if (info.flexible) {
-        FloatArray modal({rows, static_cast<py::ssize_t>(info.modes.size())});
+    if (host.flexible) {
+        FloatArray modal({rows, static_cast<py::ssize_t>(numbers.size())});
         out.modes = modal.mutable_data();
         modes = std::move(modal);
     }
-    Unlocked(file, [&] { file.ReadMotion(body, out); });
-    return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
+    Unlocked(file, [&] {
+        if (absolute) {
+            kvdtool::ReadAbsoluteMotion(file.File(), host, out);
+        } else {
+            kvdtool::ReadHostMotion(file.File(), host, out);
+        }
+    });
+    return py::make_tuple(std::move(translation), std::move(rotation), std::move(parameters), std::move(modes),
+                          numbers);
 }
 
-// (translation, rotation) of shape (simulations, bodies, 3), and the modes of each id of flexibleIds.
-py::tuple ReadAll(OpenedFile& file, const std::vector<std::int32_t>& flexibleIds) {
+// (translation, rotation) of shape (simulations, bodies, 3), and [(body, modes)] for each body whose modes the
+// modal queries answer, one per flexible id.
+py::tuple ReadAll(OpenedFile& file) {
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
-    const auto width = static_cast<py::ssize_t>(file.Bodies().size());
+    const kvdtool::BodyList& bodies = file.Bodies();
+    const auto width = static_cast<py::ssize_t>(bodies.Size());
     FloatArray translation({rows, width, py::ssize_t{3}});
     FloatArray rotation({rows, width, py::ssize_t{3}});
     py::list modes;
     std::vector<float*> modeRows;
-    for (const std::int32_t id : flexibleIds) {
-        const std::optional<std::size_t> body = file.FindBody(true, id);
-        const std::size_t count = body ? file.Bodies()[*body].modes.size() : 0;
+    for (const std::size_t source : kvdtool::ModeSources(bodies)) {
+        const std::size_t count = kvdtool::OwnModeNumbers(file.File().Plan(), bodies.At(source)).size();
         FloatArray modal({rows, static_cast<py::ssize_t>(count)});
         modeRows.push_back(modal.mutable_data());
-        modes.append(std::move(modal));
+        modes.append(py::make_tuple(source, std::move(modal)));
     }
-    Unlocked(file, [&] { file.ReadAll(translation.mutable_data(), rotation.mutable_data(), flexibleIds, modeRows); });
+    Unlocked(file, [&] {
+        kvdtool::ReadEveryHostMotion(file.File(), bodies, translation.mutable_data(), rotation.mutable_data(),
+                                     modeRows);
+    });
     return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
 }
 
@@ -217,25 +261,24 @@ FloatArray Markers(OpenedFile& file, bool moments) {
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
     const auto markers = static_cast<py::ssize_t>(file.Markers().size());
     FloatArray out({rows, markers, py::ssize_t{3}});
-    Unlocked(file, [&] { file.ReadMarkers(moments, out.mutable_data()); });
+    Unlocked(file, [&] {
+        kvdtool::ReadMarkerForces(file.File(), moments ? nullptr : out.mutable_data(),
+                                  moments ? out.mutable_data() : nullptr);
+    });
     return out;
 }
 
 py::object Frame(OpenedFile& file, std::uint64_t entry) {
     py::gil_scoped_release released;
     const std::lock_guard<std::mutex> held(file.Lock());
-    const kvd::FrameRecord* frame = file.Frame(entry);
+    const kvd::FrameRecord* frame = file.File().FrameAtIndex(entry);
     py::gil_scoped_acquire acquired;
     return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
 }
 
-// The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number.
-std::vector<std::string> ExportColumns(const OpenedFile& file) {
-    const kvd::FramePlan& plan = file.File().Plan();
-    std::vector<kvd::HostBody> bodies;
-    for (std::size_t k = 0; k < kvd::HostBodyCount(plan); ++k) {
-        bodies.push_back(kvd::HostBodyAt(plan, k));
-    }
+// The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number; and
+// per body, the (column, place) of each of its modal values, the column counted among the modal ones.
+py::tuple ExportColumns(const OpenedFile& file) {
     std::vector<std::string> names;
     const std::string fixed = kvdtool::FixedColumns(false);
     for (std::size_t start = 0; start <= fixed.size();) {
@@ -243,11 +286,20 @@ std::vector<std::string> ExportColumns(const OpenedFile& file) {
         names.push_back(fixed.substr(start, comma - start));
         start = comma + 1;
     }
-    const kvdtool::ModeColumns modes(plan, bodies);
+    const kvdtool::BodyList& bodies = file.Bodies();
+    const kvdtool::ModeColumns modes(file.File().Plan(), bodies.All());
     for (std::size_t column = 0; column < modes.Count(); ++column) {
         names.emplace_back(modes.Name(column));
     }
-    return names;
+    py::list cells;
+    for (std::size_t b = 0; b < bodies.Size(); ++b) {
+        py::list own;
+        for (const kvdtool::ModeColumns::Cell& cell : modes.Cells(b)) {
+            own.append(py::make_tuple(cell.column, cell.place));
+        }
+        cells.append(std::move(own));
+    }
+    return py::make_tuple(std::move(names), std::move(cells));
 }
 
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
@@ -316,9 +368,11 @@ PYBIND11_MODULE(_core, module) {
         .def("times", &kvdpython::Times)
         .def("steps", &kvdpython::Steps)
         .def("bodies", &kvdpython::Bodies)
+        .def("find_body", &kvdpython::FindBody, py::arg("flexible"), py::arg("id"), py::arg("occurrence"))
+        .def("count_bodies", &kvdpython::CountBodies, py::arg("flexible"), py::arg("id"))
         .def("markers", &OpenedFile::Markers)
-        .def("motion", &kvdpython::Motion, py::arg("body"))
-        .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids"))
+        .def("motion", &kvdpython::Motion, py::arg("body"), py::arg("absolute"))
+        .def("read_all", &kvdpython::ReadAll)
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
         .def("export_columns", &kvdpython::ExportColumns)

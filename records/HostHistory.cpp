@@ -18,20 +18,20 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         if (!bodies[b].flexible) {
             continue;
         }
-        const HostBody source = ModesSource(plan, bodies[b]);
-        if (source.block == bodies[b].block) {
+        const std::size_t block = ModesSource(plan, bodies[b]).block;
+        if (block == bodies[b].block) {
             modeSource[b] = b;
             continue;
         }
         // A body whose id an earlier block has: the modes of that block, read once for all such bodies.
         for (std::size_t s = bodies.size(); s < sources.size() && modeSource[b] == kNoBlock; ++s) {
-            if (sources[s].block == source.block) {
+            if (sources[s].block == block) {
                 modeSource[b] = s;
             }
         }
         if (modeSource[b] == kNoBlock) {
             modeSource[b] = sources.size();
-            sources.push_back(source);
+            sources.push_back(HostBody{true, bodies[b].id, block, 0});
         }
     }
     entries.assign(1, 0);

@@ -230,7 +230,7 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
 // Where a decoded value of a step comes from: the data block's layout from the reader's plan.
 std::uint64_t ValueOffset(const kvd::FramePlan& plan, const kvd::TimeStepEntry& step, std::size_t block,
                           std::size_t member, std::int64_t component) {
-    return kvd::MemberStart(step.position, plan.blocks[block], member) +
+    return step.position + kvd::MemberOffset(plan.blocks[block], member) +
            static_cast<std::uint64_t>(component) * kvd::kValueBytes;
 }
 
