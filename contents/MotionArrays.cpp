@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "contents/AbsolutePoses.h"
+#include "contents/BlockSeries.h"
 #include "contents/HostValues.h"
 #include "contents/MarkerForces.h"
 #include "records/HostHistory.h"
+#include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
@@ -15,6 +17,8 @@ namespace {
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 // Simulations read per piece of a body's history, which bounds what the piece holds.
 constexpr std::size_t kPiece = 1024;
+// Values a piece of a block's history holds.
+constexpr std::size_t kBlockPiece = 1024 * 1024;
 
 const std::vector<std::int64_t> kNoModes;
 
@@ -143,6 +147,34 @@ void ReadEveryHostMotion(kvd::KvdFile& file, const BodyList& bodies, float* tran
             } else {
                 Fill(row, modeCount);
             }
+        }
+    }
+}
+
+void ReadBlockValues(kvd::KvdFile& file, std::size_t block, float* out) {
+    BlockSeries series(file, block);
+    const std::size_t width = series.Members() * series.Components();
+    const std::size_t count = SimulationCount(file);
+    // Pieces of about kBlockPiece values, at least a simulation each.
+    const std::size_t piece = std::max<std::size_t>(1, kBlockPiece / std::max<std::size_t>(width, 1));
+    std::vector<std::size_t> entries;
+    std::vector<std::size_t> rows;
+    std::vector<float> values;
+    for (std::size_t first = 0; first < count; first += piece) {
+        entries.clear();
+        rows.clear();
+        for (std::size_t i = first; i < std::min(count, first + piece); ++i) {
+            const std::size_t entry = kvd::SimulationEntry(file, i);
+            if (entry < file.timeSteps.size()) {
+                entries.push_back(entry);
+                rows.push_back(i);
+            } else {
+                Fill(out + width * i, width);
+            }
+        }
+        series.Read(entries, values);
+        for (std::size_t e = 0; e < rows.size(); ++e) {
+            Put(out + width * rows[e], values.data() + width * e, width);
         }
     }
 }

@@ -41,6 +41,11 @@ std::vector<std::size_t> ModeSources(const BodyList& bodies);
 void ReadEveryHostMotion(kvd::KvdFile& file, const BodyList& bodies, float* translation, float* rotation,
                          std::span<float* const> modes);
 
+// Every component of every member of catalogue block block at every simulation (BlockSeries.h), at the
+// step the simulation shows: rows of members * components, as BlockSeries::At lays out one entry. Throws as
+// BlockSeries does.
+void ReadBlockValues(kvd::KvdFile& file, std::size_t block, float* out);
+
 // The marker forces and moments of every simulation (MarkerForces.h), markers * 3 values each; either may
 // be null.
 void ReadMarkerForces(kvd::KvdFile& file, float* forces, float* moments);

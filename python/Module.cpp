@@ -17,6 +17,7 @@
 
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
+#include "contents/BlockSeries.h"
 #include "contents/DiffReport.h"
 #include "contents/ExportColumns.h"
 #include "contents/MotionArrays.h"
@@ -90,8 +91,31 @@ py::dict TripletDict(const kvd::EntityMember& member, const kvd::Float3& value) 
     return out;
 }
 
-// One decoded step under the names kvd frame --json gives its fields.
-py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame) {
+// A block the frame reader passes over, with the values the file stores for it at the step (BlockSeries).
+py::dict PassedDict(const kvd::KvdFile& file, const kvd::EntityRecord& entity, const std::vector<float>& values) {
+    py::dict out = EntityDict(file, entity);
+    py::list components;
+    for (const std::string& name : entity.componentNames) {
+        components.append(kvdtool::TextOf(name));
+    }
+    const std::size_t width = entity.componentNames.size();
+    py::list members;
+    for (std::size_t j = 0; j < entity.members.size(); ++j) {
+        py::dict member;
+        member["name"] = kvdtool::TextOf(entity.members[j].name);
+        member["id"] = entity.members[j].id;
+        member["values"] = FloatArray(static_cast<py::ssize_t>(width), values.data() + j * width);
+        members.append(std::move(member));
+    }
+    out["components"] = std::move(components);
+    out["members"] = std::move(members);
+    return out;
+}
+
+// One decoded step under the names kvd frame --json gives its fields; passedValues holds, per catalogue
+// block the reader passes over, its values at the step.
+py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame,
+                   const std::vector<std::vector<float>>& passedValues) {
     py::list blocks;
     for (const kvd::FrameBlock& block : frame.blocks) {
         py::list members;
@@ -125,7 +149,7 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
     py::list passed;
     for (std::size_t b = 0; b < file.Plan().blocks.size(); ++b) {
         if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
-            passed.append(EntityDict(file, file.entities[b]));
+            passed.append(PassedDict(file, file.entities[b], passedValues[b]));
         }
     }
     py::dict out;
@@ -271,9 +295,49 @@ FloatArray Markers(OpenedFile& file, bool moments) {
 py::object Frame(OpenedFile& file, std::uint64_t entry) {
     py::gil_scoped_release released;
     const std::lock_guard<std::mutex> held(file.Lock());
-    const kvd::FrameRecord* frame = file.File().FrameAtIndex(entry);
+    kvd::KvdFile& kvd = file.File();
+    const kvd::FrameRecord* frame = kvd.FrameAtIndex(entry);
+    std::vector<std::vector<float>> passed(kvd.entities.size());
+    for (std::size_t b = 0; frame != nullptr && b < kvd.entities.size(); ++b) {
+        if (kvd.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
+            const std::size_t step = entry;
+            kvdtool::BlockSeries(kvd, b).Read({&step, 1}, passed[b]);
+        }
+    }
     py::gil_scoped_acquire acquired;
-    return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
+    return frame == nullptr ? py::none() : py::object(FrameDict(kvd, entry, *frame, passed));
+}
+
+// Per catalogue block: (kind, type code, name, component names, [(id, name)] of its members).
+py::list Blocks(const OpenedFile& file) {
+    const kvd::KvdFile& kvd = file.File();
+    py::list out;
+    for (const kvd::EntityRecord& entity : kvd.entities) {
+        py::list components;
+        for (const std::string& name : entity.componentNames) {
+            components.append(kvdtool::TextOf(name));
+        }
+        py::list members;
+        for (const kvd::EntityMember& member : entity.members) {
+            members.append(py::make_tuple(member.id, kvdtool::TextOf(member.name)));
+        }
+        out.append(py::make_tuple(kvdtool::BlockKindName(kvd, entity), entity.typeCode, kvdtool::TextOf(entity.name),
+                                  std::move(components), std::move(members)));
+    }
+    return out;
+}
+
+// Every value of catalogue block block at every simulation: (simulations, members, components).
+FloatArray BlockValues(OpenedFile& file, std::size_t block) {
+    const kvd::KvdFile& kvd = file.File();
+    if (block >= kvd.entities.size()) {
+        throw py::index_error("no such block");
+    }
+    const kvd::EntityRecord& entity = kvd.entities[block];
+    FloatArray out({static_cast<py::ssize_t>(file.Simulations()), static_cast<py::ssize_t>(entity.members.size()),
+                    static_cast<py::ssize_t>(entity.componentNames.size())});
+    Unlocked(file, [&] { kvdtool::ReadBlockValues(file.File(), block, out.mutable_data()); });
+    return out;
 }
 
 // The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number; and
@@ -375,6 +439,8 @@ PYBIND11_MODULE(_core, module) {
         .def("read_all", &kvdpython::ReadAll)
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
+        .def("blocks", &kvdpython::Blocks)
+        .def("block_values", &kvdpython::BlockValues, py::arg("block"))
         .def("export_columns", &kvdpython::ExportColumns)
         .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),

@@ -15,7 +15,7 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["Body", "KvdError", "Motion", "Result", "diff", "open"]
+__all__ = ["Block", "Body", "KvdError", "Motion", "Result", "diff", "open"]
 
 
 class KvdError(ValueError):
@@ -88,6 +88,36 @@ class Motion:
     def __repr__(self):
         what = "absolute poses" if self.absolute else "host motion"
         return f"Motion({self.body!r}, {len(self.time)} simulations, {what})"
+
+
+class Block:
+    """A catalogue block's values at every simulation, at the step each simulation shows (a row of NaN for a
+    simulation whose time no step has): values, float32 (n, members, components), every component of every
+    member; block["fx"] is one component's values (n, members), the first component of that name. The
+    components the frame reader decodes are its values (the pose, modal coordinates, marker forces and
+    moments); every other one, and every component of a block it passes over, is the float the file stores."""
+
+    __slots__ = ("index", "kind", "type_code", "name", "components", "members", "time", "values")
+
+    def __init__(self, index, kind, type_code, name, components, members, time, values):
+        self.index = index
+        self.kind = kind
+        self.type_code = type_code
+        self.name = name
+        self.components = list(components)
+        self.members = list(members)  # (id, name) of each member
+        self.time = time
+        self.values = values
+
+    def __getitem__(self, component):
+        try:
+            return self.values[:, :, self.components.index(component)]
+        except ValueError:
+            raise KeyError(f"block {self.index} {self.name!r} has no component {component!r}") from None
+
+    def __repr__(self):
+        return (f"Block({self.index}, {self.kind}, {self.name!r}: {len(self.members)} members x "
+                f"{len(self.components)} components, {len(self.time)} simulations)")
 
 
 def _os_error(path, core):
@@ -228,6 +258,23 @@ class Result:
         translation, rotation, parameters, modes, numbers = self._file().motion(index, bool(absolute))
         return Motion(self._bodies[index], self._times, translation, rotation, modes, numbers, parameters,
                       bool(absolute))
+
+    def block(self, name):
+        """Every component of a catalogue block at every simulation, as a Block: by its name (which must be one
+        block's alone) or by its index in the catalogue, as kvd info lists the blocks."""
+        core = self._file()
+        blocks = core.blocks()
+        if isinstance(name, str):
+            found = [k for k, b in enumerate(blocks) if b[2] == name]
+            if len(found) != 1:
+                which = f"blocks {found} are" if found else "no block is"
+                raise KeyError(f"{self.path}: {which} named {name!r}; ask for a block by its index")
+            index = found[0]
+        else:
+            index = operator.index(name)
+            if not 0 <= index < len(blocks):
+                raise IndexError(f"{self.path} has no block {index}; its catalogue has {len(blocks)}")
+        return Block(index, *blocks[index], self._times, core.block_values(index))
 
     def forces(self):
         """float32 (n, markers, 3): the marker forces of every simulation; (n, 0, 3) without a marker block."""

@@ -133,3 +133,79 @@ def test_bodies_are_found_and_refused_as_the_file_holds_them(kvd_files, tmp_path
     with pytest.raises(KeyError):
         result.motion(other.bodies[-1])
     assert other.motion(7).body is other.body(7) is other.bodies[-1]
+
+
+def _frame_values(frame, index, components):
+    """Block index's values at a kvd frame --json document, per member and component; None where the frame
+    shows no value for a component (one the reader has no field for, of a block it decodes)."""
+    decoded = next((b for b in frame["blocks"] if b["entity"]["index"] == index), None)
+    passed = next((b for b in frame["passedOver"] if b["index"] == index), None)
+    rows = []
+    if passed is not None:
+        return [[float(v) for v in m["values"]] for m in passed["members"]]
+    if decoded is not None:
+        for member in decoded["members"]:
+            modal = iter(member["modalValues"])
+            row = []
+            for k, name in enumerate(components):
+                if name.startswith("q/") and len(name) > 2:
+                    row.append(float(next(modal)))
+                elif name in ("x", "y", "z", "e0", "e1", "e2", "e3") and name not in components[k + 1:]:
+                    row.append(float(member[name]))  # of a repeated name the last component fills the field
+                else:
+                    row.append(None)
+            rows.append(row)
+        return rows
+    assert frame["markerForceBlock"]["index"] == index
+    fields = {"fx": ("forces", "x"), "fy": ("forces", "y"), "fz": ("forces", "z"),
+              "tx": ("moments", "x"), "ty": ("moments", "y"), "tz": ("moments", "z")}
+    for m in range(len(frame["forces"])):
+        rows.append([float(frame[fields[n][0]][m][fields[n][1]]) if n in fields else None for n in components])
+    return rows
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_block_values_are_kvd_frame_at_the_step_each_simulation_shows(kvd_files, name):
+    result = opened(kvd_files[name])
+    info = kvd_json("info", "--json", kvd_files[name])
+    frames = {}
+    for index, listed in enumerate(info["blocks"]):
+        by_index = result.block(index)
+        assert by_index.name == listed["name"] and by_index.kind == listed["kind"]
+        assert [m[0] for m in by_index.members] == [m["id"] for m in listed["members"]]
+        if [b["name"] for b in info["blocks"]].count(listed["name"]) == 1:
+            assert same_bits(result.block(listed["name"]).values, by_index.values)
+        values = by_index.values
+        assert values.dtype == numpy.float32
+        assert values.shape == (len(result.times), len(by_index.members), len(by_index.components))
+        for i in range(len(result.times)):
+            step = shown_step(result.times, i)
+            if step is None:
+                assert numpy.isnan(values[i]).all()
+                continue
+            if step not in frames:
+                frames[step] = kvd_json("frame", "--json", "--step", step, kvd_files[name])
+            expected = _frame_values(frames[step], index, by_index.components)
+            for j, row in enumerate(expected):
+                shown = [k for k, v in enumerate(row) if v is not None]
+                assert same_bits(signless(values[i, j, shown]), signless([row[k] for k in shown])), (index, i, j)
+        if by_index.components:
+            first = by_index.components[0]
+            assert same_bits(by_index[first], values[:, :, 0])
+    with pytest.raises(IndexError):
+        result.block(len(info["blocks"]))
+    with pytest.raises(KeyError):
+        result.block("no such block")
+
+
+def test_a_block_name_two_blocks_share_is_asked_for_by_index(tmp_path):
+    from kvdfiles import FLEXIBLE, RIGID, BlockDesc, modal, model
+
+    path = tmp_path / "twins.Kvd"
+    model([BlockDesc(RIGID, "Twin", [("A", 1)]), BlockDesc(FLEXIBLE, "Twin", [("B", 2)], modal(1)),
+           BlockDesc(5, "Other", [("C", 3)], ["speed"])], steps=3).write(str(path))
+    result = opened(path)
+    with pytest.raises(KeyError, match=r"blocks \[0, 1\] are named 'Twin'; ask for a block by its index"):
+        result.block("Twin")
+    assert result.block(1).members == [(2, "B")] and result.block(1).kind == "flexible"
+    assert result.block("Other").components == ["speed"] and result.block("Other")["speed"].shape == (2, 1)
