@@ -5,13 +5,7 @@ import numpy
 
 def _labels(bodies):
     """'rigid 1', 'flexible 1', ...; a kind and id met again gets ' #2', ' #3' after it."""
-    seen = {}
-    labels = []
-    for body in bodies:
-        key = (body.kind, body.id)
-        seen[key] = seen.get(key, 0) + 1
-        labels.append(f"{body.kind} {body.id}" + (f" #{seen[key]}" if seen[key] > 1 else ""))
-    return labels
+    return [f"{body.kind} {body.id}" + (f" #{body.occurrence + 1}" if body.occurrence else "") for body in bodies]
 
 
 def _read(result):
