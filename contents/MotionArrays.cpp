@@ -118,10 +118,9 @@ std::vector<std::size_t> ModeSources(const BodyList& bodies) {
 }
 
 void ReadEveryHostMotion(kvd::KvdFile& file, const BodyList& bodies, float* translation, float* rotation,
-                         std::span<float* const> modes) {
+                         std::span<const std::size_t> sources, std::span<float* const> modes) {
     const std::size_t count = SimulationCount(file);
     const std::size_t width = bodies.Size();
-    const std::vector<std::size_t> sources = ModeSources(bodies);
     SimulationValues values;
     for (std::size_t i = 0; i < count; ++i) {
         ReadSimulation(file, i, values);

@@ -37,9 +37,10 @@ void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const Mot
 std::vector<std::size_t> ModeSources(const BodyList& bodies);
 
 // Every body's host records at every simulation, as the data sets hand them over: translation and rotation
-// rows of bodies.Size() * 3 per simulation, and per body of ModeSources (in its order) its modes.
+// rows of bodies.Size() * 3 per simulation, and per body of sources (bodies that are their own modes source,
+// as ModeSources lists them) its modes into the array of modes at the same place.
 void ReadEveryHostMotion(kvd::KvdFile& file, const BodyList& bodies, float* translation, float* rotation,
-                         std::span<float* const> modes);
+                         std::span<const std::size_t> sources, std::span<float* const> modes);
 
 // Every component of every member of catalogue block block at every simulation (BlockSeries.h), at the
 // step the simulation shows: rows of members * components, as BlockSeries::At lays out one entry. Throws as

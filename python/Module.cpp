@@ -258,17 +258,30 @@ py::tuple Motion(OpenedFile& file, std::size_t body, bool absolute) {
                           numbers);
 }
 
-// (translation, rotation) of shape (simulations, bodies, 3), and [(body, modes)] for each body whose modes the
-// modal queries answer, one per flexible id.
-py::tuple ReadAll(OpenedFile& file) {
+// (translation, rotation) of shape (simulations, bodies, 3), and [(body, modes)] per flexible id of
+// flexibleIds, or without them per flexible id of the file: the body whose modes the modal queries answer for
+// the id, and those modes.
+py::tuple ReadAll(OpenedFile& file, const std::optional<std::vector<std::int32_t>>& flexibleIds) {
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
     const kvdtool::BodyList& bodies = file.Bodies();
     const auto width = static_cast<py::ssize_t>(bodies.Size());
     FloatArray translation({rows, width, py::ssize_t{3}});
     FloatArray rotation({rows, width, py::ssize_t{3}});
+    std::vector<std::size_t> sources;
+    if (flexibleIds) {
+        for (const std::int32_t id : *flexibleIds) {
+            const std::optional<std::size_t> body = bodies.Find(true, id);
+            if (!body) {
+                throw py::key_error("no flexible body with id " + std::to_string(id));
+            }
+            sources.push_back(*bodies.ModesSource(*body));
+        }
+    } else {
+        sources = kvdtool::ModeSources(bodies);
+    }
     py::list modes;
     std::vector<float*> modeRows;
-    for (const std::size_t source : kvdtool::ModeSources(bodies)) {
+    for (const std::size_t source : sources) {
         const std::size_t count = kvdtool::OwnModeNumbers(file.File().Plan(), bodies.At(source)).size();
         FloatArray modal({rows, static_cast<py::ssize_t>(count)});
         modeRows.push_back(modal.mutable_data());
@@ -276,7 +289,7 @@ py::tuple ReadAll(OpenedFile& file) {
     }
     Unlocked(file, [&] {
         kvdtool::ReadEveryHostMotion(file.File(), bodies, translation.mutable_data(), rotation.mutable_data(),
-                                     modeRows);
+                                     sources, modeRows);
     });
     return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
 }
@@ -340,9 +353,13 @@ FloatArray BlockValues(OpenedFile& file, std::size_t block) {
     return out;
 }
 
-// The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number; and
-// per body, the (column, place) of each of its modal values, the column counted among the modal ones.
-py::tuple ExportColumns(const OpenedFile& file) {
+// The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number.
+std::vector<std::string> ExportColumns(const OpenedFile& file) {
+    const kvd::FramePlan& plan = file.File().Plan();
+    std::vector<kvd::HostBody> bodies;
+    for (std::size_t k = 0; k < kvd::HostBodyCount(plan); ++k) {
+        bodies.push_back(kvd::HostBodyAt(plan, k));
+    }
     std::vector<std::string> names;
     const std::string fixed = kvdtool::FixedColumns(false);
     for (std::size_t start = 0; start <= fixed.size();) {
@@ -350,20 +367,11 @@ py::tuple ExportColumns(const OpenedFile& file) {
         names.push_back(fixed.substr(start, comma - start));
         start = comma + 1;
     }
-    const kvdtool::BodyList& bodies = file.Bodies();
-    const kvdtool::ModeColumns modes(file.File().Plan(), bodies.All());
+    const kvdtool::ModeColumns modes(plan, bodies);
     for (std::size_t column = 0; column < modes.Count(); ++column) {
         names.emplace_back(modes.Name(column));
     }
-    py::list cells;
-    for (std::size_t b = 0; b < bodies.Size(); ++b) {
-        py::list own;
-        for (const kvdtool::ModeColumns::Cell& cell : modes.Cells(b)) {
-            own.append(py::make_tuple(cell.column, cell.place));
-        }
-        cells.append(std::move(own));
-    }
-    return py::make_tuple(std::move(names), std::move(cells));
+    return names;
 }
 
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
@@ -374,6 +382,22 @@ std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& as
         throw py::key_error(kvdtool::NoStepAtTime(file.File(), asked, found, "nearest=True takes the closest"));
     }
     return *found.entry;
+}
+
+// Per body of bodies(), the (column, place) of each of its modal values in kvd export's table of every body:
+// column counted among the mode columns of export_columns(), place among the values its motion's modes hold.
+py::list ModeCells(const OpenedFile& file) {
+    const kvdtool::BodyList& bodies = file.Bodies();
+    const kvdtool::ModeColumns modes(file.File().Plan(), bodies.All());
+    py::list cells;
+    for (std::size_t b = 0; b < bodies.Size(); ++b) {
+        py::list own;
+        for (const kvdtool::ModeColumns::Cell& cell : modes.Cells(b)) {
+            own.append(py::make_tuple(cell.column, cell.place));
+        }
+        cells.append(std::move(own));
+    }
+    return cells;
 }
 
 // kvd diff --json's document of the files at two paths, which the caller has found readable.
@@ -434,9 +458,10 @@ PYBIND11_MODULE(_core, module) {
         .def("bodies", &kvdpython::Bodies)
         .def("find_body", &kvdpython::FindBody, py::arg("flexible"), py::arg("id"), py::arg("occurrence"))
         .def("count_bodies", &kvdpython::CountBodies, py::arg("flexible"), py::arg("id"))
+        .def("mode_cells", &kvdpython::ModeCells)
         .def("markers", &OpenedFile::Markers)
         .def("motion", &kvdpython::Motion, py::arg("body"), py::arg("absolute"))
-        .def("read_all", &kvdpython::ReadAll)
+        .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids") = py::none())
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
         .def("blocks", &kvdpython::Blocks)

@@ -59,7 +59,7 @@ def to_pandas(result):
     # The columns and their names are kvd export's: the fixed ones, then one per mode number (and occurrence,
     # q<N>_2 for the second value of mode N in a body), filled on the rows of the flexible bodies that have it:
     # the export's own table says which of a body's modal values goes into which column.
-    names, cells = result._file().export_columns()
+    names, cells = result._file().export_columns(), result._file().mode_cells()
     for k, name in enumerate(names[5:8]):
         columns[name] = translation[:, :, k].reshape(-1)
     for k, name in enumerate(names[8:11]):
