@@ -182,6 +182,9 @@ TEST(Names, ControlCharactersAreShownEscapedInEveryTextOutput) {
         {{"diff", path, plain.Path()}, {"layout: block 0 \"" + shown + "\": named \"Crank\" in B\n"}},
         {{"diff", plain.Path(), path}, {"layout: block 0 \"Crank\": named \"" + shown + "\" in B\n"}},
         {{"animate", path}, {"file    " + shownPath + "  probe yes"}},
+        // The title and legend name the file.
+        {{"plot", path, plain.Path(), "--body", "7", "--format", "svg"},
+         {shownPath.substr(shownPath.rfind('/') + 1) + "</text>"}},
     };
     for (const auto& [arguments, shows] : cases) {
         const KvdRun run = RunKvd(arguments);

@@ -137,8 +137,9 @@ std::optional<pid_t> TemporaryOwner(std::string_view name, std::string_view pref
     return pid;
 }
 
-// When the process with this id started, in seconds since the epoch, rounded down; nothing when no
-// process has it. The kernel counts the start in clock ticks since boot, and the boot in whole seconds.
+// When the process with this id started, in seconds since the epoch, known to within a second and never
+// later than it was (the kernel counts the start in clock ticks since boot, and the boot in whole seconds
+// rounded down); nothing when no process has the id, or only one that has ended and waits to be collected.
 std::optional<double> ProcessStart(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -151,9 +152,13 @@ std::optional<double> ProcessStart(pid_t pid) {
         return std::nullopt;
     }
     std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    if (!(fields >> state) || state == "Z" || state == "X") {
+        return std::nullopt;
+    }
     std::string field;
     constexpr int kStartField = 22;  // of /proc/PID/stat, counted from 1; the fields after ')' begin at 3
-    int number = 2;
+    int number = 3;
     while (number < kStartField && fields >> field) {
         ++number;
     }

@@ -24,7 +24,8 @@ namespace kvdtool {
 // permission bits, or those the umask gives a new file. Close flushes, syncs and closes it and
 // only then renames it over the target. The temporary file's name carries kvd's process id and
 // the file is locked while it is written, so that a later kvd writing the same target removes the
-// ones that a kvd ended outright (SIGKILL, a crash) left behind, and never one still being written. Any other target (a device, a FIFO, a terminal) and
+// ones that a kvd ended outright (SIGKILL, a crash) left behind, and never one still being written.
+// Any other target (a device, a FIFO, a terminal) and
 // standard output are written directly; a FIFO without a reader is refused at once.
 //
 // A failed write ends kvd at once: the reason is reported, the temporary file removed and the exit
