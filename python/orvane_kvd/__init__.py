@@ -19,7 +19,8 @@ __all__ = ["Block", "Body", "KvdError", "Motion", "Result", "diff", "open"]
 
 
 class KvdError(ValueError):
-    """A file the reader does not accept: code, offset, expected and found say why, as kvd check does."""
+    """A file the reader does not accept: code, offset, expected and found say why, as kvd check does; or
+    a file that changed while it was read (code CHANGED_WHILE_READ)."""
 
     def __init__(self, path, code, offset, expected, found, message):
         super().__init__(f"{os.fsdecode(path)}: {message} (at offset {offset}: expected {expected}, found {found})")

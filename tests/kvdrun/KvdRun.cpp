@@ -23,21 +23,24 @@ namespace kvdrun {
 namespace {
 
 // Under AddressSanitizer freed memory waits in a quarantine; a small one keeps the peak resident
-// size a measure of what kvd holds rather than of what it has already let go.
-std::vector<std::string> ChildEnvironment() {
+// size a measure of what kvd holds rather than of what it has already let go. A preloaded library
+// comes before the sanitizer's runtime, which must then be told not to insist on coming first.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& added = {}, bool preloaded = false) {
+    const std::string asan = std::string(":quarantine_size_mb=1") + (preloaded ? ":verify_asan_link_order=0" : "");
     std::vector<std::string> variables;
     bool asanSet = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string variable = *entry;
         if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
-            variable += ":quarantine_size_mb=1";
+            variable += asan;
             asanSet = true;
         }
         variables.push_back(variable);
     }
     if (!asanSet) {
-        variables.push_back("ASAN_OPTIONS=quarantine_size_mb=1");
+        variables.push_back("ASAN_OPTIONS=" + asan.substr(1));
     }
+    variables.insert(variables.end(), added.begin(), added.end());
     return variables;
 }
 
@@ -50,7 +53,7 @@ struct OutputOnto {
 // Starts program with the words, its output streams sent to files so nothing it writes can block it;
 // with meanwhile, standard output goes to a pipe that meanwhile is given while the program runs.
 KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "", const Meanwhile& meanwhile = {},
-             const OutputOnto& onto = {}) {
+             const OutputOnto& onto = {}, const std::vector<std::string>& environment = ChildEnvironment()) {
     KvdRun run;
     const kvdwriter::TempFile out(std::vector<unsigned char>{}, ".out");
     const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
@@ -78,7 +81,7 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> variables = ChildEnvironment();
+    std::vector<std::string> variables = environment;
     std::vector<char*> envp;
     for (std::string& variable : variables) {
         envp.push_back(variable.data());
@@ -185,6 +188,16 @@ KvdRun RunKvdMeasured(const std::vector<std::string>& arguments) {
     run.peakKilobytes = std::atol(ReadFileText(peak.Path()).c_str());
     EXPECT_GT(run.peakKilobytes, 0) << "no peak measured";
     return run;
+}
+
+KvdRun RunKvdPreloaded(const std::vector<std::string>& arguments, const std::string& library,
+                       const std::vector<std::string>& variables) {
+    std::vector<std::string> words = Start(KVD_EXECUTABLE);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> added = variables;
+    // The emulator would preload the library into itself; it hands QEMU_SET_ENV's variables to kvd.
+    added.push_back((std::string(KVD_EMULATOR).empty() ? "LD_PRELOAD=" : "QEMU_SET_ENV=LD_PRELOAD=") + library);
+    return Spawn(std::move(words), "", {}, {}, ChildEnvironment(added, true));
 }
 
 nlohmann::json Json(const KvdRun& run) {

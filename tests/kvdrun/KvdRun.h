@@ -34,6 +34,10 @@ KvdRun RunKvdOnto(const std::vector<std::string>& arguments, const std::string& 
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks);
 // As RunKvd, and measures kvd's peak resident size.
 KvdRun RunKvdMeasured(const std::vector<std::string>& arguments);
+// As RunKvd, with the shared library preloaded into kvd (LD_PRELOAD, handed to the program itself in a
+// cross build) and the variables added to its environment.
+KvdRun RunKvdPreloaded(const std::vector<std::string>& arguments, const std::string& library,
+                       const std::vector<std::string>& variables);
 
 // The document kvd wrote, or a discarded value (and a test failure) when it is not JSON.
 nlohmann::json Json(const KvdRun& run);

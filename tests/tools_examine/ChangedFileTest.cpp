@@ -1,8 +1,15 @@
-// A file that changes while kvd reads it on several threads: the command stops with exit 3 and one
-// line that says so, or writes the complete result of what it opened; it never crashes.
+// A file that changes while kvd reads it: the command stops with exit 3 and one line that says so, or
+// writes the complete result of what it opened; it never crashes, and never writes values the file did
+// not hold when it was opened.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/changeseam/ChangeSeam.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
 #include "tools/writer/KvdWriter.h"
@@ -105,5 +113,160 @@ TEST(ChangedFile, StopsWithExitThreeOrGivesTheCompleteResult) {
     }
 }
 
+// The same changes made at a chosen read through the change seam, preloaded into kvd, so every run is
+// the same: right after the open, in the middle of the reads and before the last one. Each command
+// stops with exit 3, the one line and what it wrote before (checked values only, so the beginning of
+// the complete output); a file renamed over the path leaves the complete output of the file opened.
+namespace seamed {
+
+constexpr std::size_t kSteps = 900;  // a file small enough that the open takes one read
+
+using changeseam::Change;
+
+kvdwriter::FileContent Steps(float timeShift, std::size_t valueShift) {
+    kvdwriter::FileContent content = MixedFile(kvdwriter::Endian::Little, 0);
+    for (std::size_t k = 0; k < kSteps; ++k) {
+        content.steps.push_back(MadeStep(content.blocks, 0.125f * static_cast<float>(k) + timeShift, k + valueShift));
+    }
+    return content;
+}
+
+// The file as it was before every run: written long ago, as result files are, so that any write since
+// moves its modification time whatever the clock's resolution.
+void Restore(const kvdwriter::TempFile& file, const std::vector<unsigned char>& bytes) {
+    file.Rewrite(bytes);
+    const timespec written[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.Path().c_str(), written, 0), 0);
+}
+
+std::vector<std::string> Words(const std::vector<std::string>& arguments, const std::string& path,
+                               const std::string& copy) {
+    std::vector<std::string> words = arguments;
+    for (std::string& word : words) {
+        word = word == "FILE" ? path : word == "COPY" ? copy : word;
+    }
+    return words;
+}
+
+KvdRun RunChanging(const std::vector<std::string>& words, const changeseam::Plan& plan) {
+    return RunKvdPreloaded(words, KVD_CHANGE_SEAM, changeseam::Environment(plan));
+}
+
+struct Moment {
+    const char* what;
+    std::uint64_t at;
+};
+
+TEST(ChangedFile, AtAChosenReadEveryCommandStopsOrGivesTheFileAsOpened) {
+    const std::vector<unsigned char> original = kvdwriter::Build(Steps(0.0f, 0));
+    const kvdwriter::TempFile sameTimes(kvdwriter::Build(Steps(0.0f, 3)));      // other values at the same times
+    const kvdwriter::TempFile otherTimes(kvdwriter::Build(Steps(0.0625f, 3)));  // and at other times
+    const kvdwriter::TempFile file(original);
+    const kvdwriter::TempFile copy(original);
+    const kvdwriter::TempFile log(std::vector<unsigned char>{}, ".log");
+    const struct {
+        const char* what;
+        Change change;
+        const kvdwriter::TempFile* source;
+    } changes[] = {
+        {"truncated", Change::Truncate, nullptr},
+        {"rewritten in place", Change::Rewrite, &sameTimes},
+        {"rewritten in place, its modification time given back", Change::RewriteKeepingTime, &otherTimes},
+        {"replaced", Change::Replace, &sameTimes},
+        {"failing a read", Change::FailRead, nullptr},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"plot", "FILE", "--body", "7", "--body", "12"},
+        {"animate", "FILE"},
+        {"animate", "FILE", "--json"},
+        {"diff", "FILE", "COPY"},
+        {"frame", "FILE", "--step", "600"},
+        {"frame", "FILE", "--time", "100", "--body", "12"},
+        {"export", "FILE", "--threads", "4"},
+        {"export", "FILE", "--body", "12", "--json"},
+        {"export", "FILE", "--forces", "--threads", "4"},
+        {"check", "FILE", "--threads", "4"},
+        {"info", "FILE", "--steps"},
+    };
+    for (const std::vector<std::string>& arguments : commands) {
+        std::string name;
+        for (const std::string& word : arguments) {
+            name += (name.empty() ? "" : " ") + word;
+        }
+        const std::vector<std::string> words = Words(arguments, file.Path(), copy.Path());
+        // The reads of a run without a change, and what it writes.
+        Restore(file, original);
+        log.Rewrite({});
+        const KvdRun clean = RunChanging(words, {file.Path(), 0, Change::Truncate, 0, "", log.Path()});
+        ASSERT_EQ(clean.status, 0) << name << ": " << clean.err;
+        const std::vector<changeseam::LoggedRead> reads = changeseam::ReadLog(log.Path());
+        // The opens read the file from its start, each with one read; what comes after reads steps.
+        std::uint64_t opens = 0;
+        for (std::uint64_t k = 0; k < reads.size(); ++k) {
+            opens = reads[k].offset == 0 ? k + 1 : opens;
+        }
+        ASSERT_GE(opens, 1u) << name;
+        if (arguments.front() == "info") {
+            // Nothing read after the open: no change can reach what info writes.
+            EXPECT_EQ(opens, reads.size()) << name;
+            continue;
+        }
+        ASSERT_GT(reads.size(), opens + 1) << name;
+        const Moment moments[] = {
+            {"between the open and the first read", opens + 1},
+            {"in the middle of the reads", (opens + 1 + reads.size()) / 2},
+            {"before the last read", reads.size()},
+        };
+        for (const auto& change : changes) {
+            if (change.change == Change::FailRead && arguments.front() == "animate") {
+                continue;  // the host's failed reads are the plug-in's, which gives the host 0.0 as it is promised
+            }
+            for (const Moment& moment : moments) {
+                Restore(file, original);
+                log.Rewrite({});
+                const changeseam::Plan plan{file.Path(), moment.at, change.change, original.size() / 2,
+                                            change.source != nullptr ? change.source->Path() : "", log.Path()};
+                const KvdRun run = RunChanging(words, plan);
+                const std::string where = name + ", " + change.what + " " + moment.what + " (read " +
+                                          std::to_string(moment.at) + " of " + std::to_string(reads.size()) + ")";
+                ASSERT_GE(changeseam::ReadLog(log.Path()).size(), moment.at) << where << ": the seam made no change";
+                if (change.change == Change::Replace) {
+                    EXPECT_EQ(run.status, clean.status) << where << ": " << run.err;
+                    EXPECT_EQ(run.err, clean.err) << where;
+                    EXPECT_TRUE(run.out == clean.out) << where << ": not the complete output of the file opened";
+                    continue;
+                }
+                EXPECT_EQ(run.status, 3) << where;
+                const std::string reason =
+                    change.change == Change::FailRead ? std::strerror(EIO) : "changed while it was read";
+                EXPECT_EQ(run.err, "kvd " + arguments.front() + ": " + file.Path() + ": " + reason + "\n") << where;
+                EXPECT_TRUE(clean.out.compare(0, run.out.size(), run.out) == 0)
+                    << where << ": wrote what the complete output does not hold";
+            }
+        }
+    }
+}
+
+// kvd animate opens the file itself, then the plug-in opens the path again: a file renamed over the
+// path in between is another file than kvd checks the host's reads against, and stops the walk.
+TEST(ChangedFile, AnimateStopsWhenThePlugInOpenedAnotherFile) {
+    const std::vector<unsigned char> original = kvdwriter::Build(Steps(0.0f, 0));
+    const kvdwriter::TempFile other(kvdwriter::Build(Steps(0.0f, 3)));
+    const kvdwriter::TempFile file(original);
+    const kvdwriter::TempFile log(std::vector<unsigned char>{}, ".log");
+    // kvd's own open reads the file first, then the plug-in's probe and its open do.
+    for (const std::uint64_t at : {2u, 3u}) {
+        Restore(file, original);
+        log.Rewrite({});
+        const KvdRun run = RunChanging({"animate", file.Path()}, {file.Path(), at, Change::Replace, 0, other.Path(), log.Path()});
+        const std::vector<changeseam::LoggedRead> reads = changeseam::ReadLog(log.Path());
+        ASSERT_GE(reads.size(), at);
+        EXPECT_EQ(reads[at - 1].offset, 0u) << "read " << at << " is not one of the opens";
+        EXPECT_EQ(run.status, 3) << "replaced at read " << at;
+        EXPECT_EQ(run.err, "kvd animate: " + file.Path() + ": changed while it was read\n") << "replaced at read " << at;
+    }
+}
+
+}  // namespace seamed
 }  // namespace
 }  // namespace examinetest
