@@ -77,7 +77,7 @@ public:
     void Text(std::string_view literal) { text.Append(literal); }
     void Float(const Field& field, float value) {
         if (Label(field)) {
-            text.Float9(value);
+            text.Float(value);
         }
     }
     void Double(const Field& field, double value) {

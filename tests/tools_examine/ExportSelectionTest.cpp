@@ -125,7 +125,7 @@ TEST(ExportColumns, DegreesAreTheRadiansConverted) {
     EXPECT_EQ(ExportJson(file.Path())["angleUnit"], "rad");
 }
 
-// Times of decimals no float holds (0.3 is written 0.300000012), a repeated time, times out of order and a
+// Times of decimals no float holds (0.3 is stored as 0.300000011920929), a repeated time, times out of order and a
 // NaN time: a simulation is in range by its own time, both bounds included once rounded to the nearest float.
 TEST(ExportRange, KeepsTheSimulationsWhoseOwnTimeIsWithin) {
     FileContent content = MixedFile(Endian::Little, 8);

@@ -268,7 +268,7 @@ void AddExport(CLI::App& app, int& exitStatus) {
               "included.\n"
               "--forces columns: simulation,step,time,marker,fx,fy,fz,mx,my,mz; rows for the steps the force "
               "data sets find by the simulation's time, of the \"Marker Force\" block's markers.\n"
-              "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
+              "Each float is its shortest text that reads back to the same float (0.3, 1e-05); NaN and infinities "
               "are nan, inf and -inf (strings in JSON).",
               {{kExitOk, "written"},
                {kExitUsage, "a bad argument, no such body, an output that is the input or cannot be written"},
