@@ -229,25 +229,47 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
 }
 
-// The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number.
-std::vector<std::string> ExportColumns(const OpenedFile& file) {
+// The names of a CSV header's columns.
+std::vector<std::string> Columns(std::string_view header) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= header.size();) {
+        const std::size_t comma = std::min(header.find(',', start), header.size());
+        names.emplace_back(header.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return names;
+}
+
+// The columns of kvd export's table of poses, in radians; it has no mode columns where rigid parts are in it.
+std::vector<std::string> ExportColumns(const OpenedFile&) { return Columns(kvdtool::FixedColumns(false)); }
+
+// The columns of kvd export --modes over every flexible body, the fixed ones and a column per mode number
+// ascending, and per flexible body (in bodies() order, without the rigid parts) the (mode column, place) of
+// each of its modal values, mode column 0 being the first after the fixed ones and place indexing the values
+// the modal queries answer for the body's id.
+py::tuple ModalColumns(const OpenedFile& file) {
     const kvd::FramePlan& plan = file.File().Plan();
     std::vector<kvd::HostBody> bodies;
     for (std::size_t k = 0; k < kvd::HostBodyCount(plan); ++k) {
-        bodies.push_back(kvd::HostBodyAt(plan, k));
-    }
-    std::vector<std::string> names;
-    const std::string fixed = kvdtool::FixedColumns(false);
-    for (std::size_t start = 0; start <= fixed.size();) {
-        const std::size_t comma = std::min(fixed.find(',', start), fixed.size());
-        names.push_back(fixed.substr(start, comma - start));
-        start = comma + 1;
+        const kvd::HostBody body = kvd::HostBodyAt(plan, k);
+        if (body.flexible) {
+            bodies.push_back(body);
+        }
     }
     const kvdtool::ModeColumns modes(plan, bodies);
+    std::vector<std::string> names = Columns(kvdtool::kModalFixedColumns);
     for (std::size_t column = 0; column < modes.Count(); ++column) {
         names.emplace_back(modes.Name(column));
     }
-    return names;
+    py::list cells;
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+        py::list own;
+        for (const kvdtool::ModeColumns::Cell& cell : modes.Cells(b)) {
+            own.append(py::make_tuple(cell.column, cell.place));
+        }
+        cells.append(std::move(own));
+    }
+    return py::make_tuple(std::move(names), std::move(cells));
 }
 
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
@@ -322,6 +344,7 @@ PYBIND11_MODULE(_core, module) {
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
         .def("export_columns", &kvdpython::ExportColumns)
+        .def("modal_columns", &kvdpython::ModalColumns)
         .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),
                py::arg("modal"));

@@ -58,34 +58,66 @@ def to_xarray(result):
     return xarray.Dataset(variables, coords=coords, attrs=attrs)
 
 
-def to_pandas(result):
-    import pandas
-
-    bodies, translation, rotation, modes = _read(result)
+def _leading(pandas, result, bodies, names):
+    """The columns a row begins with, simulation, step, time, kind and id, for rows of each simulation's bodies
+    in turn; built as whole arrays, one small one repeated."""
     n = len(result.times)
     width = len(bodies)
-    columns = {
-        "simulation": numpy.repeat(numpy.arange(n), width),
-        "step": numpy.repeat(result.steps, width),
-        "time": numpy.repeat(result.times, width),
-        "kind": pandas.Categorical(numpy.tile(numpy.array([b.kind for b in bodies], dtype=object), n), categories=["rigid", "flexible"]),
-        "id": numpy.tile(numpy.array([b.id for b in bodies], dtype=numpy.int32), n),
-    }
-    # The columns and their names are kvd export's: the fixed ones, then one per mode number (and occurrence,
-    # q<N>_2 for the second value of mode N in a body), filled on the rows of the flexible bodies that have it.
-    names = result._file().export_columns()
+    kinds = numpy.array([b.kind == "flexible" for b in bodies], dtype=numpy.int8)
+    values = [
+        numpy.repeat(numpy.arange(n, dtype=numpy.int64), width),
+        numpy.repeat(result.steps, width),
+        numpy.repeat(result.times, width),
+        pandas.Categorical.from_codes(numpy.tile(kinds, n), categories=["rigid", "flexible"]),
+        numpy.tile(numpy.array([b.id for b in bodies], dtype=numpy.int32), n),
+    ]
+    return dict(zip(names, values))
+
+
+def _poses(pandas, result):
+    """kvd export's table of poses: a row per simulation and body, no mode columns."""
+    bodies = result.bodies
+    core = result._file()
+    names = core.export_columns()
+    translation, rotation, _ = core.read_all([])
+    # Each column is copied out of the read's arrays, which go as soon as their columns are made, so little
+    # beyond the table's own columns is held at once.
+    poses = {}
     for k, name in enumerate(names[5:8]):
-        columns[name] = translation[:, :, k].reshape(-1)
+        poses[name] = numpy.ascontiguousarray(translation[:, :, k]).reshape(-1)
+    del translation
     for k, name in enumerate(names[8:11]):
-        columns[name] = rotation[:, :, k].reshape(-1)
-    for name in names[11:]:
-        number, _, occurrence = name[1:].partition("_")
-        number, occurrence = int(number), int(occurrence or 1)
-        column = numpy.full((n, width), numpy.nan, dtype=numpy.float32)
-        for body, values in modes:
-            places = [p for p, m in enumerate(body.modes) if m == number]
-            if len(places) >= occurrence:
-                where = [k for k, b in enumerate(bodies) if b.kind == "flexible" and b.id == body.id]
-                column[:, where] = values[:, places[occurrence - 1]][:, None]
-        columns[name] = column.reshape(-1)
-    return pandas.DataFrame(columns)
+        poses[name] = numpy.ascontiguousarray(rotation[:, :, k]).reshape(-1)
+    del rotation
+    columns = _leading(pandas, result, bodies, names[:5])
+    columns.update(poses)
+    return pandas.DataFrame(columns, copy=False)
+
+
+def _modes(pandas, result):
+    """kvd export --modes's modal table: a row per simulation and flexible body, a column per mode number,
+    NaN where a body lacks the mode; the columns and each value's place in them are the export's own."""
+    core = result._file()
+    names, cells = core.modal_columns()
+    flexible = [b for b in result.bodies if b.kind == "flexible"]
+    n, width = len(result.times), len(flexible)
+    modal = [numpy.full(n * width, numpy.nan, dtype=numpy.float32) for _ in names[5:]]
+    # One id's values at a time, read through the member reader: the modal queries answer every body of the id
+    # with the same values.
+    for id in dict.fromkeys(b.id for b in flexible):
+        values = result.motion(id, "flexible").modes
+        for f, body in enumerate(flexible):
+            if body.id == id:
+                for column, place in cells[f]:
+                    if place < values.shape[1]:
+                        modal[column][f::width] = values[:, place]
+        del values
+    columns = _leading(pandas, result, flexible, names[:5])
+    columns.update(zip(names[5:], modal))
+    return pandas.DataFrame(columns, copy=False)
+
+
+def to_pandas(result, modes=False):
+    import pandas
+
+    return _modes(pandas, result) if modes else _poses(pandas, result)
