@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,10 @@ inline std::string DoubleText(double value) {
 class TextBuffer {
 public:
     void Append(std::string_view text) {
-        char* at = Room(text.size());
-        for (const char c : text) {
-            *at++ = c;
+        if (!text.empty()) {
+            std::memcpy(Room(text.size()), text.data(), text.size());
+            used += text.size();
         }
-        used += text.size();
     }
     void Append(char c) {
         *Room(1) = c;
