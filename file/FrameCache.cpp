@@ -12,18 +12,6 @@ namespace {
 // Frames up to this size are read with one call; larger ones in pieces of it.
 constexpr std::uint64_t kFrameReadPiece = 4 * 1024 * 1024;
 
-template <bool Swap>
-void DecodeForces(const unsigned char* values, std::size_t count, const BlockPlan& plan, Float3* forces,
-                  Float3* moments) {
-    const std::int64_t* source = plan.forceSources;
-    for (std::size_t j = 0; j < count; ++j, values += plan.memberBytes) {
-        forces[j] = Float3{ValueAt<Swap>(values, source[kForceX]), ValueAt<Swap>(values, source[kForceY]),
-                           ValueAt<Swap>(values, source[kForceZ])};
-        moments[j] = Float3{ValueAt<Swap>(values, source[kMomentX]), ValueAt<Swap>(values, source[kMomentY]),
-                            ValueAt<Swap>(values, source[kMomentZ])};
-    }
-}
-
 }  // namespace
 
 // The stamps of the filled slots become 1, 2, ... in their order, so the least recently used slot

@@ -1,5 +1,5 @@
-// How a decoded block's member becomes its values: the one rule the frame reader and the member
-// reader both decode with, in the file's byte order.
+// How a decoded block's member, or a marker-force block's, becomes its values: the one rule every reader
+// of values decodes with, in the file's byte order.
 #pragma once
 
 #include "file/ByteOrder.h"
@@ -12,6 +12,20 @@ namespace kvd {
 template <bool Swap>
 float ValueAt(const unsigned char* values, std::int64_t component) {
     return component == kNoComponent ? 0.0f : LoadFloat<Swap>(values + 4 * component);
+}
+
+// The marker-force block's members: each force and moment coordinate from the component the plan picked
+// for it, 0.0 where the block has none.
+template <bool Swap>
+void DecodeForces(const unsigned char* values, std::size_t count, const BlockPlan& plan, Float3* forces,
+                  Float3* moments) {
+    const std::int64_t* source = plan.forceSources;
+    for (std::size_t j = 0; j < count; ++j, values += plan.memberBytes) {
+        forces[j] = Float3{ValueAt<Swap>(values, source[kForceX]), ValueAt<Swap>(values, source[kForceY]),
+                           ValueAt<Swap>(values, source[kForceZ])};
+        moments[j] = Float3{ValueAt<Swap>(values, source[kMomentX]), ValueAt<Swap>(values, source[kMomentY]),
+                            ValueAt<Swap>(values, source[kMomentZ])};
+    }
 }
 
 // Each pose field from the component the plan picked for it, whatever the layout.

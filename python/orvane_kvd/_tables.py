@@ -5,29 +5,14 @@ import numpy
 
 def _labels(bodies):
     """'rigid 1', 'flexible 1', ...; a kind and id met again gets ' #2', ' #3' after it."""
-    seen = {}
-    labels = []
-    for body in bodies:
-        key = (body.kind, body.id)
-        seen[key] = seen.get(key, 0) + 1
-        labels.append(f"{body.kind} {body.id}" + (f" #{seen[key]}" if seen[key] > 1 else ""))
-    return labels
-
-
-def _flexible_ids(bodies):
-    ids = []
-    for body in bodies:
-        if body.kind == "flexible" and body.id not in ids:
-            ids.append(body.id)
-    return ids
+    return [f"{body.kind} {body.id}" + (f" #{body.occurrence + 1}" if body.occurrence else "") for body in bodies]
 
 
 def _read(result):
     bodies = result.bodies
-    ids = _flexible_ids(bodies)
-    translation, rotation, modes = result._file().read_all(ids)
-    first = {body.id: body for body in reversed(bodies) if body.kind == "flexible"}
-    return bodies, translation, rotation, [(first[i], m) for i, m in zip(ids, modes)]
+    translation, rotation, modes = result._file().read_all()
+    # The modes of each flexible id, from the body whose modes the modal queries answer for it.
+    return bodies, translation, rotation, [(bodies[source], values) for source, values in modes]
 
 
 def to_xarray(result):
@@ -76,7 +61,6 @@ def _leading(pandas, result, bodies, names):
 
 def _poses(pandas, result):
     """kvd export's table of poses: a row per simulation and body, no mode columns."""
-    bodies = result.bodies
     core = result._file()
     names = core.export_columns()
     translation, rotation, _ = core.read_all([])
@@ -89,31 +73,32 @@ def _poses(pandas, result):
     for k, name in enumerate(names[8:11]):
         poses[name] = numpy.ascontiguousarray(rotation[:, :, k]).reshape(-1)
     del rotation
-    columns = _leading(pandas, result, bodies, names[:5])
+    columns = _leading(pandas, result, result.bodies, names[:5])
     columns.update(poses)
     return pandas.DataFrame(columns, copy=False)
 
 
 def _modes(pandas, result):
     """kvd export --modes's modal table: a row per simulation and flexible body, a column per mode number,
-    NaN where a body lacks the mode; the columns and each value's place in them are the export's own."""
+    NaN where a body lacks the mode; the columns, and which of a body's modal values goes into which, are the
+    export's own (export_columns, mode_cells)."""
     core = result._file()
-    names, cells = core.modal_columns()
+    names, cells = core.export_columns(), core.mode_cells()
     flexible = [b for b in result.bodies if b.kind == "flexible"]
     n, width = len(result.times), len(flexible)
-    modal = [numpy.full(n * width, numpy.nan, dtype=numpy.float32) for _ in names[5:]]
-    # One id's values at a time, read through the member reader: the modal queries answer every body of the id
-    # with the same values.
-    for id in dict.fromkeys(b.id for b in flexible):
-        values = result.motion(id, "flexible").modes
+    modal = [numpy.full(n * width, numpy.nan, dtype=numpy.float32) for _ in names[11:]]
+    # The values of one modes source at a time, read from its own bytes: the modal queries answer every body of
+    # an id with the values of the first.
+    sources = [result._modes_sources[b.index] for b in flexible]
+    for source in dict.fromkeys(sources):
+        values = result.motion(result.bodies[source]).modes
         for f, body in enumerate(flexible):
-            if body.id == id:
-                for column, place in cells[f]:
-                    if place < values.shape[1]:
-                        modal[column][f::width] = values[:, place]
+            if sources[f] == source:
+                for column, place in cells[body.index]:
+                    modal[column][f::width] = values[:, place]
         del values
     columns = _leading(pandas, result, flexible, names[:5])
-    columns.update(zip(names[5:], modal))
+    columns.update(zip(names[11:], modal))
     return pandas.DataFrame(columns, copy=False)
 
 

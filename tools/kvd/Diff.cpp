@@ -1,8 +1,6 @@
 // kvd diff: two results compared as the host receives them, simulation by simulation, with
 // tolerances, a report per body and an exit status for scripts.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +15,7 @@
 #include "contents/Errors.h"
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 #include "contents/Printer.h"
 #include "tools/kvd/Progress.h"
@@ -289,6 +288,9 @@ int RunDiff(const DiffOptions& options) {
         progress->Update(passed);
     };
     Output out("diff");
+    if (!out.Open("", {options.a, options.b})) {
+        return kExitUsage;
+    }
     const bool within = Report(out, options, a, b, compare);
     if (progress) {
         progress->Finish();
@@ -301,21 +303,8 @@ int RunDiff(const DiffOptions& options) {
 
 // Tolerances are numbers of at least 0 (inf ignores a measure); NaN would let every difference pass.
 // A time tolerance is finite too: at an infinite one every time would be as near to an infinite time.
-CLI::Validator ToleranceCheck(bool finite) {
-    return CLI::Validator(
-        [finite](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || std::isnan(value) || value < 0.0 || (finite && std::isinf(value))) {
-                return std::string(finite ? "a time tolerance is a finite number" : "a tolerance is a number") +
-                       " of at least 0, not " + text;
-            }
-            return "";
-        },
-        "TOLERANCE>=0");
-}
-const CLI::Validator kTolerance = ToleranceCheck(false);
-const CLI::Validator kTimeTolerance = ToleranceCheck(true);
+const CLI::Validator kTolerance = RealArgument("a tolerance", {.zero = true, .infinity = true}, "TOLERANCE>=0");
+const CLI::Validator kTimeTolerance = RealArgument("a time tolerance", {.zero = true}, "TOLERANCE>=0");
 
 }  // namespace
 

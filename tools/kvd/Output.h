@@ -14,13 +14,20 @@ namespace kvdtool {
 // Interface the subcommands and the printers rely on:
 //   Output out("export");                     // the command name, for the error messages
 //   if (!out.Open(path, {input})) return 2;   // "" or "-" is standard output; false once reported
+//                                             // (every input, so none is written over)
 //   out.Write(text);                          // as many times as needed; never returns on failure
 //   if (!out.Close()) return 2;               // false once reported
+//
+// Nothing is written before Open: an Output written unopened ends kvd as the mistake it is. A target
+// that is one of the inputs, standard output included (">> input", "1<> input"), is refused.
 //
 // A regular file, or a path that names nothing yet, is written to a temporary file beside it (a
 // symbolic link is followed first, so the link keeps pointing at the new file) with the file's
 // permission bits, or those the umask gives a new file. Close flushes, syncs and closes it and
-// only then renames it over the target. Any other target (a device, a FIFO, a terminal) and
+// only then renames it over the target. The temporary file's name carries kvd's process id and
+// the file is locked while it is written, so that a later kvd writing the same target removes the
+// ones that a kvd ended outright (SIGKILL, a crash) left behind, and never one still being written.
+// Any other target (a device, a FIFO, a terminal) and
 // standard output are written directly; a FIFO without a reader is refused at once.
 //
 // A failed write ends kvd at once: the reason is reported, the temporary file removed and the exit
@@ -42,7 +49,10 @@ public:
 
     void Write(std::string_view text);
     // The stream written, for code that writes a FILE*; a failure it sees ends kvd through Fail.
-    std::FILE* Stream() const { return file; }
+    std::FILE* Stream() const {
+        RequireOpened();
+        return file;
+    }
     // Reports the system error, removes the temporary file and ends kvd with exit status 2.
     [[noreturn]] void Fail(int error);
 
@@ -56,6 +66,7 @@ private:
     void Abandon();
     std::string Shown() const;
     void WriteBack(std::size_t size);
+    void RequireOpened() const;
 
     std::string command;
     std::FILE* file = stdout;
@@ -65,6 +76,7 @@ private:
     bool owned = false;
     std::uint64_t written = 0;   // bytes written to the temporary file
     std::uint64_t sentBack = 0;  // of those, the ones the disk was asked to write
+    bool opened = false;  // Open succeeded
 };
 
 // Ignores SIGPIPE and SIGXFSZ, so a closed pipe or a file size limit shows as a write error, and
