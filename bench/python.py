@@ -12,7 +12,9 @@ reported with the median times:
 Beside them, for the same answers the tool gives: `kvd export --body ID` as a whole process, and
 `kvd export` to a CSV file followed by pandas.read_csv of it. Memory: the peak resident set of a
 process that opens the model and makes the Dataset, above what it held before the open, against the
-arrays' own bytes plus the index (16 bytes a step) plus 64 MiB.
+arrays' own bytes plus the index (16 bytes a step) plus 64 MiB; and of processes that make the table of
+poses (to_pandas()) and the modal table (to_pandas(modes=True)), above what they held after the open,
+against 1.5 times the DataFrame's own bytes (memory_usage(deep=True)).
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python.py [--build build/release] [--runs 3]
                    [--data FOLDER] [--body 1001] [--markdown]
@@ -44,6 +46,21 @@ before = status("VmRSS")
 result = orvane_kvd.open(sys.argv[1])
 dataset = result.to_xarray()
 print(status("VmHWM") - before, dataset.nbytes, 16 * (len(result.times) + 1))
+"""
+
+
+# The high-water mark is reset after the open (clear_refs 5), so the peak is that of to_pandas alone.
+TABLE_MEMORY = r"""
+import sys
+import numpy, pandas, orvane_kvd
+def status(key):
+    line = next(l for l in open("/proc/self/status") if l.startswith(key + ":"))
+    return int(line.split()[1]) * 1024
+result = orvane_kvd.open(sys.argv[1])
+open("/proc/self/clear_refs", "w").write("5")
+before = status("VmRSS")
+table = result.to_pandas(modes=sys.argv[2] == "modes")
+print(status("VmHWM") - before, table.memory_usage(deep=True).sum(), len(table))
 """
 
 
@@ -86,6 +103,11 @@ def main():
     memory = subprocess.run([sys.executable, "-c", MEMORY, model], capture_output=True, text=True, check=True,
                             env=dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))).stdout.split()
     used, arrays, index = map(int, memory)
+    tables = {}
+    for which in ("poses", "modes"):
+        figures = subprocess.run([sys.executable, "-c", TABLE_MEMORY, model, which], capture_output=True, text=True,
+                                 check=True, env=dict(os.environ, PYTHONPATH=os.path.join(args.build, "python")))
+        tables[which] = tuple(map(int, figures.stdout.split()))
     runs = []
     with tempfile.TemporaryDirectory() as scratch:
         csv = os.path.join(scratch, "export.csv")
@@ -132,12 +154,20 @@ def main():
             print(f"| {name} | {t:.3f} s | {yard} | {yt:.3f} s | {r:.2f}× | {f'≤ {goal:g}×' if goal else '—'} |")
         print(f"\nMemory of open + to_xarray(): {used / MIB:.1f} MiB above the process before the open; "
               f"arrays {arrays / MIB:.1f} MiB + index {index / MIB:.2f} MiB + 64 MiB = {limit / MIB:.1f} MiB allowed.")
+        for which, (peak, frame, rows) in tables.items():
+            call = "to_pandas(modes=True)" if which == "modes" else "to_pandas()"
+            print(f"Memory of {call}: {peak / MIB:.1f} MiB above the open for a DataFrame of {frame / MIB:.1f} MiB "
+                  f"({rows} rows), {peak / frame:.2f}× (goal ≤ 1.5×).")
     else:
         for name, t, yard, yt, r, goal in rows:
             print(f"{name:32} {t:8.3f}s  {yard:16} {yt:8.3f}s {r:7.2f}x {f'{goal:g}x' if goal else '-':>6}")
         print(f"memory: {used / MIB:.1f} MiB used, {limit / MIB:.1f} MiB allowed "
               f"(arrays {arrays / MIB:.1f} + index {index / MIB:.2f} + 64)")
-    missed = [row for row in rows if row[5] and row[4] > row[5]] or used > limit
+        for which, (peak, frame, rows) in tables.items():
+            print(f"to_pandas {which}: {peak / MIB:.1f} MiB for a DataFrame of {frame / MIB:.1f} MiB ({rows} rows), "
+                  f"{peak / frame:.2f}x, 1.5x allowed")
+    missed = ([row for row in rows if row[5] and row[4] > row[5]] or used > limit or
+              any(peak > 1.5 * frame for peak, frame, _ in tables.values()))
     return 1 if missed else 0
 
 

@@ -31,6 +31,11 @@ std::string FixedColumns(bool degrees) {
     return "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_" + unit + ",rx_" + unit + ",rz2_" + unit;
 }
 
+bool PosesCarryModes(std::span<const kvd::HostBody> bodies) {
+    return !bodies.empty() &&
+           std::all_of(bodies.begin(), bodies.end(), [](const kvd::HostBody& body) { return body.flexible; });
+}
+
 ModeColumns::ModeColumns(const kvd::FramePlan& plan, std::span<const kvd::HostBody> bodies) {
     std::vector<std::pair<std::int64_t, std::size_t>> keys;
     for (const kvd::HostBody& body : bodies) {

@@ -1,5 +1,6 @@
-// The columns of kvd export's body rows: the fixed ones, named for what they hold, and one per mode number of
-// the exported flexible bodies, known from the catalogue before the first row.
+// The columns of kvd export's tables, known from the catalogue before the first row: the table of poses, its
+// fixed columns named for what they hold, and the modal table, a column per mode number of the flexible bodies
+// exported.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,16 @@
 
 namespace kvdtool {
 
-// The header's first columns, before the modal ones: relative translation in the file's length unit and the
-// z-x-z angles in the unit asked for.
+// The pose table's columns: relative translation in the file's length unit and the z-x-z angles in the unit
+// asked for.
 std::string FixedColumns(bool degrees);
+
+// The modal table's first columns, before the mode numbers' own.
+inline constexpr const char* kModalFixedColumns = "simulation,step,time,kind,id";
+
+// Whether the pose table of these bodies carries their mode columns too: only when every one of them is a
+// flexible body, so that no row holds cells it has no value for (a rigid part has no modes).
+bool PosesCarryModes(std::span<const kvd::HostBody> bodies);
 
 // The modal queries answer a flexible body's id with the modes of the first block known by it, and every step
 // is read against the one catalogue, so the mode numbers of a body are the same in every step. Columns are

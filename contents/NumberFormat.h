@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,25 +15,31 @@ namespace kvdtool {
 // Room one number's text needs at most.
 inline constexpr std::size_t kNumberChars = 32;
 
-// "%.9g" of the value (9 significant digits, which read back to the same float), or "nan", "inf" and
-// "-inf". Writes at out, which has kNumberChars of room, and answers the end of the text.
-char* WriteFloat9(char* out, float value);
+// Every number kvd writes as a value, in text, CSV and JSON alike, is the text std::to_chars gives the float
+// (or double) itself: the fewest significant digits that read back to the same value, in fixed or exponent
+// form, whichever is shorter (0.3, 1e-05, -0, 3.4028235e+38); NaN and the infinities are "nan", "inf" and
+// "-inf". Each writes at out, which has kNumberChars of room, and answers the end of the text.
+char* WriteFloat(char* out, float value);
+char* WriteDouble(char* out, double value);
 
-// WriteFloat9's text as a string, for messages.
+// The same text as a string, for messages.
 inline std::string FloatText(float value) {
     char text[kNumberChars];
-    return {text, WriteFloat9(text, value)};
+    return {text, WriteFloat(text, value)};
+}
+inline std::string DoubleText(double value) {
+    char text[kNumberChars];
+    return {text, WriteDouble(text, value)};
 }
 
 // Text made a number at a time; the owner writes it out and clears it when it has grown large.
 class TextBuffer {
 public:
     void Append(std::string_view text) {
-        char* at = Room(text.size());
-        for (const char c : text) {
-            *at++ = c;
+        if (!text.empty()) {
+            std::memcpy(Room(text.size()), text.data(), text.size());
+            used += text.size();
         }
-        used += text.size();
     }
     void Append(char c) {
         *Room(1) = c;
@@ -40,12 +47,12 @@ public:
     }
     void Integer(std::int64_t value);
     void Unsigned(std::uint64_t value);
-    // A float as WriteFloat9 writes it.
-    void Float9(float value) { used = static_cast<std::size_t>(WriteFloat9(Room(kNumberChars), value) - text.data()); }
-    // A float as a JSON value: the WriteFloat9 number, or its name as a JSON string when it is not finite.
+    // A float as WriteFloat writes it.
+    void Float(float value) { Commit(WriteFloat(Room(kNumberChars), value)); }
+    // A float as a JSON value: the WriteFloat number, or its name as a JSON string when it is not finite.
     void JsonFloat(float value);
-    // The shortest text that reads back to the same double, or "nan", "inf", "-inf".
-    void Shortest(double value);
+    // A double as WriteDouble writes it: the shortest text that reads back to the same double.
+    void Shortest(double value) { Commit(WriteDouble(Room(kNumberChars), value)); }
     // As Shortest, the names as JSON strings.
     void JsonDouble(double value);
     // printf's "%*.*f" and "%.*g" of a double, and "%*s" or "%-*s" of text: the table forms.

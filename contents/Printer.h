@@ -88,7 +88,7 @@ public:
 
     void Text(std::string_view literal) { text.Append(literal); }
     void Float(const Field& field, float value) {
-        Value(field, [&] { text.Float9(value); });
+        Value(field, [&] { text.Float(value); });
     }
     void Double(const Field& field, double value) {
         Value(field, [&] { text.Shortest(value); });

@@ -31,9 +31,11 @@ std::string NoStepAtTime(const kvd::KvdFile& file, const std::string& asked, con
     const auto entry = [&file](std::size_t k) {
         return k < file.timeSteps.size() ? StepName(file, k) : std::string("none");
     };
-    return "has no step at time " + asked + " (" + FloatText(found.time) +
-           " as a float); the nearest below: " + entry(found.near.below) + ", above: " + entry(found.near.above) +
-           " (" + hint + ")";
+    // The float the text rounds to is named where its text is not the one asked.
+    const std::string rounded = FloatText(found.time);
+    return "has no step at time " + asked + (rounded == asked ? "" : " (" + rounded + " as a float)") +
+           "; the nearest below: " + entry(found.near.below) + ", above: " + entry(found.near.above) + " (" + hint +
+           ")";
 }
 
 }  // namespace kvdtool

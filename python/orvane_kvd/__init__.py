@@ -314,12 +314,15 @@ class Result:
 
         return to_xarray(self)
 
-    def to_pandas(self):
-        """A long pandas.DataFrame: one row per simulation and body, with the columns of kvd export's CSV (a
-        simulation the host receives nothing for has rows of NaN, where the export has none)."""
+    def to_pandas(self, modes=False):
+        """A long pandas.DataFrame with the columns of kvd export's CSV: one row per simulation and body with its
+        pose (the table of poses, without mode columns), or with modes=True the modal table, one row per
+        simulation and flexible body with a column per mode number (NaN where the body lacks it), as kvd export
+        --modes writes it. A simulation the host receives nothing for has rows of NaN, where the export has
+        none."""
         from ._tables import to_pandas
 
-        return to_pandas(self)
+        return to_pandas(self, modes)
 
 
 def open(path):

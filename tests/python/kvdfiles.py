@@ -97,11 +97,19 @@ def modal_keys(numbers):
 
 
 def export_rows(path, body=None):
-    """kvd export's CSV rows, the floats as float32; "modal" holds a row's non-empty modal cells by column."""
-    args = ["export", path] + (["--body", body] if body is not None else [])
-    text = kvd(*args).stdout.decode()
+    """kvd export's CSV rows of poses, the floats as float32; "modal" holds a flexible body's non-empty modal cells
+    by column, from the modal table (kvd export --modes), whose rows are those of the flexible bodies in order."""
+    chosen = ["--body", body] if body is not None else []
+    text = kvd("export", path, *chosen).stdout.decode()
+    modal = kvd("export", path, "--modes", *chosen, check=False)
+    modal_rows = iter(csv.DictReader(io.StringIO(modal.stdout.decode())) if modal.returncode == 0 else [])
     rows = []
     for row in csv.DictReader(io.StringIO(text)):
+        cells = {}
+        if row["kind"] == "flexible":
+            modes = next(modal_rows)
+            assert (modes["simulation"], modes["id"]) == (row["simulation"], row["id"]), (modes, row)
+            cells = {key: numpy.float32(numpy.float64(cell)) for key, cell in modes.items() if key.startswith("q") and cell != ""}
         rows.append({
             "simulation": int(row["simulation"]),
             "step": int(row["step"]),
@@ -110,8 +118,9 @@ def export_rows(path, body=None):
             "id": int(row["id"]),
             "translation": numpy.array([row["rel_tx"], row["rel_ty"], row["rel_tz"]], dtype=numpy.float64).astype(numpy.float32),
             "rotation": numpy.array([row["rz1_rad"], row["rx_rad"], row["rz2_rad"]], dtype=numpy.float64).astype(numpy.float32),
-            "modal": {key: numpy.float32(numpy.float64(cell)) for key, cell in row.items() if key.startswith("q") and cell != ""},
+            "modal": cells,
         })
+    assert next(modal_rows, None) is None
     return rows
 
 

@@ -57,7 +57,10 @@ def test_whole_model_is_the_export(kvd_files, name):
     result = opened(kvd_files[name])
     dataset = result.to_xarray()
     frame = result.to_pandas()
+    modal = result.to_pandas(modes=True)
     bodies = result.bodies
+    flexible = [k for k, b in enumerate(bodies) if b.kind == "flexible"]
+    assert not any(column.startswith("q") for column in frame.columns)
     rows = export_rows(kvd_files[name])
     seen = {}
     for row in rows:
@@ -76,22 +79,30 @@ def test_whole_model_is_the_export(kvd_files, name):
             keys = modal_keys(numbers)
             assert sorted(row["modal"]) == sorted(keys)
             assert same_bits(dataset[f"modes_{body.id}"].values[row["simulation"]], [row["modal"][key] for key in keys])
-            # The table has a column per mode number, of its first value.
-            firsts = [key for key, number in zip(keys, numbers) if key == f"q{number}"]
-            assert same_bits(line[firsts].to_numpy(numpy.float32), [row["modal"][key] for key in firsts])
+            # The modal table has a column per mode number and occurrence, NaN where the body has none.
+            modes = modal.iloc[row["simulation"] * len(flexible) + flexible.index(k)]
+            assert (modes["kind"], modes["id"]) == ("flexible", body.id)
+            assert same_bits(modes[keys].to_numpy(numpy.float32), [row["modal"][key] for key in keys])
+            others = [c for c in modal.columns[5:] if c not in keys]
+            assert numpy.isnan(modes[others].to_numpy(numpy.float32)).all()
     # Simulations the export has no rows for are NaN.
     for i in set(range(len(result.times))) - set(seen):
         assert numpy.isnan(dataset.translation.values[i]).all()
     assert dataset.attrs["byte_order"] == result.byte_order and dataset.attrs["file"] == result.path
 
 
+@pytest.mark.parametrize("modes", [False, True], ids=["poses", "modes"])
 @pytest.mark.parametrize("name", NAMES)
-def test_table_is_what_pandas_reads_of_the_export(kvd_files, name):
+def test_table_is_what_pandas_reads_of_the_export(kvd_files, name, modes):
     import pandas
 
-    table = opened(kvd_files[name]).to_pandas()
-    text = kvd("export", kvd_files[name]).stdout.decode()
+    table = opened(kvd_files[name]).to_pandas(modes=modes)
+    text = kvd("export", kvd_files[name], *(["--modes"] if modes else [])).stdout.decode()
     export = pandas.read_csv(io.StringIO(text), float_precision="round_trip")
+    if not modes:
+        # Where every body is flexible the export's table of poses has their mode columns too; the modal table
+        # has them wherever.
+        export = export[[c for c in export.columns if not c.startswith("q")]]
     assert list(table.columns) == list(export.columns)
     # The export writes no rows for a simulation the host receives nothing for; the table's are NaN.
     shown = table[table.simulation.isin(set(export.simulation))].reset_index(drop=True)

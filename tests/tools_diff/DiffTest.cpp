@@ -230,7 +230,7 @@ void ExpectUnchanged(const nlohmann::json& body) {
     EXPECT_TRUE(body["firstBeyond"].is_null()) << body;
 }
 
-const char* kTolerances = " (tolerances: translation 1e-06, rotation 0.0001 deg, modal 1e-06)\n";
+const char* kTolerances = " (tolerances: translation 1e-06, rotation 1e-04 deg, modal 1e-06)\n";
 
 TEST(Diff, IdenticalMotionIsWithinWhateverTheByteOrders) {
     for (const Endian a : {Endian::Little, Endian::Big}) {
@@ -607,7 +607,7 @@ TEST(Diff, ATimeTolerancePairsTimesThatDifferByUpToIt) {
               "times: 40 matched simulations have different times in A and B, at most 1.1920928955078125e-07 "
               "apart; the times above are A's\n"
               "summary: 40 simulations and 3 bodies matched; within tolerance (tolerances: translation 1e-06, "
-              "rotation 0.0001 deg, modal 1e-06, time 1e-06)\n");
+              "rotation 1e-04 deg, modal 1e-06, time 1e-06)\n");
     for (const nlohmann::json& body : shifted.json["bodies"]) {
         EXPECT_EQ(Time(body["maxTranslationAt"]), 0.025f) << "A's time";
     }

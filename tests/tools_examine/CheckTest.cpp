@@ -437,7 +437,7 @@ TEST(Check, AFindingInAStepNamesStepSimulationAndTime) {
     };
     const Case cases[] = {
         {0, 0.0f, "step 0 (the reference step, time 0)", nullptr},
-        {3, 0.3f, "step 3 (simulation 2, time 0.300000012)", 2},
+        {3, 0.3f, "step 3 (simulation 2, time 0.3)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);

@@ -47,29 +47,38 @@ FileContent SharedIds() {
     return content;
 }
 
-// The header lists the mode numbers of the bodies exported, ascending; every row fills exactly the columns of
-// its body's modal values and leaves the others empty.
-TEST(ExportColumns, OneColumnPerModeNumberOfTheExportedBodies) {
+// The table of poses has the mode columns only where every body it holds is flexible, so a rigid part's row
+// has no empty cell; the modal table (--modes) has a row per flexible body and the mode numbers of those
+// exported, ascending. Every row fills exactly the columns of its body's modal values and leaves the others
+// empty, and every other cell holds a value.
+TEST(ExportColumns, ModeColumnsOnlyWhereEveryBodyHasModes) {
     const TempFile file(SharedIds());
-    const std::string fixed = "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad";
+    const std::string poses = "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad";
+    const std::string modes = "simulation,step,time,kind,id";
     const struct {
         std::vector<std::string> arguments;
-        std::string modal;  // the header's modal columns
+        std::string header;
         std::vector<std::string> rows;  // kind and id of each simulation's rows
     } cases[] = {
-        {{}, ",q1,q1_2,q2,q4", {"rigid 5", "rigid 3", "flexible 5", "flexible 6", "flexible 5"}},
-        {{"--body", "6"}, ",q1,q1_2,q2", {"flexible 6"}},
-        {{"--body", "3"}, "", {"rigid 3"}},
-        {{"--body", "5"}, ",q1,q4", {"rigid 5", "flexible 5", "flexible 5"}},
-        {{"--body", "5", "--kind", "rigid"}, "", {"rigid 5"}},
-        {{"--body", "5", "--body", "6", "--kind", "flexible"}, ",q1,q1_2,q2,q4", {"flexible 5", "flexible 6", "flexible 5"}},
-        {{"--body", "6", "--body", "3"}, ",q1,q1_2,q2", {"rigid 3", "flexible 6"}},
+        {{}, poses, {"rigid 5", "rigid 3", "flexible 5", "flexible 6", "flexible 5"}},
+        {{"--body", "6"}, poses + ",q1,q1_2,q2", {"flexible 6"}},
+        {{"--body", "3"}, poses, {"rigid 3"}},
+        {{"--body", "5"}, poses, {"rigid 5", "flexible 5", "flexible 5"}},
+        {{"--body", "5", "--kind", "rigid"}, poses, {"rigid 5"}},
+        {{"--body", "5", "--body", "6", "--kind", "flexible"}, poses + ",q1,q1_2,q2,q4",
+         {"flexible 5", "flexible 6", "flexible 5"}},
+        {{"--body", "6", "--body", "3"}, poses, {"rigid 3", "flexible 6"}},
+        {{"--kind", "flexible"}, poses + ",q1,q1_2,q2,q4", {"flexible 5", "flexible 6", "flexible 5"}},
+        {{"--kind", "rigid"}, poses, {"rigid 5", "rigid 3"}},
+        {{"--modes"}, modes + ",q1,q1_2,q2,q4", {"flexible 5", "flexible 6", "flexible 5"}},
+        {{"--modes", "--body", "6"}, modes + ",q1,q1_2,q2", {"flexible 6"}},
+        {{"--modes", "--body", "5"}, modes + ",q1,q4", {"flexible 5", "flexible 5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const KvdRun csv = RunKvd(With({"export", file.Path()}, c.arguments));
         ASSERT_EQ(csv.status, 0) << csv.err;
-        EXPECT_EQ(Split(csv.out, '\n').at(0), fixed + c.modal);
+        EXPECT_EQ(Split(csv.out, '\n').at(0), c.header);
         const std::vector<CsvRow> rows = CsvRows(csv.out);
         const nlohmann::json json = ExportJson(file.Path(), c.arguments);
         ASSERT_EQ(rows.size(), 3 * c.rows.size());
@@ -78,8 +87,10 @@ TEST(ExportColumns, OneColumnPerModeNumberOfTheExportedBodies) {
             for (const nlohmann::json& body : simulation["bodies"]) {
                 const CsvRow& row = rows.at(r);
                 EXPECT_EQ(row.at("kind") + " " + row.at("id"), c.rows[r % c.rows.size()]);
+                EXPECT_EQ(body.contains("translation"), c.header.starts_with(poses));
                 for (const auto& [column, cell] : row) {
                     if (column.front() != 'q') {
+                        EXPECT_FALSE(cell.empty()) << column << " of row " << r;
                         continue;
                     }
                     const bool has = body.contains("modal") && body["modal"].contains(column);
@@ -88,7 +99,8 @@ TEST(ExportColumns, OneColumnPerModeNumberOfTheExportedBodies) {
                         EXPECT_TRUE(SameFloat(CellFloat(cell), JsonFloat(body["modal"][column]))) << column;
                     }
                 }
-                if (body.contains("modal")) {
+                const bool modeColumns = c.header.find(",q") != std::string::npos;
+                if (modeColumns && body.contains("modal")) {
                     for (const auto& [key, value] : body["modal"].items()) {
                         EXPECT_TRUE(row.contains(key)) << key;
                     }
@@ -99,13 +111,27 @@ TEST(ExportColumns, OneColumnPerModeNumberOfTheExportedBodies) {
     }
 }
 
+// The modal table holds the values of the table of poses of the flexible bodies, row for row.
+TEST(ExportColumns, ModalTableIsTheFlexiblePosesModalCells) {
+    const TempFile file(SharedIds());
+    const std::vector<CsvRow> modal = CsvRows(RunKvd({"export", file.Path(), "--modes"}).out);
+    const std::vector<CsvRow> flexible = CsvRows(RunKvd({"export", file.Path(), "--kind", "flexible"}).out);
+    ASSERT_EQ(modal.size(), flexible.size());
+    ASSERT_FALSE(modal.empty());
+    for (std::size_t r = 0; r < modal.size(); ++r) {
+        for (const auto& [column, cell] : modal[r]) {
+            EXPECT_EQ(flexible[r].at(column), cell) << column << " of row " << r;
+        }
+    }
+}
+
 TEST(ExportColumns, DegreesAreTheRadiansConverted) {
     const TempFile file(MixedFile(Endian::Big, 8));
     const KvdRun radians = RunKvd({"export", file.Path()});
     const KvdRun degrees = RunKvd({"export", file.Path(), "--degrees"});
     ASSERT_EQ(degrees.status, 0) << degrees.err;
-    EXPECT_EQ(Split(degrees.out, '\n').at(0).substr(0, 82),
-              "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_deg,rx_deg,rz2_deg,q1,q3,q12");
+    EXPECT_EQ(Split(degrees.out, '\n').at(0),
+              "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_deg,rx_deg,rz2_deg");
     const std::vector<CsvRow> inRadians = CsvRows(radians.out);
     const std::vector<CsvRow> inDegrees = CsvRows(degrees.out);
     ASSERT_EQ(inRadians.size(), inDegrees.size());
@@ -118,14 +144,13 @@ TEST(ExportColumns, DegreesAreTheRadiansConverted) {
             turned += std::fabs(angle) > 0.1f ? 1 : 0;
         }
         EXPECT_EQ(inDegrees[r].at("rel_tx"), inRadians[r].at("rel_tx"));
-        EXPECT_EQ(inDegrees[r].at("q12"), inRadians[r].at("q12"));
     }
     EXPECT_GT(turned, 10u);
     EXPECT_EQ(ExportJson(file.Path(), {"--degrees"})["angleUnit"], "deg");
     EXPECT_EQ(ExportJson(file.Path())["angleUnit"], "rad");
 }
 
-// Times of decimals no float holds (0.3 is written 0.300000012), a repeated time, times out of order and a
+// Times of decimals no float holds (0.3 is stored as 0.300000011920929), a repeated time, times out of order and a
 // NaN time: a simulation is in range by its own time, both bounds included once rounded to the nearest float.
 TEST(ExportRange, KeepsTheSimulationsWhoseOwnTimeIsWithin) {
     FileContent content = MixedFile(Endian::Little, 8);
@@ -207,7 +232,11 @@ TEST(ExportChoice, RefusesBodiesItCannotShow) {
     } cases[] = {
         {{"--body", "3", "--kind", "flexible"}, "has no flexible body 3"},
         {{"--body", "6", "--body", "7"}, "has no rigid part or flexible body 7"},
-        {{"--kind", "rigid"}, "--kind requires --body"},
+        {{"--modes", "--kind", "rigid"}, "--modes writes flexible bodies only"},
+        {{"--modes", "--body", "3"}, "has no flexible body 3"},
+        {{"--modes", "--forces"}, "excludes"},
+        {{"--modes", "--degrees"}, "--degrees excludes --modes"},
+        {{"--forces", "--kind", "rigid"}, "excludes --forces"},
         {{"--forces", "--body", "5"}, "--body excludes --forces"},
         {{"--forces", "--degrees"}, "--degrees excludes --forces"},
         {{"--json", "--format", "csv"}, "--format excludes --json"},

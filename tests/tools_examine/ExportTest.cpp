@@ -2,6 +2,7 @@
 // queries walked in process, and against kvd animate on the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -312,10 +313,12 @@ TEST(Export, AgreesWithTheReferenceHostOnTheSampleAndOnFixtureFiles) {
     ExpectExportMatchesAnimate(file.Path());
 }
 
-// The CSV's cells are the JSON's values: one column per mode number, empty where a row has no such value.
+// The CSV's cells are the JSON's values: the poses of every body, and in the modal table (--modes) a column
+// per mode number, empty where a flexible body has no such value.
 TEST(Export, CsvHoldsTheSameRecordsAsJson) {
     const TempFile file(MixedFile(Endian::Little, 6));
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--degrees"}}) {
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--degrees"}, {"--modes"}}) {
+        const bool modes = !extra.empty() && extra[0] == "--modes";
         const nlohmann::json exported = ExportJson(file.Path(), extra);
         std::vector<std::string> arguments{"export", file.Path()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -324,8 +327,9 @@ TEST(Export, CsvHoldsTheSameRecordsAsJson) {
         const std::vector<std::string> lines = Split(csv.out, '\n');
         ASSERT_FALSE(lines.empty());
         const std::vector<std::string> header = Split(lines[0], ',');
-        EXPECT_EQ(lines[0], extra.empty() ? "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad,q1,q3,q12"
-                                          : "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_deg,rx_deg,rz2_deg,q1,q3,q12");
+        EXPECT_EQ(lines[0], modes           ? "simulation,step,time,kind,id,q1,q3,q12"
+                            : extra.empty() ? "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad"
+                                            : "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_deg,rx_deg,rz2_deg");
         std::size_t line = 1;
         for (const nlohmann::json& simulation : exported["simulations"]) {
             for (const nlohmann::json& body : simulation["bodies"]) {
@@ -337,12 +341,17 @@ TEST(Export, CsvHoldsTheSameRecordsAsJson) {
                 EXPECT_EQ(std::stof(cells[2]), JsonFloat(simulation["time"]));
                 EXPECT_EQ(cells[3], body["kind"]);
                 EXPECT_EQ(std::stoi(cells[4]), body["id"]);
-                for (std::size_t c = 0; c < 3; ++c) {
-                    EXPECT_TRUE(SameFloat(CellFloat(cells[5 + c]), JsonFloat(body["translation"][c])));
-                    EXPECT_TRUE(SameFloat(CellFloat(cells[8 + c]), JsonFloat(body["angles"][c])));
+                if (!modes) {
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        EXPECT_TRUE(SameFloat(CellFloat(cells[5 + c]), JsonFloat(body["translation"][c])));
+                        EXPECT_TRUE(SameFloat(CellFloat(cells[8 + c]), JsonFloat(body["angles"][c])));
+                    }
+                    continue;
                 }
-                for (std::size_t c = 11; c < header.size(); ++c) {
-                    if (body.contains("modal") && body["modal"].contains(header[c])) {
+                EXPECT_EQ(body["kind"], "flexible");
+                EXPECT_FALSE(body.contains("translation"));
+                for (std::size_t c = 5; c < header.size(); ++c) {
+                    if (body["modal"].contains(header[c])) {
                         EXPECT_TRUE(SameFloat(CellFloat(cells[c]), JsonFloat(body["modal"][header[c]]))) << header[c];
                     } else {
                         EXPECT_EQ(cells[c], "") << header[c];
@@ -423,7 +432,8 @@ TEST(Export, OneBodyIsItsPartOfTheWholeExport) {
             }
             SCOPED_TRACE("body " + id);
             ASSERT_EQ(one.status, 0) << one.err;
-            // The id's rows, with the modal columns of its own bodies: the whole export's others are empty there.
+            // The id's rows of the whole export's poses, with the modal cells of its own flexible bodies where those
+            // are all it has: the whole modal table's, whose other columns are empty there.
             std::vector<CsvRow> expected;
             for (const CsvRow& row : CsvRows(whole.out)) {
                 if (row.at("id") == id) {
@@ -432,11 +442,32 @@ TEST(Export, OneBodyIsItsPartOfTheWholeExport) {
             }
             const std::vector<CsvRow> rows = CsvRows(one.out);
             ASSERT_EQ(rows.size(), expected.size());
+            std::vector<CsvRow> modal;
+            for (const CsvRow& row : CsvRows(RunKvd({"export", file.Path(), "--modes"}).out)) {
+                if (row.at("id") == id) {
+                    modal.push_back(row);
+                }
+            }
+            const bool flexible = std::all_of(rows.begin(), rows.end(), [](const CsvRow& row) {
+                return row.at("kind") == "flexible";
+            });
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 for (const auto& [column, cell] : expected[r]) {
+                    if (column.front() != 'q') {
+                        EXPECT_EQ(rows[r].contains(column) ? rows[r].at(column) : "(none)", cell) << column;
+                    }
+                }
+                if (!flexible) {
+                    EXPECT_EQ(rows[r].size(), expected[r].size());
+                    continue;
+                }
+                ASSERT_EQ(modal.size(), rows.size());
+                for (const auto& [column, cell] : modal[r]) {
                     EXPECT_EQ(rows[r].contains(column) ? rows[r].at(column) : "", cell) << column;
                 }
-                EXPECT_LE(rows[r].size(), expected[r].size());
+                for (const auto& [column, cell] : rows[r]) {
+                    EXPECT_TRUE(expected[r].contains(column) || modal[r].contains(column)) << column;
+                }
             }
             nlohmann::json filtered = wholeJson;
             for (nlohmann::json& simulation : filtered["simulations"]) {

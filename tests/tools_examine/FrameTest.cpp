@@ -151,7 +151,7 @@ TEST(Frame, ByTimeTheLowestStepOfExactlyThatFloatOrTheNearest) {
         {{"--time", "0.3"}, 0, 2, ""},
         {{"--time", "0.30000001"}, 0, 2, ""},  // the same float
         {{"--time", "-0"}, 0, 0, ""},          // the reference step, -0 equal to 0
-        {{"--time", "0.2"}, 2, 0, "below: step 1 (simulation 0, time 0.100000001), above: step 2 (simulation 1, time 0.300000012)"},
+        {{"--time", "0.2"}, 2, 0, "below: step 1 (simulation 0, time 0.1), above: step 2 (simulation 1, time 0.3)"},
         {{"--time", "-1"}, 2, 0, "below: none, above: step 0 (the reference step, time 0)"},
         {{"--time", "0.25", "--nearest"}, 0, 2, ""},
         {{"--time", "0.75", "--nearest"}, 0, 4, ""},  // equally close: the lower time
@@ -179,7 +179,7 @@ TEST(Frame, ByTimeTheLowestStepOfExactlyThatFloatOrTheNearest) {
         }
     }
     const TempFile file(TimedFile(false));
-    EXPECT_NE(RunKvd({"frame", file.Path(), "--time", "0.3"}).out.find("step 2, simulation 1: time 0.300000012"),
+    EXPECT_NE(RunKvd({"frame", file.Path(), "--time", "0.3"}).out.find("step 2, simulation 1: time 0.3"),
               std::string::npos);
     EXPECT_NE(RunKvd({"frame", file.Path(), "--time", "0"}).out.find("step 0, the reference step: time 0,"),
               std::string::npos);
@@ -192,7 +192,7 @@ TEST(Frame, ATruncatedFileIsAskedByTheTimesItsIndexHolds) {
     EXPECT_EQ(Json(RunKvd({"frame", file.Path(), "--time", "0.3", "--json"}))["step"], 2);
     const KvdRun past = RunKvd({"frame", file.Path(), "--time", "0.5"});
     EXPECT_EQ(past.status, 2);
-    EXPECT_NE(past.err.find("below: step 2 (simulation 1, time 0.300000012), above: none"), std::string::npos) << past.err;
+    EXPECT_NE(past.err.find("below: step 2 (simulation 1, time 0.3), above: none"), std::string::npos) << past.err;
     EXPECT_EQ(Json(RunKvd({"frame", file.Path(), "--time", "0.5", "--nearest", "--json"}))["step"], 2);
 }
 

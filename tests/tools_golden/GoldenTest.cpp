@@ -212,6 +212,10 @@ const std::vector<Case>& Cases() {
         add("modes-export", {"export", "modes.Kvd"}, 0, false);
         add("modes-export", {"export", "modes.Kvd", "--json"}, 0, true);
         add("modes-export-range", {"export", "modes.Kvd", "--from", "0.2", "--to", "0.3"}, 0, false);
+        add("modes-export-modes", {"export", "modes.Kvd", "--modes"}, 0, false);
+        add("modes-export-modes", {"export", "modes.Kvd", "--modes", "--json"}, 0, true);
+        add("modes-export-modes-body", {"export", "modes.Kvd", "--modes", "--body", "6", "--to", "0.2"}, 0, false);
+        add("modes-export-flexible", {"export", "modes.Kvd", "--kind", "flexible"}, 0, false);
         add("oddvalues-export-range", {"export", "oddvalues.Kvd", "--from", "0", "--to", "0.25", "--json"}, 0, true);
         add("sample-plot", {"plot", "sample.Kvd", "--body", "12", "--length-unit", "m"}, 0, false);
         add("oddvalues-plot", {"plot", "oddvalues.Kvd", "--body", "1"}, 0, false);

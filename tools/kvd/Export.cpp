@@ -42,10 +42,14 @@ float Angle(const ExportOptions& options, float radians) {
     return options.degrees ? static_cast<float>(static_cast<double>(radians) * (180.0 / std::numbers::pi)) : radians;
 }
 
+// What a body's row holds: its pose, its pose and its modal cells (every exported body is flexible), or its
+// modal cells alone. In JSON a flexible body always has its "modal" object.
+enum class Table { Poses, PosesAndModes, Modes };
+
 // A body's row in CSV, its object in JSON: body b of the bodies exported.
 template <typename P>
-void Body(P& p, const ExportOptions& options, const ModeColumns& columns, const SimulationValues& simulation,
-          std::size_t b) {
+void Body(P& p, const ExportOptions& options, Table table, const ModeColumns& columns,
+          const SimulationValues& simulation, std::size_t b) {
     const BodyValues& body = simulation.bodies[b];
     ObjectScope<P> scope(p);
     p.Unsigned(TextOnly(), simulation.index);
@@ -53,50 +57,55 @@ void Body(P& p, const ExportOptions& options, const ModeColumns& columns, const 
     p.Float(TextOnly(","), simulation.time);
     p.Word(Member("kind", ","), KindName(body));
     p.Integer(Member("id", ","), body.id);
-    {
-        ListScope<P> translation(p, "translation");
-        for (const float value : body.translation) {
-            p.Float(Member({}, ","), value);
+    if (table != Table::Modes) {
+        {
+            ListScope<P> translation(p, "translation");
+            for (const float value : body.translation) {
+                p.Float(Member({}, ","), value);
+            }
         }
-    }
-    {
         ListScope<P> angles(p, "angles");
         for (const float value : body.angles) {
             p.Float(Member({}, ","), Angle(options, value));
         }
     }
-    // A flexible body the modal queries do not answer has no modal values: null in JSON, empty cells in CSV.
-    const bool modal = body.flexible && body.modalFound;
-    if (body.flexible && !modal) {
-        p.Null(JsonOnly("modal"));
-    }
-    std::size_t written = 0;  // columns written
-    if (modal) {
-        ObjectScope<P> values(p, "modal");
-        for (const ModeColumns::Cell& cell : columns.Cells(b)) {
-            if (cell.place < body.modalValues.size()) {
-                p.Text(columns.Commas(cell.column + 1 - written));
-                p.Float(Member(columns.Name(cell.column)), body.modalValues[cell.place]);
-                written = cell.column + 1;
+    if (P::kJson || table != Table::Poses) {
+        // A flexible body the modal queries do not answer has no modal values: null in JSON, empty cells in CSV.
+        const bool modal = body.flexible && body.modalFound;
+        if (body.flexible && !modal) {
+            p.Null(JsonOnly("modal"));
+        }
+        std::size_t written = 0;  // columns written
+        if (modal) {
+            ObjectScope<P> values(p, "modal");
+            for (const ModeColumns::Cell& cell : columns.Cells(b)) {
+                if (cell.place < body.modalValues.size()) {
+                    p.Text(columns.Commas(cell.column + 1 - written));
+                    p.Float(Member(columns.Name(cell.column)), body.modalValues[cell.place]);
+                    written = cell.column + 1;
+                }
             }
         }
+        p.Text(columns.Commas(columns.Count() - written));
     }
-    p.Text(columns.Commas(columns.Count() - written));
     p.Text("\n");
 }
 
 // A simulation's rows in CSV, its object in JSON.
 template <typename P>
-void Simulation(P& p, const ExportOptions& options, const ModeColumns& columns, const SimulationValues& simulation) {
+void Simulation(P& p, const ExportOptions& options, Table table, const ModeColumns& columns,
+                const SimulationValues& simulation) {
     ObjectScope<P> scope(p);
     p.Unsigned(JsonOnly("index"), simulation.index);
     p.Unsigned(JsonOnly("step"), simulation.index + 1);
     p.Float(JsonOnly("time"), simulation.time);
-    p.Bool(JsonOnly("rigidParts"), simulation.rigidRead);
+    if (table != Table::Modes) {
+        p.Bool(JsonOnly("rigidParts"), simulation.rigidRead);
+    }
     p.Bool(JsonOnly("flexibleParts"), simulation.flexibleRead);
     ListScope<P> bodies(p, "bodies");
     for (std::size_t b = 0; b < simulation.bodies.size(); ++b) {
-        Body(p, options, columns, simulation, b);
+        Body(p, options, table, columns, simulation, b);
     }
 }
 
@@ -111,8 +120,9 @@ struct ExportWorker {
 // The simulations of the bodies, in pieces of steps that threads read from those bodies' own bytes
 // and format, all of them on the one file's catalogue, plan and index; the pieces are written in
 // order, so the text is the same for any number of threads. Answers whether any simulation was written.
-bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::vector<kvd::HostBody>& bodies,
-                  const ModeColumns& columns, Output& out, Progress& progress) {
+bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, Table table,
+                  const std::vector<kvd::HostBody>& bodies, const ModeColumns& columns, Output& out,
+                  Progress& progress) {
     const std::size_t count = SimulationCount(file);
     const std::size_t perPiece = std::max<std::size_t>(kRowsPerPiece / std::max<std::size_t>(bodies.size(), 1), 1);
     // Only flexible bodies hold modal values; a rigid part's row holds none.
@@ -138,7 +148,7 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, const std::v
             ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
             for (const kvd::SimulationRecords& records : own.records) {
                 ValuesOf(records, bodies, own.values);
-                Simulation(printer, options, columns, own.values);
+                Simulation(printer, options, table, columns, own.values);
             }
         });
 }
@@ -157,20 +167,30 @@ int RunExport(const ExportOptions& given) {
         return kExitUnreadable;
     }
     WarnIfIndexShort("export", file, opened);
-    const std::string missing = MissingBody(BodyIds(file), options.bodies);
+    BodyChoice asked = options.bodies;
+    if (options.modes) {
+        asked.kind = "flexible";
+    }
+    const std::string missing = MissingBody(BodyIds(file), asked);
     if (!missing.empty()) {
         ReportError("export", options.path, missing);
         return kExitUsage;
     }
+    // --kind without --body keeps every body of that kind; the modal table holds flexible bodies only.
+    const std::string& kind = options.modes ? std::string("flexible") : options.bodies.kind;
     std::vector<kvd::HostBody> bodies;
     if (!options.forces) {
         for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
             const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
-            if (options.bodies.Wants(body.flexible, body.id)) {
+            const bool ofKind = kind.empty() || (kind == "flexible") == body.flexible;
+            if (ofKind && options.bodies.Wants(body.flexible, body.id)) {
                 bodies.push_back(body);
             }
         }
     }
+    const Table table = options.modes                ? Table::Modes
+                        : PosesCarryModes(bodies)    ? Table::PosesAndModes
+                                                     : Table::Poses;
     const ModeColumns columns(file.Plan(), bodies);
     Output out("export");
     if (!out.Open(options.out, {options.path})) {
@@ -183,13 +203,15 @@ int RunExport(const ExportOptions& given) {
         JsonPrinter printer(head, sink);
         printer.Object();
         printer.Name(JsonOnly("file"), options.path);
-        if (!options.forces) {
+        if (!options.forces && !options.modes) {
             printer.Word(JsonOnly("angleUnit"), options.degrees ? "deg" : "rad");
         }
         printer.List("simulations", Layout::Lines);
     } else {
-        std::string header = options.forces ? std::string(kForceColumns) : FixedColumns(options.degrees);
-        for (std::size_t k = 0; k < columns.Count(); ++k) {
+        std::string header = options.forces  ? std::string(kForceColumns)
+                             : options.modes ? std::string(kModalFixedColumns)
+                                             : FixedColumns(options.degrees);
+        for (std::size_t k = 0; table != Table::Poses && k < columns.Count(); ++k) {
             header += ",";
             header += columns.Name(k);
         }
@@ -202,7 +224,7 @@ int RunExport(const ExportOptions& given) {
     bool written = false;
     try {
         written = options.forces ? ExportForces(file, options, out, progress)
-                                 : ExportBodies(file, options, bodies, columns, out, progress);
+                                 : ExportBodies(file, options, table, bodies, columns, out, progress);
     } catch (const ReadFailure& failure) {
         ReportError("export", options.path, failure.what());
         return kExitUnreadable;
@@ -225,8 +247,8 @@ void AddExport(CLI::App& app, int& exitStatus) {
     CLI::App* command = app.add_subcommand(
         "export",
         "Write the time histories the host receives: per simulation and body, the translation and z-x-z angles "
-        "against the reference step and, for flexible bodies, modal coordinates, a column per mode number; or, "
-        "with --forces, the marker forces and moments");
+        "against the reference step; with --modes, per simulation and flexible body, the modal coordinates, a "
+        "column per mode number; or, with --forces, the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     CLI::Option* format = command->add_option("--format", options->format, "csv or json")
                               ->check(CLI::IsMember({"csv", "json"}))
@@ -234,6 +256,11 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
     CLI::Option* body = AddBodyOptions(*command, options->bodies,
                                        "only the rigid part or flexible body with this id; repeatable");
+    // Here --kind stands alone too: every body of that kind.
+    CLI::Option* kind = command->get_option("--kind");
+    kind->remove_needs(body);
+    kind->description("only rigid parts or only flexible bodies; with --body, where a rigid part and a flexible body "
+                      "share the id");
     CLI::Option* degrees =
         command->add_flag("--degrees", options->degrees, "angles in degrees instead of radians (columns *_deg)");
     command->add_option("--from", options->fromText,
@@ -250,6 +277,13 @@ void AddExport(CLI::App& app, int& exitStatus) {
                    "instead of the bodies, the marker forces and moments of each simulation's step, a row per "
                    "simulation and marker")
         ->excludes(body)
+        ->excludes("--kind")
+        ->excludes(degrees);
+    command
+        ->add_flag("--modes", options->modes,
+                   "the modal table instead of the poses: a row per simulation and flexible body, a column per mode "
+                   "number")
+        ->excludes("--forces")
         ->excludes(degrees);
     command->add_option("-o,--out", options->out, "write to this file instead of standard output")
         ->check(PathArgument())
@@ -261,21 +295,28 @@ void AddExport(CLI::App& app, int& exitStatus) {
         ->check(CLI::Range(1u, 1024u));
     SetFooter(*command,
               "CSV columns: simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_rad,rx_rad,rz2_rad (rz1_deg,rx_deg,"
-              "rz2_deg with --degrees), then q<N> for each mode number N of the exported flexible bodies, ascending "
-              "(q<N>_2 ... where a body lists N again), empty where a body lacks the mode. rel_* is the translation "
-              "against the reference step, in the file's length unit, which the file does not name; rz1, rx, rz2 "
-              "the z-x-z angles of the rotation against it.\n"
+              "rz2_deg with --degrees); where every body exported is flexible (--body, --kind flexible), then q<N> for "
+              "each of their mode numbers N, ascending (q<N>_2 ... where a body lists N again), empty where a body "
+              "lacks the mode. rel_* is the translation against the reference step, in the file's length unit, which "
+              "the file does not name; rz1, rx, rz2 the z-x-z angles of the rotation against it.\n"
+              "--modes columns: simulation,step,time,kind,id, then q<N> for the mode numbers of the flexible bodies "
+              "exported, a row per simulation and flexible body.\n"
               "Simulation i is step i + 1, the index entry kvd info lists, against the reference step, entry 0. "
               "--from and --to keep, in index order, the simulations whose own time lies within them, both "
               "included.\n"
               "--forces columns: simulation,step,time,marker,fx,fy,fz,mx,my,mz; rows for the steps the force "
               "data sets find by the simulation's time, of the \"Marker Force\" block's markers.\n"
-              "Floats have 9 significant digits (%.9g), which read back to the same float; NaN and infinities "
+              "Each float is its shortest text that reads back to the same float (0.3, 1e-05); NaN and infinities "
               "are nan, inf and -inf (strings in JSON).",
               {{kExitOk, "written"},
                {kExitUsage, "a bad argument, no such body, an output that is the input or cannot be written"},
                {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
-    command->callback([options, &exitStatus] { exitStatus = RunExport(*options); });
+    command->callback([options, &exitStatus] {
+        if (options->modes && options->bodies.kind == "rigid") {
+            throw CLI::ValidationError("--kind rigid", "--modes writes flexible bodies only");
+        }
+        exitStatus = RunExport(*options);
+    });
 }
 
 }  // namespace kvdtool

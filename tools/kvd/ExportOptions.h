@@ -24,6 +24,7 @@ struct ExportOptions {
     BodyChoice bodies;
     bool degrees = false;
     bool forces = false;
+    bool modes = false;  // the modal table instead of the poses
     std::string fromText;
     std::string toText;
     TimeRange range;

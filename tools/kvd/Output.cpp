@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -417,6 +418,27 @@ void Output::Write(std::string_view text) {
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
         Fail(errno);
     }
+    if (!temporary.empty()) {
+        WriteBack(text.size());
+    }
+}
+
+// The system holds written pages until a share of memory is dirty, so a file of a few GiB would reach
+// the disk only at the sync of Close, after everything else was done. Every piece is sent on its way
+// as soon as it is complete, so the disk writes while kvd still makes the rest, and the sync waits for
+// the last piece only. Only a hint: where it is refused, the sync does the writing.
+void Output::WriteBack(std::size_t size) {
+    constexpr std::uint64_t kWriteBackPiece = 32u << 20;
+    written += size;
+    if (written - sentBack < kWriteBackPiece) {
+        return;
+    }
+    if (std::fflush(file) != 0) {
+        Fail(errno);
+    }
+    sync_file_range(fileno(file), static_cast<off_t>(sentBack), static_cast<off_t>(written - sentBack),
+                    SYNC_FILE_RANGE_WRITE);
+    sentBack = written;
 }
 
 void Output::Fail(int error) {

@@ -2,6 +2,8 @@
 // that no failure, signal or mistaken path can harm a file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -63,6 +65,7 @@ private:
     bool OpenDirect(const std::string& target);
     void Abandon();
     std::string Shown() const;
+    void WriteBack(std::size_t size);
     void RequireOpened() const;
 
     std::string command;
@@ -71,6 +74,8 @@ private:
     std::string target;     // the file written or replaced, links followed
     std::string temporary;  // empty when written directly
     bool owned = false;
+    std::uint64_t written = 0;   // bytes written to the temporary file
+    std::uint64_t sentBack = 0;  // of those, the ones the disk was asked to write
     bool opened = false;  // Open succeeded
 };
 
