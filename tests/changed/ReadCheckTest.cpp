@@ -135,7 +135,7 @@ TEST(ReadCheck, EachChangeShowsAsWhatShowedIt) {
             {"the same, a read without the reference step",
              [&](const std::string& path) { RewriteKeepingTime(path, kvdwriter::Build(Content(endian, 0.5f))); },
              {6, 9, false},
-             kvdtool::Fault{"", layout.RecordOffset(6), "time 0.150000006", "time 0.649999976", ""}},
+             kvdtool::Fault{"", layout.RecordOffset(6), "time 0.15", "time 0.65", ""}},
             {"a record rewritten with another step number, its modification time given back",
              [&](const std::string& path) { RewriteKeepingTime(path, kvdwriter::Build(Content(endian, 0.0f, 0.0f, 7))); },
              {5, 12, true},

@@ -126,11 +126,11 @@ TEST(PrinterTest, ColumnsAndTableNumbers) {
     // In JSON a table number is the value itself, and a column is no part of the document.
     const std::string json = Printed(true, [](auto& p) {
         ListScope<std::remove_reference_t<decltype(p)>> list(p);
-        p.Fixed(Member({}, "", 12), -0.0004, 3);
+        p.Fixed(Member({}, "", 12), -0.03125, 1);
         p.General(Member({}, "", -12), 0.125, 1);
         p.Integer(TextOnly("", 4), 1);
     });
-    EXPECT_EQ(json, "[-0.0004, 0.125]\n");
+    EXPECT_EQ(json, "[-0.03125, 0.125]\n");
 }
 
 }  // namespace
