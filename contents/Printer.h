@@ -114,7 +114,13 @@ public:
         Value(field, [&] { text.General(value, digits); });
     }
     void Integer(const Field& field, std::int64_t value) {
-        Value(field, [&] { text.Integer(value); });
+        if (field.width > 0) {
+            if (Label(field)) {
+                text.Padded(value, field.width);
+            }
+        } else {
+            Value(field, [&] { text.Integer(value); });
+        }
     }
     void Unsigned(const Field& field, std::uint64_t value) {
         Value(field, [&] { text.Unsigned(value); });
@@ -135,8 +141,11 @@ public:
 
 private:
     bool Label(const Field& field) {
-        if (field.text) {
-            text.Append(field.label);
+        if (field.text && !field.label.empty()) {
+            // One copy of a size known where the field is made: most labels are a table's one space.
+            char* at = text.Room(field.label.size());
+            std::memcpy(at, field.label.data(), field.label.size());
+            text.Commit(at + field.label.size());
         }
         return field.text;
     }
