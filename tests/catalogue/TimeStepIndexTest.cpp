@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,9 +256,14 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
     }
 }
 
-// How many of the file's pages are in the page cache, as the system tells without reading any; nothing
-// where it cannot tell.
-std::optional<std::size_t> PagesInMemory(const std::string& path, std::size_t& pages) {
+// Of the file's pages, how many the page cache holds, as the system tells without reading any.
+struct Residency {
+    std::size_t inMemory = 0;
+    std::size_t pages = 0;
+};
+
+// Nothing where the system cannot tell.
+std::optional<Residency> PagesInMemory(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
     if (descriptor < 0 || fstat(descriptor, &status) != 0 || status.st_size <= 0) {
@@ -267,21 +274,20 @@ std::optional<std::size_t> PagesInMemory(const std::string& path, std::size_t& p
     }
     const auto size = static_cast<std::size_t>(status.st_size);
     const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    pages = (size + pageSize - 1) / pageSize;
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
     close(descriptor);
     if (mapped == MAP_FAILED) {
         return std::nullopt;
     }
-    std::vector<unsigned char> resident(pages);
+    std::vector<unsigned char> resident((size + pageSize - 1) / pageSize);
     const bool told = mincore(mapped, size, resident.data()) == 0;
     munmap(mapped, size);
     if (!told) {
         return std::nullopt;
     }
-    return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char page) {
-        return (page & 1) != 0;
-    }));
+    const auto inMemory = static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; }));
+    return Residency{inMemory, resident.size()};
 }
 
 // Writes the file's pages out and drops them from the page cache until none is left; false when some
@@ -296,8 +302,8 @@ bool DropPages(const std::string& path) {
     for (int attempt = 0; attempt < 10 && !dropped; ++attempt) {
         fdatasync(descriptor);
         posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
-        std::size_t pages = 0;
-        dropped = PagesInMemory(path, pages) == std::size_t{0};
+        const std::optional<Residency> left = PagesInMemory(path);
+        dropped = left && left->inMemory == 0;
     }
     close(descriptor);
     return dropped;
@@ -318,7 +324,8 @@ public:
         size = static_cast<std::size_t>(status.st_size);
         mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
         close(descriptor);
-        pinned = mapped != MAP_FAILED && mlock(mapped, size) == 0;
+        // The system call itself: the sanitizers put a stand-in for mlock that locks nothing.
+        pinned = mapped != MAP_FAILED && syscall(SYS_mlock, mapped, size) == 0;
     }
     ~PinnedPages() {
         if (mapped != MAP_FAILED) {
@@ -335,6 +342,25 @@ private:
     std::size_t size = 0;
     bool pinned = false;
 };
+
+// Whether a read that may not wait for the disk reads the byte at offset, as it does where the system
+// tells a page in memory from one on disk and the page is in memory.
+bool ReadsWithoutWaiting(const std::string& path, std::uint64_t offset) {
+#ifdef RWF_NOWAIT
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char byte = 0;
+    iovec one{&byte, 1};
+    const bool read = descriptor >= 0 && preadv2(descriptor, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1;
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    return read;
+#else
+    (void)path;
+    (void)offset;
+    return false;
+#endif
+}
 
 // The one test of the read-ahead against the system's page cache (its logic is tested against a cache
 // of the test's own, in ReadAheadTest.cpp). On a file none of whose pages is in memory, the walk over
@@ -390,11 +416,11 @@ TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
         // Locked in memory, every page waits for no disk, including those told above that were still
         // on their way.
         const PinnedPages pinned(file.Path());
-        std::size_t pages = 0;
-        if (!pinned.Pinned() || PagesInMemory(file.Path(), pages) != pages) {
+        const std::optional<Residency> locked = PagesInMemory(file.Path());
+        if (!pinned.Pinned() || !locked || locked->inMemory != locked->pages) {
             GTEST_SKIP() << "the system cannot lock the file's " << bytes.size() << " bytes in memory";
         }
-        if (!kvd::KvdStream(file.Path()).InMemory(first)) {
+        if (!ReadsWithoutWaiting(file.Path(), first)) {
             GTEST_SKIP() << "the system cannot tell a page in memory from one on disk";
         }
         const kvd::KvdFile warm(file.Path(), false);
