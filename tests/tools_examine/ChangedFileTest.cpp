@@ -2,7 +2,6 @@
 // line that says so, or writes the complete result of what it opened; it never crashes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,11 +62,6 @@ std::optional<std::uint64_t> BytesReadBy(pid_t process) {
         }
     }
     return std::nullopt;
-}
-
-bool Ended(pid_t child) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
 // Returns once kvd has read bytes bytes, or has ended. A change made before kvd opened the file would be

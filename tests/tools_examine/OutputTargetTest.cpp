@@ -182,12 +182,6 @@ TEST(OutputTarget, EachKindOfTargetIsReplacedWrittenOrRefusedAsItIs) {
     }
 }
 
-// Whether kvd has ended, without collecting its status.
-bool Ended(pid_t child) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-}
-
 // Tells the files made in a folder as they are made, so a test can act on one at once.
 class FolderWatch {
 public:
