@@ -30,17 +30,18 @@ static_assert(kvd::ReadAdvice<kvd::KvdStream> && kvd::ReadAdvice<TestCache>);
 using Told = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 using Offsets = std::vector<std::uint64_t>;
 
-// Reads of span 4 every 10 bytes from 0, in batches of 4: reads at 10 and on, as the walk reaches them.
+// A walk of reads of 4 bytes every 10 bytes, told in batches of 4, up to an end.
 struct WalkCase {
     const char* what;
     std::uint64_t end;
-    Offsets walk;         // positions the walk reads at, in order
-    Offsets inMemory;     // offsets a look finds in memory
-    Told told;            // in order
-    Offsets looks;        // in order
+    Offsets walk;                        // positions the walk reads at, in order
+    Offsets inMemory;                    // offsets a look finds in memory
+    Told told;                           // in order
+    Offsets looks;                       // in order
     std::vector<std::size_t> toldAfter;  // advice given after each position of the walk, in all
 };
 
+// The reads at first, first + 10, ... up to last.
 Offsets Records(std::uint64_t first, std::uint64_t last) {
     Offsets positions;
     for (std::uint64_t at = first; at <= last; at += 10) {
@@ -49,6 +50,7 @@ Offsets Records(std::uint64_t first, std::uint64_t last) {
     return positions;
 }
 
+// Those reads as told, each cut at the end.
 Told Spans(std::uint64_t first, std::uint64_t last, std::uint64_t end) {
     Told told;
     for (std::uint64_t at = first; at <= last; at += 10) {
@@ -66,22 +68,57 @@ TEST(ReadAheadTest, WalksOfShortBatches) {
     const std::vector<std::size_t> eachRead = {4, 4, 4, 8, 8, 8, 8, 11, 11, 11, 11, 11};
     const WalkCase cases[] = {
         // The first read tells the batch after it; each next batch goes out when half a batch is left.
-        {"every read from the first, nothing in memory", 114, Records(0, 110), {}, Spans(10, 110, 114), {40, 80, 110},
+        {"every read from the first, nothing in memory",
+         114,
+         Records(0, 110),
+         {},
+         Spans(10, 110, 114),
+         {40, 80, 110},
          eachRead},
         {"the end cuts the last read's span", 113, Records(0, 110), {}, Spans(10, 110, 113), {40, 80, 110}, eachRead},
-        {"a read that starts at the end is never told", 110, Records(0, 100), {}, Spans(10, 100, 110), {40, 80, 100},
+        {"a read that starts at the end is never told",
+         110,
+         Records(0, 100),
+         {},
+         Spans(10, 100, 110),
+         {40, 80, 100},
          {4, 4, 4, 8, 8, 8, 8, 10, 10, 10, 10}},
         // One look stands for its batch: the batch is told whole or not at all.
-        {"a batch whose last read is in memory", 114, Records(0, 110), {80}, Joined(Spans(10, 40, 114), Spans(90, 110, 114)),
-         {40, 80, 110}, {4, 4, 4, 4, 4, 4, 4, 7, 7, 7, 7, 7}},
-        {"a batch of which only the first read is in memory", 114, Records(0, 110), {50}, Spans(10, 110, 114),
-         {40, 80, 110}, eachRead},
-        {"every batch in memory", 114, Records(0, 110), {40, 80, 110}, {}, {40, 80, 110},
+        {"a batch whose last read is in memory",
+         114,
+         Records(0, 110),
+         {80},
+         Joined(Spans(10, 40, 114), Spans(90, 110, 114)),
+         {40, 80, 110},
+         {4, 4, 4, 4, 4, 4, 4, 7, 7, 7, 7, 7}},
+        {"a batch of which only the first read is in memory",
+         114,
+         Records(0, 110),
+         {50},
+         Spans(10, 110, 114),
+         {40, 80, 110},
+         eachRead},
+        {"every batch in memory",
+         114,
+         Records(0, 110),
+         {40, 80, 110},
+         {},
+         {40, 80, 110},
          std::vector<std::size_t>(12, 0)},
         // A walk that leaps past what was told goes on from where it is; what it passed over is not told.
-        {"a walk that leaps", 114, {0, 70, 80, 90, 100, 110}, {}, Joined(Spans(10, 40, 114), Spans(80, 110, 114)),
-         {40, 110}, {4, 8, 8, 8, 8, 8}},
-        {"a first read after the start", 114, Records(30, 110), {}, Spans(40, 110, 114), {70, 110},
+        {"a walk that leaps",
+         114,
+         {0, 70, 80, 90, 100, 110},
+         {},
+         Joined(Spans(10, 40, 114), Spans(80, 110, 114)),
+         {40, 110},
+         {4, 8, 8, 8, 8, 8}},
+        {"a first read after the start",
+         114,
+         Records(30, 110),
+         {},
+         Spans(40, 110, 114),
+         {70, 110},
          {4, 4, 4, 8, 8, 8, 8, 8, 8}},
         {"reads at and after the end", 114, {114, 200}, {}, {}, {}, {0, 0}},
         {"a read right before the end, with no read after it", 114, {110}, {}, {}, {}, {0}},

@@ -84,7 +84,7 @@ TEST(ChangedFile, StopsWithExitThreeOrGivesTheCompleteResult) {
         const char* what;
         std::vector<std::string> arguments;  // FILE stands for the file
         Change change;
-        bool afterOutput;  // the change comes once kvd wrote its first byte; otherwise once it read a quarter of the file
+        bool afterOutput;  // the change comes once kvd wrote its first byte, or else once it read a quarter
     } cases[] = {
         {"export truncated", {"export", "FILE", "--threads", "4"}, Change::Truncated, true},
         {"export --format json rewritten", {"export", "FILE", "--format", "json", "--threads", "4"},

@@ -231,7 +231,8 @@ TEST(OutputTarget, ASignalMidExportLeavesTheTargetAsItWasAndNoTemporaryFile) {
     std::vector<std::string> missed;
     for (const int number : {SIGINT, SIGTERM}) {
         for (const bool existing : {false, true}) {
-            const std::string what = std::string(strsignal(number)) + (existing ? ", an existing target" : ", a new target");
+            const std::string what =
+                std::string(strsignal(number)) + (existing ? ", an existing target" : ", a new target");
             SCOPED_TRACE(what);
             const std::string target = folder.Path("out.csv");
             if (existing) {
