@@ -53,10 +53,6 @@ BlockSeries::BlockSeries(kvd::KvdFile& kvdFile, std::size_t block)
                 modalComponents.push_back(k);
             }
         }
-        kvd::MemberValues member;
-        member.modalIndices = plan.modalIndices;
-        member.modalValues.resize(plan.modalIndices.size());
-        decoded.assign(members, member);
     } else if (plan.kind == kvd::BlockPlan::MarkerForce) {
         for (std::uint8_t slot = 0; slot < kvd::kForceFields; ++slot) {
             if (plan.forceSources[slot] != kvd::kNoComponent) {
@@ -65,6 +61,18 @@ BlockSeries::BlockSeries(kvd::KvdFile& kvdFile, std::size_t block)
                 fields[k] = static_cast<std::uint8_t>(slot % 3);
             }
         }
+    }
+}
+
+// Laid out at the first read of a step, so a catalogue that announces more than any step holds costs nothing:
+// once a step is read, its block's bytes are in the file.
+void BlockSeries::Shape() {
+    if (plan.kind == kvd::BlockPlan::Decoded && decoded.size() != members) {
+        kvd::MemberValues member;
+        member.modalIndices = plan.modalIndices;
+        member.modalValues.resize(plan.modalIndices.size());
+        decoded.assign(members, member);
+    } else if (plan.kind == kvd::BlockPlan::MarkerForce && forces.size() != members) {
         forces.resize(members);
         moments.resize(members);
     }
@@ -112,7 +120,8 @@ void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>&
     }
     const std::size_t stepValues = members * components;
     out.resize(entries.size() * stepValues);
-    if (stepValues > 0) {
+    if (stepValues > 0 && !entries.empty()) {
+        Shape();
         const auto start = [&](std::size_t n) {
             return kvd::SaturatingAdd(file.timeSteps[entries[n]].position, plan.offset);
         };

@@ -71,6 +71,7 @@ public:
     void PoseOf(std::span<const float> row, float (&pose)[kvd::kPoseFields]) const;
 
 private:
+    void Shape();
     template <bool Swap>
     void Decode(const unsigned char* bytes, float* out);
 
