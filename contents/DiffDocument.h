@@ -377,7 +377,7 @@ void WriteDiffResult(P& p, const DiffReport& report, const DiffSettings& setting
                    : report.differentTimes == 1 ? " matched simulation has different times in A and B, at most"
                                                 : " matched simulations have different times in A and B, at most");
             p.Double(Field{"maxTimeDifference", " ", line, true}, report.maxTimeDifference);
-            p.Text(line ? " apart; the times above are A's\n" : "");
+            p.Text(line ? " apart; the bodies' times above are A's\n" : "");
         }
         if (report.commonTimes) {
             p.Bool(JsonOnly("commonTimes"), true);

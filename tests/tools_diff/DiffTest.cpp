@@ -679,7 +679,7 @@ TEST(Diff, ATimeTolerancePairsTimesThatDifferByUpToIt) {
     const Outcome shifted = Diff(a, WithTimes(StepOn), {"--time-tolerance", "1e-6"});
     EXPECT_EQ(shifted.text,
               "times: 40 matched simulations have different times in A and B, at most 1.1920928955078125e-07 "
-              "apart; the times above are A's\n"
+              "apart; the bodies' times above are A's\n"
               "summary: 40 simulations, 3 bodies and 5 blocks matched; within tolerance (tolerances: translation "
               "1e-06, rotation 0.0001 deg, modal 1e-06, force 1e-06, moment 1e-06, value 1e-06, time 1e-06)\n");
     for (const nlohmann::json& body : shifted.json["bodies"]) {
