@@ -89,8 +89,10 @@ py::dict TripletDict(const kvd::EntityMember& member, const kvd::Float3& value) 
     return out;
 }
 
-// One decoded step under the names kvd frame --json gives its fields.
-py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame) {
+// One decoded step under the names kvd frame --json gives its fields; stored holds the values of the blocks
+// the frame reader passes over, by catalogue index.
+py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame,
+                   const std::vector<std::vector<float>>& stored) {
     py::list blocks;
     for (const kvd::FrameBlock& block : frame.blocks) {
         py::list members;
@@ -124,7 +126,27 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
     py::list passed;
     for (std::size_t b = 0; b < file.Plan().blocks.size(); ++b) {
         if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
-            passed.append(EntityDict(file, file.entities[b]));
+            const kvd::EntityRecord& entity = file.entities[b];
+            py::dict item = EntityDict(file, entity);
+            py::list components;
+            for (const std::string& name : entity.componentNames) {
+                components.append(kvdtool::TextOf(name));
+            }
+            py::list members;
+            for (std::size_t j = 0; j < entity.members.size(); ++j) {
+                py::dict member;
+                member["name"] = kvdtool::TextOf(entity.members[j].name);
+                member["id"] = entity.members[j].id;
+                py::list values;
+                for (std::size_t k = 0; k < entity.componentNames.size(); ++k) {
+                    values.append(stored[b][j * entity.componentNames.size() + k]);
+                }
+                member["values"] = std::move(values);
+                members.append(std::move(member));
+            }
+            item["components"] = std::move(components);
+            item["members"] = std::move(members);
+            passed.append(std::move(item));
         }
     }
     py::dict out;
@@ -227,8 +249,14 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     py::gil_scoped_release released;
     const std::lock_guard<std::mutex> held(file.Lock());
     const kvd::FrameRecord* frame = file.Frame(entry);
+    std::vector<std::vector<float>> stored(file.File().entities.size());
+    for (std::size_t b = 0; b < stored.size() && frame != nullptr; ++b) {
+        if (file.File().Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
+            stored[b] = file.Stored(b, entry);
+        }
+    }
     py::gil_scoped_acquire acquired;
-    return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
+    return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame, stored));
 }
 
 // The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number.

@@ -11,6 +11,7 @@
 
 #include "file/KvdFile.h"
 #include "file/ReadReport.h"
+#include "contents/BlockSeries.h"
 #include "contents/HostValues.h"
 #include "contents/Fault.h"
 
@@ -69,6 +70,13 @@ public:
     void ReadMarkers(bool moments, float* out);
     // The frame of index entry entry, or null; the lock must be held while it is used.
     const kvd::FrameRecord* Frame(std::uint64_t entry) { return file.FrameAtIndex(entry); }
+    // The values the file stores for catalogue block block at index entry entry, as kvd frame shows a block
+    // the frame reader passes over; the lock must be held.
+    std::vector<float> Stored(std::size_t block, std::size_t entry) {
+        std::vector<float> values;
+        kvdtool::BlockSeries(file, block).Read({&entry, 1}, values);
+        return values;
+    }
 
     // Reads on one file run one at a time; the module takes this while the interpreter's lock is released.
     std::mutex& Lock() { return lock; }
