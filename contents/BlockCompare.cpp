@@ -105,6 +105,7 @@ std::vector<std::string> FieldNames(const BlockSeries& series, bool orientation)
     }
     std::sort(fields.begin(), fields.end());
     std::vector<std::string> names;
+    names.reserve(fields.size());
     for (auto& field : fields) {
         names.push_back(std::move(field.second));
     }

@@ -309,7 +309,9 @@ kvdtool::DiffSettings DiffSettingsOf(const py::dict& keywords) {
         const double number = py::float_(py::reinterpret_borrow<py::object>(value));
         const std::string problem = kvdtool::CheckDiffValue(*option, number);
         if (!problem.empty()) {
-            throw py::value_error(keyword + ": " + problem);
+            std::string message = keyword;
+            message.append(": ").append(problem);
+            throw py::value_error(message);
         }
         option->number(settings) = number;
     }

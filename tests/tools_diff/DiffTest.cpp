@@ -16,6 +16,7 @@
 #include "tests/tools_examine/ExamineFiles.h"
 #include "contents/DiffReport.h"
 #include "contents/NumberFormat.h"
+#include "contents/ReadFailure.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace difftest {
@@ -954,6 +955,20 @@ TEST(Diff, TheWalkCanEndAtTheFirstDifference) {
     EXPECT_EQ(structure.matchedSimulations, 0u) << "a body on one side only ends it before the walk";
     EXPECT_FALSE(structure.Within());
     EXPECT_TRUE(kvdtool::Compare(a, a, tolerances, first).Within());
+}
+
+// A file that shrank after it was opened reads as zeros to the reader; the comparison stops instead of
+// reporting those zeros as differences.
+TEST(Diff, AFileThatShrankWhileComparedThrows) {
+    const FileContent content = Mixed();
+    const TempFile fileA(content);
+    const TempFile fileB(content);
+    kvd::KvdFile a(fileA.Path(), false);
+    kvd::KvdFile b(fileB.Path(), false);
+    ASSERT_TRUE(a.valid && b.valid);
+    const std::vector<unsigned char> whole = kvdwriter::Build(content);
+    fileB.Rewrite(std::vector<unsigned char>(whole.begin(), whole.end() - 100));
+    EXPECT_THROW(kvdtool::Compare(a, b, kvdtool::DiffSettings{}), kvdtool::ReadFailure);
 }
 
 // Both files walked together: many times more steps cost no more than the two indexes of 16 bytes

@@ -109,10 +109,14 @@ void AddDiff(CLI::App& app, int& exitStatus) {
     diff->add_option("B", command->b, "the second Kvd result file")->required();
     CLI::Option* verbose = nullptr;
     for (const DiffOption& option : DiffOptions()) {
-        std::string names = "--" + std::string(option.name);
+        std::string names;
         if (option.shortName != 0) {
-            names = std::string("-") + option.shortName + "," + names;
+            names += '-';
+            names += option.shortName;
+            names += ',';
         }
+        names += "--";
+        names += option.name;
         if (option.kind == DiffOption::Flag) {
             CLI::Option* flag = diff->add_flag(names, option.flag(command->settings), std::string(option.help));
             if (option.name == "verbose") {
@@ -139,8 +143,10 @@ void AddDiff(CLI::App& app, int& exitStatus) {
               "block's member by its position (x y z, the length of the difference) and orientation (e0 e1 e2 e3, "
               "the angle between them), and every other component by its value: modal coordinates, the marker "
               "forces and moments, and the values of the blocks the reader passes over. A block, member or "
-              "component found in one file only, or a block of another type code, is a layout difference. NaN "
-              "equals NaN; NaN against a number is an infinite difference. "
+              "component found in one file only, or a block of another type code, is a layout difference. A "
+              "difference passes when it is at most max(T, R * max(|a|, |b|)), T its quantity's tolerance and R "
+              "that of --relative. NaN equals NaN; NaN against a number is an infinite difference. With "
+              "--common-times only the simulations whose times pair are compared, and the others counted. "
               "With --time-tolerance T, A's simulations are taken in ascending time, each paired with the nearest "
               "unpaired simulation of B at most T away (of equally near ones the earlier, of equal times the first "
               "in the file), one to one; a NaN time pairs with nothing. The per-body times of the report are A's; "
