@@ -21,7 +21,7 @@ constexpr std::uint64_t kRunBytes = 1024 * 1024;
 MemberRange::MemberRange(KvdFile& kvdFile, std::size_t block, std::size_t member)
     : file(kvdFile),
       plan(kvdFile.Plan().blocks.at(block)),
-      offset(SaturatingAdd(plan.offset, SaturatingMultiply(plan.memberBytes, member))) {}
+      offset(MemberOffset(plan, member)) {}
 
 std::uint64_t MemberRange::Start(std::size_t entry) const {
     return SaturatingAdd(file.timeSteps[entry].position, offset);

@@ -36,9 +36,8 @@ void BodyReads::ReadAll(std::span<const HostBody> bodies, std::span<const std::s
     const std::size_t count = values.size();
     const auto start = [&](std::size_t k) {
         const HostBody& body = bodies[k % bodies.size()];
-        const BlockPlan& block = plan.blocks[body.block];
-        return SaturatingAdd(file.timeSteps[entries[k / bodies.size()]].position,
-                             SaturatingAdd(block.offset, SaturatingMultiply(block.memberBytes, body.member)));
+        const std::uint64_t offset = MemberOffset(plan.blocks[body.block], body.member);
+        return SaturatingAdd(file.timeSteps[entries[k / bodies.size()]].position, offset);
     };
     const auto bytes = [&](std::size_t k) { return plan.blocks[bodies[k % bodies.size()].block].memberBytes; };
     for (std::size_t k = 0; k < count;) {

@@ -230,8 +230,7 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
 // Where a decoded value of a step comes from: the data block's layout from the reader's plan.
 std::uint64_t ValueOffset(const kvd::FramePlan& plan, const kvd::TimeStepEntry& step, std::size_t block,
                           std::size_t member, std::int64_t component) {
-    const kvd::BlockPlan& planned = plan.blocks[block];
-    return step.position + planned.offset + member * planned.memberBytes +
+    return step.position + kvd::MemberOffset(plan.blocks[block], member) +
            static_cast<std::uint64_t>(component) * kvd::kValueBytes;
 }
 
