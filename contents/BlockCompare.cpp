@@ -203,7 +203,7 @@ void AccumulateBlock(BlockComparison& block, const StepPair& step, const BlockSe
                      const std::vector<float>& valuesB, std::size_t eb, const DiffTolerances& tolerances,
                      const BlockObserver& beyond) {
     static constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
-    const bool reference = step.stepA == 0 && step.stepB == 0;
+    const bool reference = step.Reference();
     for (std::size_t m = 0; m < block.members.size(); ++m) {
         const std::span<const float> rowA = seriesA.Row(valuesA, ea, block.members[m].a);
         const std::span<const float> rowB = seriesB.Row(valuesB, eb, block.members[m].b);

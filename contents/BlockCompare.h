@@ -18,12 +18,18 @@
 
 namespace kvdtool {
 
-// A step of each file compared: their index entries (0 is the reference step) and times.
+// A step of each file compared: their index entries and times, and the simulations that show them (the
+// lowest entry with its time, records/SimulationEntry.h). Entry 0 of both is the reference steps', which no
+// simulation shows.
 struct StepPair {
     std::size_t stepA = 0;
     std::size_t stepB = 0;
     float timeA = 0.0f;
     float timeB = 0.0f;
+    std::size_t simulationA = 0;
+    std::size_t simulationB = 0;
+
+    bool Reference() const { return stepA == 0 && stepB == 0; }
 };
 
 // What one file has and the other lacks, or where two matched blocks differ in kind. Names are the file's
@@ -112,7 +118,7 @@ struct BlockDifference {
 using BlockObserver = std::function<void(const BlockDifference&, const QuantityDifference&)>;
 
 // Adds one step pair of the block to its summaries: entry ea of valuesA as seriesA read it, against entry eb
-// of valuesB. At the reference step (step.stepA == 0) each member's orientation is kept as its reference
+// of valuesB. At the reference step each member's orientation is kept as its reference
 // first. beyond, when given, is told each measure that did not pass, members and measures in order.
 void AccumulateBlock(BlockComparison& block, const StepPair& step, const BlockSeries& seriesA,
                      const std::vector<float>& valuesA, std::size_t ea, const BlockSeries& seriesB,

@@ -56,7 +56,7 @@ inline bool InDegrees(Quantity quantity) { return quantity == Quantity::Rotation
 // One file's step, "step S (simulation I, time T)" or "step 0 (the reference step, time T)"; in JSON
 // stepX, simulationX (null for the reference step) and timeX. text: whether the text shows it.
 template <typename P>
-void StepFields(P& p, bool b, std::size_t step, float time, bool text) {
+void StepFields(P& p, bool b, std::size_t step, std::size_t simulation, float time, bool text) {
     p.Unsigned(Field{b ? "stepB" : "stepA", "step ", text, true}, step);
     if (step == 0) {
         p.Null(JsonOnly(b ? "simulationB" : "simulationA"));
@@ -64,7 +64,7 @@ void StepFields(P& p, bool b, std::size_t step, float time, bool text) {
             p.Text(" (the reference step");
         }
     } else {
-        p.Unsigned(Field{b ? "simulationB" : "simulationA", " (simulation ", text, true}, step - 1);
+        p.Unsigned(Field{b ? "simulationB" : "simulationA", " (simulation ", text, true}, simulation);
     }
     p.Float(Field{b ? "timeB" : "timeA", ", time ", text, true}, time);
     if (text) {
@@ -75,12 +75,13 @@ void StepFields(P& p, bool b, std::size_t step, float time, bool text) {
 // A step pair; the text names B's step only where it or its time is not A's.
 template <typename P>
 void StepPairFields(P& p, const StepPair& step) {
-    const bool otherB = step.stepA != step.stepB || step.timeA != step.timeB;
-    StepFields(p, false, step.stepA, step.timeA, true);
+    const bool otherB =
+        step.stepA != step.stepB || step.simulationA != step.simulationB || step.timeA != step.timeB;
+    StepFields(p, false, step.stepA, step.simulationA, step.timeA, true);
     if (otherB) {
         p.Text(" in A, ");
     }
-    StepFields(p, true, step.stepB, step.timeB, otherB);
+    StepFields(p, true, step.stepB, step.simulationB, step.timeB, otherB);
     if (otherB) {
         p.Text(" in B");
     }

@@ -10,6 +10,7 @@
 #include "contents/BlockSeries.h"
 #include "contents/HostValues.h"
 #include "contents/NumberFormat.h"
+#include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
@@ -129,7 +130,7 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffSettings& setting
 
     // The reference steps, which the host measures every simulation from.
     if (!a.timeSteps.empty() && !b.timeSteps.empty()) {
-        const StepPair reference{0, 0, a.timeSteps[0].time, b.timeSteps[0].time};
+        const StepPair reference{0, 0, a.timeSteps[0].time, b.timeSteps[0].time, 0, 0};
         step = &reference;
         walk.Read({&reference, 1});
         walk.Compare(0, reference, tolerances, blockBeyond);
@@ -148,8 +149,10 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffSettings& setting
     // Whether the walk may end: at the first difference, when asked to.
     const auto compareWindow = [&]() {
         steps.clear();
+        // Each simulation's values are those of the entry it shows, as the host's records are.
         for (const SimulationPair& pair : window) {
-            steps.push_back({pair.a + 1, pair.b + 1, pair.time, pair.timeB});
+            steps.push_back({kvd::SimulationEntry(a, pair.a), kvd::SimulationEntry(b, pair.b), pair.time, pair.timeB,
+                             pair.a, pair.b});
         }
         walk.Read(steps);
         for (std::size_t n = 0; n < window.size(); ++n) {

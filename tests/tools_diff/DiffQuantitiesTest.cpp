@@ -170,6 +170,29 @@ TEST(DiffQuantities, VerboseGivesEachStepOfADifferingComponentWithBothValues) {
                   "component": "fx", "mode": null, "valuesA": [500], "valuesB": [1000], "difference": 500})"));
 }
 
+// Where a time repeats, a simulation shows the lowest entry with its time, for the file's own values as for
+// the host's: the later entry of that time is never shown, and a line names the entry a simulation shows.
+TEST(DiffQuantities, ASimulationIsComparedAtTheEntryItShows) {
+    FileContent a = Sample(5);
+    a.steps[3].time = a.steps[1].time;
+    FileContent hidden = a;
+    hidden.steps[3].values[FirstValue(hidden, kForces)] += 1.0f;  // entry 3, which no simulation shows
+    FileContent shown = a;
+    shown.steps[1].values[FirstValue(shown, kForces)] += 1.0f;  // entry 1, which simulations 0 and 2 show
+    const TempFile fileA(a);
+    const TempFile fileHidden(hidden);
+    const TempFile fileShown(shown);
+    EXPECT_EQ(RunKvd({"diff", fileA.Path(), fileHidden.Path()}).status, 0);
+    const KvdRun run = RunKvd({"diff", fileA.Path(), fileShown.Path(), "-v"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("step 1 (simulation 0, time 0.25): block \"Marker Force\" member 101 fx A 500 B 501 "),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("step 1 (simulation 2, time 0.25): block \"Marker Force\" member 101 fx A 500 B 501 "),
+              std::string::npos)
+        << run.out;
+}
+
 // Each step but the reference step at the time the function gives, the values those of the sample's step.
 FileContent Shifted(int steps, float offset) {
     FileContent content = Sample(steps);
