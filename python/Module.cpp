@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -170,6 +171,11 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
 
 std::unique_ptr<OpenedFile> Open(const py::bytes& path) {
     const std::string bytes = path;
+    // The system's calls end a path at its first NUL, so 'a.Kvd\0x' would open a.Kvd; Python's own open
+    // refuses such a path with these words.
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
     py::gil_scoped_release released;
     return std::make_unique<OpenedFile>(bytes);
 }
@@ -379,6 +385,10 @@ std::vector<std::string> ExportColumns(const OpenedFile& file) {
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
 // when there is none.
 std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& asked, bool nearest) {
+    // NaN equals no time, and is nearer to none: it is no time to ask for, as kvd frame --time refuses it.
+    if (std::isnan(time)) {
+        throw py::value_error("time is a number, not " + asked);
+    }
     const kvdtool::StepAtTime found = kvdtool::FindStepAtTime(file.File(), time, nearest);
     if (!found.entry) {
         throw py::key_error(kvdtool::NoStepAtTime(file.File(), asked, found, "nearest=True takes the closest"));

@@ -41,9 +41,16 @@ std::vector<std::string> ChildEnvironment() {
     return variables;
 }
 
+// Where a spawned program's standard output goes instead of a file read back: a path opened with flags.
+struct OutputOnto {
+    std::string path;
+    int flags = 0;
+};
+
 // Starts program with the words, its output streams sent to files so nothing it writes can block it;
 // with meanwhile, standard output goes to a pipe that meanwhile is given while the program runs.
-KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "", const Meanwhile& meanwhile = {}) {
+KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "", const Meanwhile& meanwhile = {},
+             const OutputOnto& onto = {}) {
     KvdRun run;
     const kvdwriter::TempFile out(std::vector<unsigned char>{}, ".out");
     const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
@@ -57,6 +64,8 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (meanwhile) {
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else if (!onto.path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, onto.path.c_str(), onto.flags, 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     }
@@ -118,7 +127,7 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    if (!meanwhile) {
+    if (!meanwhile && onto.path.empty()) {
         run.out = ReadFileText(out.Path());
     }
     run.err = ReadFileText(err.Path());
@@ -149,6 +158,12 @@ KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& m
     std::vector<std::string> words = Start(KVD_EXECUTABLE);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return Spawn(std::move(words), "", meanwhile);
+}
+
+KvdRun RunKvdOnto(const std::vector<std::string>& arguments, const std::string& path, int flags) {
+    std::vector<std::string> words = Start(KVD_EXECUTABLE);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Spawn(std::move(words), "", {}, {path, flags});
 }
 
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks) {

@@ -65,6 +65,9 @@ int RunDiff(const DiffCommand& command) {
             progress->Update(passed);
         };
         Output out("diff");
+        if (!out.Open("", {command.a, command.b})) {
+            return kExitUsage;
+        }
         const bool within = Report(out, command, a, b, walk);
         if (progress) {
             progress->Finish();
@@ -86,6 +89,8 @@ int RunDiff(const DiffCommand& command) {
     }
 }
 
+// The table's rule, the one Python's diff() keywords are checked with too, so both refuse the same values
+// with the same words as kvd's other real-number options.
 CLI::Validator ValueCheck(const DiffOption& option) {
     return CLI::Validator(
         [&option](std::string& text) -> std::string {

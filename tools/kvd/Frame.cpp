@@ -264,22 +264,13 @@ void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::Kv
     }
 }
 
-// A whole number in decimal, read as given: a sign, digits, nothing else.
-bool IsWholeNumber(const std::string& text) {
-    const std::size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    return text.size() > digits && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The index entry of a step given as text; past any index (the largest value) when it is negative or larger
-// than any 64-bit number.
+// The index entry of a step, given as the plain decimal text of a whole number; past any index (the largest
+// value) when it is negative.
 std::uint64_t EntryOf(const std::string& text) {
     std::uint64_t entry = 0;
-    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), entry);
-    return text[0] == '-' || error != std::errc() || end != text.data() + text.size()
-               ? std::numeric_limits<std::uint64_t>::max()
-               : entry;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entry);
+    return error != std::errc() || end != text.data() + text.size() ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : entry;
 }
 
 int RunFrame(const FrameOptions& options) {
@@ -322,6 +313,9 @@ int RunFrame(const FrameOptions& options) {
         return kExitUnreadable;
     }
     Output out("frame");
+    if (!out.Open("", {options.path})) {
+        return kExitUsage;
+    }
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
         [&](auto& printer) { Report(printer, options, shown, file, *frame, passed); });
@@ -339,13 +333,10 @@ void AddFrame(CLI::App& app, int& exitStatus) {
         "host's motion against the reference step), the blocks it passes over with the values the file stores, "
         "and the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
+    // Kept as text, so that a step no index has is reported as asked; a whole number all the same.
     CLI::Option* step =
         command->add_option("--step", options->stepText, "index entry to show, 0 being the reference step")
-            ->check(CLI::Validator(
-                [](const std::string& text) {
-                    return IsWholeNumber(text) ? std::string() : "not a whole number: " + text;
-                },
-                "INT"));
+            ->type_name("INT");
     CLI::Option* time =
         command
             ->add_option("--time", options->timeText,

@@ -14,6 +14,7 @@
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
 #include "contents/Names.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 
 namespace kvdtool {
@@ -135,6 +136,7 @@ int Run(int argc, char** argv) {
     for (const AddCommand add : kCommands) {
         add(app, exitStatus);
     }
+    ReadWholeNumbersInDecimal(app);
     Request request;
     AddHelp(app, request);
     // Build steps make the man page and the shell completion from these definitions.
