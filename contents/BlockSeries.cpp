@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "file/ByteOrder.h"
 #include "file/FormatFacts.h"
 #include "file/MemberDecode.h"
+#include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
@@ -53,10 +55,6 @@ BlockSeries::BlockSeries(kvd::KvdFile& kvdFile, std::size_t block)
                 modalComponents.push_back(k);
             }
         }
-        kvd::MemberValues member;
-        member.modalIndices = plan.modalIndices;
-        member.modalValues.resize(plan.modalIndices.size());
-        decoded.assign(members, member);
     } else if (plan.kind == kvd::BlockPlan::MarkerForce) {
         for (std::uint8_t slot = 0; slot < kvd::kForceFields; ++slot) {
             if (plan.forceSources[slot] != kvd::kNoComponent) {
@@ -65,6 +63,18 @@ BlockSeries::BlockSeries(kvd::KvdFile& kvdFile, std::size_t block)
                 fields[k] = static_cast<std::uint8_t>(slot % 3);
             }
         }
+    }
+}
+
+// Laid out at the first read of a step, so a catalogue that announces more than any step holds costs nothing:
+// once a step is read, its block's bytes are in the file.
+void BlockSeries::Shape() {
+    if (plan.kind == kvd::BlockPlan::Decoded && decoded.size() != members) {
+        kvd::MemberValues member;
+        member.modalIndices = plan.modalIndices;
+        member.modalValues.resize(plan.modalIndices.size());
+        decoded.assign(members, member);
+    } else if (plan.kind == kvd::BlockPlan::MarkerForce && forces.size() != members) {
         forces.resize(members);
         moments.resize(members);
     }
@@ -112,7 +122,8 @@ void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>&
     }
     const std::size_t stepValues = members * components;
     out.resize(entries.size() * stepValues);
-    if (stepValues > 0) {
+    if (stepValues > 0 && !entries.empty()) {
+        Shape();
         const auto start = [&](std::size_t n) {
             return kvd::SaturatingAdd(file.timeSteps[entries[n]].position, plan.offset);
         };
@@ -153,11 +164,32 @@ void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>&
 }
 
 void BlockSeries::ReadSimulations(std::size_t first, std::size_t count, std::vector<float>& out) {
-    std::vector<std::size_t> entries(count);
+    const std::size_t simulations = file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
+    if (first > simulations || count > simulations - first) {
+        throw std::out_of_range("no simulations " + std::to_string(first) + " to " + std::to_string(first + count) +
+                                " of " + std::to_string(simulations));
+    }
+    // Entries the file has a time for are read; a simulation of none keeps its place, as NaN.
+    std::vector<std::size_t> entries;
+    std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < count; ++i) {
-        entries[i] = first + i + 1;
+        const std::size_t entry = kvd::SimulationEntry(file, first + i);
+        if (entry < file.timeSteps.size()) {
+            entries.push_back(entry);
+            rows.push_back(i);
+        }
     }
     Read(entries, out);
+    const std::size_t stepValues = members * components;
+    out.resize(count * stepValues, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t n = rows.size(); n-- > 0;) {
+        if (rows[n] != n) {
+            std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(n * stepValues), stepValues,
+                        out.begin() + static_cast<std::ptrdiff_t>(rows[n] * stepValues));
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(n * stepValues), stepValues,
+                        std::numeric_limits<float>::quiet_NaN());
+        }
+    }
 }
 
 void BlockSeries::PoseOf(std::span<const float> row, float (&pose)[kvd::kPoseFields]) const {
