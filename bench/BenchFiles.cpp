@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/Limits.h"
+
 namespace kvdbench {
 namespace {
 
@@ -213,6 +215,12 @@ const BenchFile& ModelFile(Model model, Endian endian) {
     auto found = files.find(key);
     if (found == files.end()) {
         found = files.emplace(key, GenerateModel(model, endian)).first;
+        // How a file's pages came into the page cache (written, read in pieces, read ahead) decides how
+        // the system holds them, and so what every later read of them costs: reading 1 MiB of a file
+        // held in small pages took twice as long as of one held in large ones. Each model file is
+        // brought in anew by the same sequential read, so the two byte orders compare as equals.
+        DropPages(found->second.path);
+        ReadWhole(found->second.path);
     }
     return found->second;
 }
