@@ -215,10 +215,11 @@ const BenchFile& ModelFile(Model model, Endian endian) {
     auto found = files.find(key);
     if (found == files.end()) {
         found = files.emplace(key, GenerateModel(model, endian)).first;
-        // How a file's pages came into the page cache (written, read in pieces, read ahead) decides how
-        // the system holds them, and so what every later read of them costs: reading 1 MiB of a file
-        // held in small pages took twice as long as of one held in large ones. Each model file is
-        // brought in anew by the same sequential read, so the two byte orders compare as equals.
+        // How a file's pages came into the page cache (written, read in pieces, read ahead) decides the
+        // pieces the system holds them in, from 4 KiB to 2 MiB, and so what every later read of them
+        // costs: the member reader took 1.9 times as long over a file held mostly in 4 KiB pieces as
+        // over the same bytes in larger ones. Each model file is brought in anew by the same
+        // sequential read, so the two byte orders meet the same page cache.
         DropPages(found->second.path);
         ReadWhole(found->second.path);
     }

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,15 @@ TEST_P(PoseDecodeTest, EveryReaderDecodesEveryLayoutAsTheFieldByFieldRule) {
             }
         }
     }
+}
+
+// Run where the way of reversing words is known (frame_tests.sse2), the tests above took it.
+TEST(SwappedWordsTest, TheWayExpectedOfTheMachine) {
+    const char* expected = std::getenv("KVD_EXPECT_SWAPPED_WORDS");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "no way expected; this machine takes " << kvd::SwappedWordsName();
+    }
+    EXPECT_STREQ(kvd::SwappedWordsName(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PoseDecodeTest, ::testing::Values(Endian::Little, Endian::Big),
