@@ -217,9 +217,9 @@ const BenchFile& ModelFile(Model model, Endian endian) {
         found = files.emplace(key, GenerateModel(model, endian)).first;
         // How a file's pages came into the page cache (written, read in pieces, read ahead) decides the
         // pieces the system holds them in, from 4 KiB to 2 MiB, and so what every later read of them
-        // costs: the member reader took 1.9 times as long over a file held mostly in 4 KiB pieces as
-        // over the same bytes in larger ones. Each model file is brought in anew by the same
-        // sequential read, so the two byte orders meet the same page cache.
+        // costs: the member reader took 1.2 to 1.4 times as long over the small model's file held in
+        // 4 KiB pieces as over the same bytes read in whole. Each model file is brought in anew by
+        // the same sequential read, so the two byte orders meet the same page cache.
         DropPages(found->second.path);
         ReadWhole(found->second.path);
     }

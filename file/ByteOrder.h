@@ -142,7 +142,7 @@ struct FileWords {
 using NativeWords = FileWords<false>;
 using SwappedWords = FileWords<true>;
 
-// The way a file's words are read: chosen once per file or per whole read (WordsOf), never per
+// The way a file's words are read: chosen once per file or per whole read (WordPathOf), never per
 // value, member or step.
 enum class WordPath : std::uint8_t {
     Native,        // copied as they are
@@ -150,7 +150,7 @@ enum class WordPath : std::uint8_t {
     SwappedSsse3,  // reversed by SSSE3's byte shuffle, chosen when the program runs
 };
 
-inline WordPath WordsOf(bool swap) {
+inline WordPath WordPathOf(bool swap) {
     if (!swap) {
         return WordPath::Native;
     }

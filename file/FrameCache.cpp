@@ -56,7 +56,7 @@ struct FrameDecode {
 using FrameDecoder = void (*)(const FramePlan&, ByteWindow&, FrameRecord&);
 
 FrameDecoder FrameDecoderOf(const KvdStream& stream) {
-    return LoopFor<FrameDecode, const FramePlan&, ByteWindow&, FrameRecord&>(WordsOf(stream.swapBytes));
+    return LoopFor<FrameDecode, const FramePlan&, ByteWindow&, FrameRecord&>(WordPathOf(stream.swapBytes));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void BodyReads::Read(std::span<const HostBody> bodies, std::span<const std::size
                      std::vector<MemberValues>& values) {
     values.resize(bodies.size() * entries.size());
     LoopFor<BodyRuns, KvdFile&, std::vector<unsigned char>&, std::span<const HostBody>, std::span<const std::size_t>,
-            std::vector<MemberValues>&>(WordsOf(file.stream.swapBytes))(file, buffer, bodies, entries, values);
+            std::vector<MemberValues>&>(WordPathOf(file.stream.swapBytes))(file, buffer, bodies, entries, values);
 }
 
 }  // namespace kvd
