@@ -147,7 +147,7 @@ void FrameHit(benchmark::State& state, Model model) {
 }
 
 // One rigid part's whole history through the member reader, as one body's export and plot read it.
-void MemberRangeRead(benchmark::State& state, Model model, Endian endian) {
+void MemberHistory(benchmark::State& state, Model model, Endian endian) {
     const BenchFile& bench = ModelFile(model, endian);
     kvd::KvdFile file(bench.path, false);
     if (!OpenedWhole(state, file, bench)) {
@@ -387,7 +387,7 @@ void RegisterAll() {
         for (const bool swapped : {false, true}) {
             const std::string order = swapped ? "/swapped" : "/native";
             const Endian endian = swapped ? Swapped() : Native();
-            Configure(RegisterBenchmark(("member_range/" + name + order).c_str(), MemberRangeRead, model, endian),
+            Configure(RegisterBenchmark(("member_range/" + name + order).c_str(), MemberHistory, model, endian),
                       benchmark::kMicrosecond);
             Configure(RegisterBenchmark(("read_frames/" + name + order).c_str(), ReadFramesWalk, model, endian),
                       benchmark::kMillisecond);
