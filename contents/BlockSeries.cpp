@@ -85,7 +85,7 @@ void BlockSeries::Decode(const unsigned char* bytes, float* out) {
     // Every component as stored, then the fields the reader decodes put in place from its own decoding.
     kvd::LoadWords<Swap>(bytes, members * components, reinterpret_cast<unsigned char*>(out));
     if (plan.kind == kvd::BlockPlan::Decoded) {
-        kvd::DecodeMembers<Swap>(bytes, members, plan, decoded.data());
+        kvd::DecodeMembers<kvd::FileWords<Swap>>(bytes, members, plan, decoded.data());
         for (std::size_t j = 0; j < members; ++j) {
             const kvd::MemberValues& member = decoded[j];
             const float pose[] = {member.x, member.y, member.z, member.e0, member.e1, member.e2, member.e3};
@@ -100,7 +100,7 @@ void BlockSeries::Decode(const unsigned char* bytes, float* out) {
             }
         }
     } else if (plan.kind == kvd::BlockPlan::MarkerForce) {
-        kvd::DecodeForces<Swap>(bytes, members, plan, forces.data(), moments.data());
+        kvd::DecodeForces<kvd::FileWords<Swap>>(bytes, members, plan, forces.data(), moments.data());
         for (std::size_t j = 0; j < members; ++j) {
             const float values[] = {forces[j].x, forces[j].y, forces[j].z, moments[j].x, moments[j].y, moments[j].z};
             float* row = out + j * components;
