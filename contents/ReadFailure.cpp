@@ -137,6 +137,10 @@ void ThrowIfChanged(kvd::KvdFile& file, RecordsRead records) {
     }
 }
 
+void ThrowChanged(const kvd::KvdFile& file, std::uint64_t offset, std::string expected, std::string found) {
+    throw ReadFailure(file.stream.path, Changed(offset, std::move(expected), std::move(found)));
+}
+
 void ThrowIfReplaced(const kvd::KvdFile& file) {
     struct stat opened {};
     struct stat named {};

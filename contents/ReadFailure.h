@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -55,5 +56,9 @@ void ThrowIfChanged(kvd::KvdFile& file, RecordsRead records = {});
 // For a reader that opens the path a second time (the plug-in under kvd animate): throws ReadFailure
 // ("changed while it was read") when the path no longer names the file this one opened.
 void ThrowIfReplaced(const kvd::KvdFile& file);
+
+// Throws the ReadFailure of a change of the file that a reader saw itself: at offset, where the open
+// found expected, found.
+[[noreturn]] void ThrowChanged(const kvd::KvdFile& file, std::uint64_t offset, std::string expected, std::string found);
 
 }  // namespace kvdtool

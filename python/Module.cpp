@@ -304,6 +304,7 @@ PYBIND11_MODULE(_core, module) {
     using kvdpython::OpenedFile;
     module.doc() = "The reader's own code behind orvane_kvd; use the orvane_kvd package, not this module.";
     module.attr("__version__") = kvd::kVersion;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11 takes translators of this signature
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
             if (raised) {
