@@ -219,6 +219,13 @@ public:
                          std::to_string(simulations) + " offered by the plug-in");
         }
     }
+    // After the plug-in refused to open the file: it refused what kvd's open read, unless that changed.
+    void Refused() const {
+        if (file.valid) {
+            ThrowIfReplaced(file);
+            ThrowIfChanged(file);
+        }
+    }
     // After the host's reads of a simulation: it has the time kvd's open found, the steps its data sets read
     // are as that open found them, and the file is unchanged. They read the step of its time, and the
     // reference step the first time, which the reader's cache keeps from then on.
@@ -289,6 +296,9 @@ void WalkFile(const ReaderPlugin& plugin, const std::string& file, HostReads& re
     head.probe = plugin.Table().probe(file.c_str());
     rxResult* result = plugin.Table().open(file.c_str(), &allocator);
     head.opened = result != nullptr;
+    if (result == nullptr) {
+        reads.Refused();
+    }
     sink.Head(head);
     if (result == nullptr) {
         sink.NoSubcase();
