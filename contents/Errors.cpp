@@ -16,10 +16,11 @@ void ReportError(std::string_view command, std::string_view file, std::string_vi
     }
     line += ": ";
     if (!file.empty()) {
-        line += TextOf(file);
+        line += ShownText(file);
         line += ": ";
     }
-    line += message;
+    // A message may quote a name or a path, which stays on its line and off the terminal's controls.
+    line += ShownText(message);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

@@ -20,10 +20,7 @@ std::vector<std::pair<std::int64_t, std::size_t>> Occurrences(const std::vector<
 }
 
 const std::vector<std::int64_t>* ModesOf(const kvd::FramePlan& plan, const kvd::HostBody& body) {
-    if (!body.flexible) {
-        return nullptr;
-    }
-    const std::size_t block = kvd::ModesBlock(plan, body.id);
+    const std::size_t block = kvd::ModesSource(plan, body).block;
     return block == kvd::kNoBlock ? nullptr : &plan.blocks[block].modalIndices;
 }
 

@@ -95,10 +95,11 @@ public:
             text.Unsigned(value);
         }
     }
-    // A name or path as its text: UTF-8 as it is, any other byte as its Latin-1 character.
+    // A name or path, or a message that holds some, as its text: UTF-8 as it is, any other byte as its
+    // Latin-1 character, control characters escaped (AppendShown).
     void Name(const Field& field, std::string_view bytes) {
         if (Label(field)) {
-            AppendName(text, bytes);
+            AppendShown(text, bytes);
         }
     }
     // Text of the program's own, ASCII: a kind, a code, a message.

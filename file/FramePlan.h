@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file/EntityRecord.h"
+#include "file/FormatFacts.h"
 
 namespace kvd {
 
@@ -68,6 +69,12 @@ struct BlockPlan {
     std::int64_t forceSources[kForceFields] = {kNoComponent, kNoComponent, kNoComponent,
                                                 kNoComponent, kNoComponent, kNoComponent};
 };
+
+// Where the values of member member of block start in a step's data block, counted from the data block's
+// first byte (saturated): the layout every reader of single members reads by.
+inline std::uint64_t MemberOffset(const BlockPlan& block, std::size_t member) {
+    return SaturatingAdd(block.offset, SaturatingMultiply(block.memberBytes, member));
+}
 
 // One piece of a frame read: the members of a block to decode, or bytes to pass over. Blocks without
 // members take no piece, and neighbouring bytes to pass over are one piece, so the per-frame work

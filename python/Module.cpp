@@ -5,8 +5,11 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -15,8 +18,12 @@
 
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
-#include "contents/DiffReport.h"
+#include "python/PythonPrinter.h"
+#include "contents/BlockSeries.h"
+#include "contents/DiffDocument.h"
+#include "contents/DiffOptions.h"
 #include "contents/ExportColumns.h"
+#include "contents/MotionArrays.h"
 #include "contents/Names.h"
 #include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
@@ -88,8 +95,31 @@ py::dict TripletDict(const kvd::EntityMember& member, const kvd::Float3& value) 
     return out;
 }
 
-// One decoded step under the names kvd frame --json gives its fields.
-py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame) {
+// A block the frame reader passes over, with the values the file stores for it at the step (BlockSeries).
+py::dict PassedDict(const kvd::KvdFile& file, const kvd::EntityRecord& entity, const std::vector<float>& values) {
+    py::dict out = EntityDict(file, entity);
+    py::list components;
+    for (const std::string& name : entity.componentNames) {
+        components.append(kvdtool::TextOf(name));
+    }
+    const std::size_t width = entity.componentNames.size();
+    py::list members;
+    for (std::size_t j = 0; j < entity.members.size(); ++j) {
+        py::dict member;
+        member["name"] = kvdtool::TextOf(entity.members[j].name);
+        member["id"] = entity.members[j].id;
+        member["values"] = FloatArray(static_cast<py::ssize_t>(width), values.data() + j * width);
+        members.append(std::move(member));
+    }
+    out["components"] = std::move(components);
+    out["members"] = std::move(members);
+    return out;
+}
+
+// One decoded step under the names kvd frame --json gives its fields; passedValues holds, per catalogue
+// block the reader passes over, its values at the step.
+py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame,
+                   const std::vector<std::vector<float>>& passedValues) {
     py::list blocks;
     for (const kvd::FrameBlock& block : frame.blocks) {
         py::list members;
@@ -123,7 +153,7 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
     py::list passed;
     for (std::size_t b = 0; b < file.Plan().blocks.size(); ++b) {
         if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
-            passed.append(EntityDict(file, file.entities[b]));
+            passed.append(PassedDict(file, file.entities[b], passedValues[b]));
         }
     }
     py::dict out;
@@ -142,6 +172,11 @@ py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::Fra
 
 std::unique_ptr<OpenedFile> Open(const py::bytes& path) {
     const std::string bytes = path;
+    // The system's calls end a path at its first NUL, so 'a.Kvd\0x' would open a.Kvd; Python's own open
+    // refuses such a path with these words.
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
     py::gil_scoped_release released;
     return std::make_unique<OpenedFile>(bytes);
 }
@@ -166,51 +201,105 @@ py::array_t<std::int64_t> Steps(OpenedFile& file) {
     return steps;
 }
 
+// Per body: kind, id, name, catalogue block, its block's mode numbers, its occurrence among the bodies of
+// its kind and id, and the body whose modes the modal queries answer for it (None for a rigid part).
 py::list Bodies(const OpenedFile& file) {
-    py::list bodies;
-    for (const BodyInfo& body : file.Bodies()) {
-        bodies.append(py::make_tuple(body.flexible ? "flexible" : "rigid", body.id, body.name, body.block,
-                                     body.modes));
+    const kvd::KvdFile& kvd = file.File();
+    const kvdtool::BodyList& bodies = file.Bodies();
+    py::list out;
+    for (std::size_t b = 0; b < bodies.Size(); ++b) {
+        const kvd::HostBody& body = bodies.At(b);
+        const std::optional<std::size_t> source = bodies.ModesSource(b);
+        out.append(py::make_tuple(body.flexible ? "flexible" : "rigid", body.id,
+                                  kvdtool::TextOf(kvd.entities[body.block].members[body.member].name), body.block,
+                                  kvdtool::OwnModeNumbers(kvd.Plan(), body), bodies.Occurrence(b),
+                                  source ? py::object(py::int_(*source)) : py::object(py::none())));
     }
-    return bodies;
+    return out;
 }
 
-// (translation, rotation, modes or None) of bodies()[body].
-py::tuple Motion(OpenedFile& file, std::size_t body) {
-    if (body >= file.Bodies().size()) {
+// The place of the occurrence-th body of the kind with the id, or None.
+py::object FindBody(const OpenedFile& file, bool flexible, std::int64_t id, std::size_t occurrence) {
+    if (id < INT32_MIN || id > INT32_MAX) {
+        return py::none();
+    }
+    const std::optional<std::size_t> found = file.Bodies().Find(flexible, static_cast<std::int32_t>(id), occurrence);
+    return found ? py::object(py::int_(*found)) : py::object(py::none());
+}
+
+std::size_t CountBodies(const OpenedFile& file, bool flexible, std::int64_t id) {
+    return id < INT32_MIN || id > INT32_MAX ? 0 : file.Bodies().Count(flexible, static_cast<std::int32_t>(id));
+}
+
+// (translation, rotation, parameters or None, modes or None, mode numbers) of body: the host's motion, or with
+// absolute the file's own poses.
+py::tuple Motion(OpenedFile& file, std::size_t body, bool absolute) {
+    if (body >= file.Bodies().Size()) {
         throw py::index_error("no such body");
     }
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
-    const BodyInfo& info = file.Bodies()[body];
+    const kvd::HostBody& host = file.Bodies().At(body);
+    const std::vector<std::int64_t>& numbers = absolute ? kvdtool::OwnModeNumbers(file.File().Plan(), host)
+                                                        : kvdtool::HostModeNumbers(file.File().Plan(), host);
     FloatArray translation({rows, py::ssize_t{3}});
     FloatArray rotation({rows, py::ssize_t{3}});
+    kvdtool::MotionArrays out{translation.mutable_data(), rotation.mutable_data(), nullptr, nullptr, numbers.size()};
+    py::object parameters = py::none();
+    if (absolute) {
+        FloatArray values({rows, py::ssize_t{4}});
+        out.parameters = values.mutable_data();
+        parameters = std::move(values);
+    }
     py::object modes = py::none();
-    MotionArrays out{translation.mutable_data(), rotation.mutable_data(), nullptr, info.modes.size()};
-    if (info.flexible) {
-        FloatArray modal({rows, static_cast<py::ssize_t>(info.modes.size())});
+    if (host.flexible) {
+        FloatArray modal({rows, static_cast<py::ssize_t>(numbers.size())});
         out.modes = modal.mutable_data();
         modes = std::move(modal);
     }
-    Unlocked(file, [&] { file.ReadMotion(body, out); });
-    return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
+    Unlocked(file, [&] {
+        if (absolute) {
+            kvdtool::ReadAbsoluteMotion(file.File(), host, out);
+        } else {
+            kvdtool::ReadHostMotion(file.File(), host, out);
+        }
+    });
+    return py::make_tuple(std::move(translation), std::move(rotation), std::move(parameters), std::move(modes),
+                          numbers);
 }
 
-// (translation, rotation) of shape (simulations, bodies, 3), and the modes of each id of flexibleIds.
-py::tuple ReadAll(OpenedFile& file, const std::vector<std::int32_t>& flexibleIds) {
+// (translation, rotation) of shape (simulations, bodies, 3), and [(body, modes)] per flexible id of
+// flexibleIds, or without them per flexible id of the file: the body whose modes the modal queries answer for
+// the id, and those modes.
+py::tuple ReadAll(OpenedFile& file, const std::optional<std::vector<std::int32_t>>& flexibleIds) {
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
-    const auto width = static_cast<py::ssize_t>(file.Bodies().size());
+    const kvdtool::BodyList& bodies = file.Bodies();
+    const auto width = static_cast<py::ssize_t>(bodies.Size());
     FloatArray translation({rows, width, py::ssize_t{3}});
     FloatArray rotation({rows, width, py::ssize_t{3}});
+    std::vector<std::size_t> sources;
+    if (flexibleIds) {
+        for (const std::int32_t id : *flexibleIds) {
+            const std::optional<std::size_t> body = bodies.Find(true, id);
+            if (!body) {
+                throw py::key_error("no flexible body with id " + std::to_string(id));
+            }
+            sources.push_back(*bodies.ModesSource(*body));
+        }
+    } else {
+        sources = kvdtool::ModeSources(bodies);
+    }
     py::list modes;
     std::vector<float*> modeRows;
-    for (const std::int32_t id : flexibleIds) {
-        const std::optional<std::size_t> body = file.FindBody(true, id);
-        const std::size_t count = body ? file.Bodies()[*body].modes.size() : 0;
+    for (const std::size_t source : sources) {
+        const std::size_t count = kvdtool::OwnModeNumbers(file.File().Plan(), bodies.At(source)).size();
         FloatArray modal({rows, static_cast<py::ssize_t>(count)});
         modeRows.push_back(modal.mutable_data());
-        modes.append(std::move(modal));
+        modes.append(py::make_tuple(source, std::move(modal)));
     }
-    Unlocked(file, [&] { file.ReadAll(translation.mutable_data(), rotation.mutable_data(), flexibleIds, modeRows); });
+    Unlocked(file, [&] {
+        kvdtool::ReadEveryHostMotion(file.File(), bodies, translation.mutable_data(), rotation.mutable_data(),
+                                     sources, modeRows);
+    });
     return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
 }
 
@@ -218,16 +307,62 @@ FloatArray Markers(OpenedFile& file, bool moments) {
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
     const auto markers = static_cast<py::ssize_t>(file.Markers().size());
     FloatArray out({rows, markers, py::ssize_t{3}});
-    Unlocked(file, [&] { file.ReadMarkers(moments, out.mutable_data()); });
+    Unlocked(file, [&] {
+        kvdtool::ReadMarkerForces(file.File(), moments ? nullptr : out.mutable_data(),
+                                  moments ? out.mutable_data() : nullptr);
+    });
     return out;
 }
 
 py::object Frame(OpenedFile& file, std::uint64_t entry) {
     py::gil_scoped_release released;
     const std::lock_guard<std::mutex> held(file.Lock());
-    const kvd::FrameRecord* frame = file.Frame(entry);
+    kvd::KvdFile& kvd = file.File();
+    const kvd::FrameRecord* frame = kvd.FrameAtIndex(entry);
+    if (frame != nullptr) {
+        kvdtool::ThrowIfChanged(kvd, {static_cast<std::size_t>(entry), static_cast<std::size_t>(entry) + 1});
+    }
+    std::vector<std::vector<float>> passed(kvd.entities.size());
+    for (std::size_t b = 0; frame != nullptr && b < kvd.entities.size(); ++b) {
+        if (kvd.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
+            const std::size_t step = entry;
+            kvdtool::BlockSeries(kvd, b).Read({&step, 1}, passed[b]);
+        }
+    }
     py::gil_scoped_acquire acquired;
-    return frame == nullptr ? py::none() : py::object(FrameDict(file.File(), entry, *frame));
+    return frame == nullptr ? py::none() : py::object(FrameDict(kvd, entry, *frame, passed));
+}
+
+// Per catalogue block: (kind, type code, name, component names, [(id, name)] of its members).
+py::list Blocks(const OpenedFile& file) {
+    const kvd::KvdFile& kvd = file.File();
+    py::list out;
+    for (const kvd::EntityRecord& entity : kvd.entities) {
+        py::list components;
+        for (const std::string& name : entity.componentNames) {
+            components.append(kvdtool::TextOf(name));
+        }
+        py::list members;
+        for (const kvd::EntityMember& member : entity.members) {
+            members.append(py::make_tuple(member.id, kvdtool::TextOf(member.name)));
+        }
+        out.append(py::make_tuple(kvdtool::BlockKindName(kvd, entity), entity.typeCode, kvdtool::TextOf(entity.name),
+                                  std::move(components), std::move(members)));
+    }
+    return out;
+}
+
+// Every value of catalogue block block at every simulation: (simulations, members, components).
+FloatArray BlockValues(OpenedFile& file, std::size_t block) {
+    const kvd::KvdFile& kvd = file.File();
+    if (block >= kvd.entities.size()) {
+        throw py::index_error("no such block");
+    }
+    const kvd::EntityRecord& entity = kvd.entities[block];
+    FloatArray out({static_cast<py::ssize_t>(file.Simulations()), static_cast<py::ssize_t>(entity.members.size()),
+                    static_cast<py::ssize_t>(entity.componentNames.size())});
+    Unlocked(file, [&] { kvdtool::ReadBlockValues(file.File(), block, out.mutable_data()); });
+    return out;
 }
 
 // The header of kvd export's CSV of every body, in radians: the fixed columns, then one per mode number.
@@ -254,6 +389,10 @@ std::vector<std::string> ExportColumns(const OpenedFile& file) {
 // The entry frame(time=) shows, found as kvd frame --time finds it; a KeyError that names the nearest steps
 // when there is none.
 std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& asked, bool nearest) {
+    // NaN equals no time, and is nearer to none: it is no time to ask for, as kvd frame --time refuses it.
+    if (std::isnan(time)) {
+        throw py::value_error("time is a number, not " + asked);
+    }
     const kvdtool::StepAtTime found = kvdtool::FindStepAtTime(file.File(), time, nearest);
     if (!found.entry) {
         throw py::key_error(kvdtool::NoStepAtTime(file.File(), asked, found, "nearest=True takes the closest"));
@@ -261,11 +400,65 @@ std::size_t StepAtTime(const OpenedFile& file, float time, const std::string& as
     return *found.entry;
 }
 
-// kvd diff --json's document of the files at two paths, which the caller has found readable.
-std::string Diff(const py::bytes& a, const py::bytes& b, double translation, double angleDegrees, double modal) {
+// Per body of bodies(), the (column, place) of each of its modal values in kvd export's table of every body:
+// column counted among the mode columns of export_columns(), place among the values its motion's modes hold.
+py::list ModeCells(const OpenedFile& file) {
+    const kvdtool::BodyList& bodies = file.Bodies();
+    const kvdtool::ModeColumns modes(file.File().Plan(), bodies.All());
+    py::list cells;
+    for (std::size_t b = 0; b < bodies.Size(); ++b) {
+        py::list own;
+        for (const kvdtool::ModeColumns::Cell& cell : modes.Cells(b)) {
+            own.append(py::make_tuple(cell.column, cell.place));
+        }
+        cells.append(std::move(own));
+    }
+    return cells;
+}
+
+// The settings of the keywords given, from the option table kvd diff's options come from: a TypeError
+// names every keyword kvd diff has no option for, a ValueError a value it would refuse.
+kvdtool::DiffSettings DiffSettingsOf(const py::dict& keywords) {
+    kvdtool::DiffSettings settings;
+    std::vector<std::string> unknown;
+    for (const auto& [key, value] : keywords) {
+        const std::string keyword = py::str(key);
+        const kvdtool::DiffOption* option = kvdtool::FindDiffKeyword(keyword);
+        if (option == nullptr) {
+            unknown.push_back(keyword);
+            continue;
+        }
+        if (option->kind == kvdtool::DiffOption::Flag) {
+            option->flag(settings) = py::bool_(py::reinterpret_borrow<py::object>(value));
+            continue;
+        }
+        const double number = py::float_(py::reinterpret_borrow<py::object>(value));
+        const std::string problem = kvdtool::CheckDiffValue(*option, number);
+        if (!problem.empty()) {
+            std::string message = keyword;
+            message.append(": ").append(problem);
+            throw py::value_error(message);
+        }
+        option->number(settings) = number;
+    }
+    if (!unknown.empty()) {
+        std::sort(unknown.begin(), unknown.end());
+        std::string names;
+        for (const std::string& name : unknown) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        throw py::type_error("diff() got options kvd diff does not have: " + names);
+    }
+    return settings;
+}
+
+// kvd diff --json's document of the files at two paths, which the caller has found readable, as the
+// mapping the report's calls build.
+py::object Diff(const py::bytes& a, const py::bytes& b, const py::dict& keywords) {
+    const kvdtool::DiffSettings settings = DiffSettingsOf(keywords);
     const std::string pathA = a;
     const std::string pathB = b;
-    std::string document;
+    PythonPrinter printer;
     {
         py::gil_scoped_release released;
         kvd::KvdFile fileA(pathA, false);
@@ -273,12 +466,21 @@ std::string Diff(const py::bytes& a, const py::bytes& b, double translation, dou
         if (!fileA.valid || !fileB.valid) {
             throw std::runtime_error("a file to compare changed before it was read");
         }
-        const kvdtool::DiffTolerances tolerances{translation, angleDegrees, modal};
-        const kvdtool::DiffReport report = kvdtool::Compare(fileA, fileB, tolerances);
-        kvdtool::WriteDiffJson([&document](std::string_view text) { document.append(text); },
-                               kvdtool::TextOf(pathA), kvdtool::TextOf(pathB), tolerances, report);
+        kvdtool::WriteDiff(printer, fileA, fileB, pathA, pathB, settings, {});
     }
-    return document;
+    return printer.Take();
+}
+
+// The keywords of diff(): (keyword, default, help) from the option table, in its order.
+py::list DiffOptions() {
+    py::list options;
+    kvdtool::DiffSettings defaults;
+    for (const kvdtool::DiffOption& option : kvdtool::DiffOptions()) {
+        const py::object value = option.kind == kvdtool::DiffOption::Flag ? py::object(py::bool_(option.flag(defaults)))
+                                                                          : py::object(py::float_(option.number(defaults)));
+        options.append(py::make_tuple(kvdtool::KeywordOf(option), value, std::string(option.help)));
+    }
+    return options;
 }
 
 // A read that stopped, as the package raises it: a failed read call as the OSError of its errno, a file
@@ -343,13 +545,18 @@ PYBIND11_MODULE(_core, module) {
         .def("times", &kvdpython::Times)
         .def("steps", &kvdpython::Steps)
         .def("bodies", &kvdpython::Bodies)
+        .def("find_body", &kvdpython::FindBody, py::arg("flexible"), py::arg("id"), py::arg("occurrence"))
+        .def("count_bodies", &kvdpython::CountBodies, py::arg("flexible"), py::arg("id"))
+        .def("mode_cells", &kvdpython::ModeCells)
         .def("markers", &OpenedFile::Markers)
-        .def("motion", &kvdpython::Motion, py::arg("body"))
-        .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids"))
+        .def("motion", &kvdpython::Motion, py::arg("body"), py::arg("absolute"))
+        .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids") = py::none())
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
         .def("frame", &kvdpython::Frame, py::arg("entry"))
+        .def("blocks", &kvdpython::Blocks)
+        .def("block_values", &kvdpython::BlockValues, py::arg("block"))
         .def("export_columns", &kvdpython::ExportColumns)
         .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
-    module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),
-               py::arg("modal"));
+    module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("options"));
+    module.def("diff_options", &kvdpython::DiffOptions);
 }

@@ -36,4 +36,11 @@ HostBody HostBodyAt(const FramePlan& plan, std::size_t k);
 // first flexible-body block whose first member has the id.
 std::size_t ModesBlock(const FramePlan& plan, std::int32_t id);
 
+// The body whose modal values the modal queries answer for body: the first member of the block ModesBlock
+// finds for its id, which is body itself unless an earlier flexible body has the id. A rigid part has no
+// modes: its source's block is kNoBlock.
+inline HostBody ModesSource(const FramePlan& plan, const HostBody& body) {
+    return HostBody{true, body.id, body.flexible ? ModesBlock(plan, body.id) : kNoBlock, 0};
+}
+
 }  // namespace kvd

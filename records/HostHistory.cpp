@@ -2,6 +2,7 @@
 #include "records/HostHistory.h"
 
 #include "records/HostRecords.h"
+#include "records/SimulationEntry.h"
 
 namespace kvd {
 
@@ -17,7 +18,7 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         if (!bodies[b].flexible) {
             continue;
         }
-        const std::size_t block = ModesBlock(plan, bodies[b].id);
+        const std::size_t block = ModesSource(plan, bodies[b]).block;
         if (block == bodies[b].block) {
             modeSource[b] = b;
             continue;
@@ -36,7 +37,7 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
     entries.assign(1, 0);
     placeOf.assign(count, kNoBlock);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = file.EntryAtTime(file.timeSteps[first + i + 1].time);
+        const std::size_t entry = SimulationEntry(file, first + i);
         if (entry < file.timeSteps.size()) {
             placeOf[i] = entries.size();
             entries.push_back(entry);

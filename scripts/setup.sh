@@ -11,6 +11,8 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest
   python3-matplotlib python3-xarray python3-pandas python3-dask python3-distributed
   pkg-config librsvg2-dev fonts-dejavu-core
+  man-db
+  qemu-user
 )
 packages+=("$@")
 

@@ -7,6 +7,7 @@
 """
 
 import errno
+import operator
 import os
 import warnings
 
@@ -14,7 +15,7 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["Body", "KvdError", "Motion", "Result", "diff", "open"]
+__all__ = ["Block", "Body", "KvdError", "Motion", "Result", "diff", "open"]
 
 
 class KvdError(ValueError):
@@ -32,46 +33,92 @@ class KvdError(ValueError):
 
 
 class Body:
-    """A rigid part or flexible body the host receives records for."""
+    """A rigid part or flexible body the host receives records for. index is its place in Result.bodies, and
+    occurrence counts the bodies of its kind and id before it (0 for the first), so Result.motion(body) can
+    ask for any of them."""
 
-    __slots__ = ("kind", "id", "name", "block", "modes")
+    __slots__ = ("kind", "id", "name", "block", "modes", "occurrence", "index")
 
-    def __init__(self, kind, id, name, block, modes):
+    def __init__(self, kind, id, name, block, modes, occurrence=0, index=None):
         self.kind = kind
         self.id = id
         self.name = name
         self.block = block
         self.modes = list(modes) if kind == "flexible" else None
+        self.occurrence = occurrence
+        self.index = index
 
     def __repr__(self):
-        return f"Body(kind={self.kind!r}, id={self.id}, name={self.name!r}, block={self.block})"
+        more = f", occurrence={self.occurrence}" if self.occurrence else ""
+        return f"Body(kind={self.kind!r}, id={self.id}, name={self.name!r}, block={self.block}{more})"
 
     def __eq__(self, other):
         return isinstance(other, Body) and all(getattr(self, k) == getattr(other, k) for k in self.__slots__)
 
     def __hash__(self):
-        return hash((self.kind, self.id, self.block, self.name))
+        return hash((self.kind, self.id, self.block, self.name, self.occurrence))
 
 
 class Motion:
-    """One body's values at every simulation: time (n,), translation and rotation (n, 3), z-x-z angles in
-    radians, and modes (n, m) for a flexible body (None for a rigid part), all float32."""
+    """One body's values at every simulation, all float32: time (n,), translation and rotation (n, 3), z-x-z
+    angles in radians, and modes (n, m) for a flexible body (None for a rigid part), whose columns are the
+    mode numbers mode_numbers.
 
-    __slots__ = ("body", "time", "translation", "rotation", "modes")
+    The host's motion (absolute False): the translation and rotation against the reference step, and the
+    modal values the modal queries answer for the body's id. The file's own poses (absolute True): the
+    position as translation, the z-x-z angles of the orientation from the world frame as rotation, the Euler
+    parameters e0..e3 as decoded in parameters (n, 4), and the body's own modal values."""
 
-    def __init__(self, body, time, translation, rotation, modes):
+    __slots__ = ("body", "time", "translation", "rotation", "modes", "mode_numbers", "parameters", "absolute")
+
+    def __init__(self, body, time, translation, rotation, modes, mode_numbers=None, parameters=None, absolute=False):
         self.body = body
         self.time = time
         self.translation = translation
         self.rotation = rotation
         self.modes = modes
+        self.mode_numbers = (list(mode_numbers) if mode_numbers is not None else body.modes) if modes is not None else None
+        self.parameters = parameters
+        self.absolute = absolute
 
     @property
-    def mode_numbers(self):
-        return self.body.modes
+    def position(self):
+        """The file's positions (absolute only; the same array as translation)."""
+        return self.translation if self.absolute else None
 
     def __repr__(self):
-        return f"Motion({self.body!r}, {len(self.time)} simulations)"
+        what = "absolute poses" if self.absolute else "host motion"
+        return f"Motion({self.body!r}, {len(self.time)} simulations, {what})"
+
+
+class Block:
+    """A catalogue block's values at every simulation, at the step each simulation shows (a row of NaN for a
+    simulation whose time no step has): values, float32 (n, members, components), every component of every
+    member; block["fx"] is one component's values (n, members), the first component of that name. The
+    components the frame reader decodes are its values (the pose, modal coordinates, marker forces and
+    moments); every other one, and every component of a block it passes over, is the float the file stores."""
+
+    __slots__ = ("index", "kind", "type_code", "name", "components", "members", "time", "values")
+
+    def __init__(self, index, kind, type_code, name, components, members, time, values):
+        self.index = index
+        self.kind = kind
+        self.type_code = type_code
+        self.name = name
+        self.components = list(components)
+        self.members = list(members)  # (id, name) of each member
+        self.time = time
+        self.values = values
+
+    def __getitem__(self, component):
+        try:
+            return self.values[:, :, self.components.index(component)]
+        except ValueError:
+            raise KeyError(f"block {self.index} {self.name!r} has no component {component!r}") from None
+
+    def __repr__(self):
+        return (f"Block({self.index}, {self.kind}, {self.name!r}: {len(self.members)} members x "
+                f"{len(self.components)} components, {len(self.time)} simulations)")
 
 
 def _os_error(path, core):
@@ -105,7 +152,9 @@ class Result:
             )
         self._times = core.times()
         self._times.flags.writeable = False
-        self._bodies = [Body(*b) for b in core.bodies()]
+        listed = core.bodies()
+        self._bodies = tuple(Body(*b[:6], index=k) for k, b in enumerate(listed))
+        self._modes_sources = tuple(b[6] for b in listed)  # per body, the body whose modes the host gets
 
     # --- life time
 
@@ -162,33 +211,71 @@ class Result:
 
     @property
     def bodies(self):
-        """The rigid parts, then the flexible bodies, as the host receives them."""
-        return list(self._bodies)
+        """The rigid parts, then the flexible bodies, as the host receives them: a tuple made at the open."""
+        return self._bodies
 
     @property
     def markers(self):
         """(id, name) of each member of the marker-force block the reader reads."""
         return self._file().markers()
 
-    def _body_index(self, id, kind):
+    def body(self, id, kind=None, occurrence=0):
+        """The body with this id (found in constant time): kind ('rigid' or 'flexible') is needed only when a
+        rigid part and a flexible body share the id; occurrence picks a later body of the kind and id (0 the
+        first, the one the host's modal queries answer for a flexible id)."""
+        return self._bodies[self._body_index(id, kind, occurrence)]
+
+    def _body_index(self, id, kind, occurrence=0):
+        if isinstance(id, Body):
+            if kind is not None or occurrence:
+                raise TypeError("a Body names its kind and occurrence itself")
+            if id.index is None or id.index >= len(self._bodies) or self._bodies[id.index] != id:
+                raise KeyError(f"{self.path} has no {id!r}")
+            return id.index
         if kind not in (None, "rigid", "flexible"):
             raise ValueError(f"kind is 'rigid', 'flexible' or None, not {kind!r}")
-        kinds = {b.kind for b in self._bodies if b.id == id}
-        if not kinds or (kind is not None and kind not in kinds):
-            what = f"{kind} body" if kind else "rigid part or flexible body"
-            raise KeyError(f"{self.path} has no {what} with id {id}")
+        id = operator.index(id)
+        core = self._file()
         if kind is None:
-            if len(kinds) > 1:
+            rigid, flexible = core.count_bodies(False, id), core.count_bodies(True, id)
+            if rigid and flexible:
                 raise ValueError(f"a rigid part and a flexible body have id {id}: say kind='rigid' or kind='flexible'")
-            kind = kinds.pop()
-        return next(k for k, b in enumerate(self._bodies) if b.kind == kind and b.id == id)
+            kind = "flexible" if flexible else "rigid"
+            if not rigid and not flexible:
+                kind = None
+        index = None if kind is None else core.find_body(kind == "flexible", id, operator.index(occurrence))
+        if index is None:
+            what = f"{kind} body" if kind else "rigid part or flexible body"
+            more = f" (occurrence {occurrence})" if occurrence else ""
+            raise KeyError(f"{self.path} has no {what} with id {id}{more}")
+        return index
 
-    def motion(self, id, kind=None):
-        """The values of the body with this id at every simulation, as kvd export --body shows them.
-        kind ('rigid' or 'flexible') is needed only when a rigid part and a flexible body share the id."""
-        index = self._body_index(id, kind)
-        translation, rotation, modes = self._file().motion(index)
-        return Motion(self._bodies[index], self._times, translation, rotation, modes)
+    def motion(self, id, kind=None, occurrence=0, absolute=False):
+        """The values of one body at every simulation: the body with this id (kind and occurrence as body()
+        takes them), or a Body of this result's bodies. Without absolute, the host's motion as kvd export
+        --body shows it; with absolute=True, the file's own poses at the step each simulation shows, as kvd
+        frame shows them and kvd export --absolute writes them."""
+        index = self._body_index(id, kind, occurrence)
+        translation, rotation, parameters, modes, numbers = self._file().motion(index, bool(absolute))
+        return Motion(self._bodies[index], self._times, translation, rotation, modes, numbers, parameters,
+                      bool(absolute))
+
+    def block(self, name):
+        """Every component of a catalogue block at every simulation, as a Block: by its name (which must be one
+        block's alone) or by its index in the catalogue, as kvd info lists the blocks."""
+        core = self._file()
+        blocks = core.blocks()
+        if isinstance(name, str):
+            found = [k for k, b in enumerate(blocks) if b[2] == name]
+            if len(found) != 1:
+                which = f"blocks {found} are" if found else "no block is"
+                raise KeyError(f"{self.path}: {which} named {name!r}; ask for a block by its index")
+            index = found[0]
+        else:
+            index = operator.index(name)
+            if not 0 <= index < len(blocks):
+                raise IndexError(f"{self.path} has no block {index}; its catalogue has {len(blocks)}")
+        return Block(index, *blocks[index], self._times, core.block_values(index))
 
     def forces(self):
         """float32 (n, markers, 3): the marker forces of every simulation; (n, 0, 3) without a marker block."""
@@ -241,8 +328,19 @@ def open(path):
     return Result(path)
 
 
-def diff(a, b, tolerance=1e-6, angle_tolerance=1e-4, modal_tolerance=1e-6, **options):
-    """Compares two results (paths or Results) as kvd diff --json does and returns its document as a dict."""
+def diff(a, b, **options):
+    """Compares two results (paths or Results) as kvd diff does and returns its report as a dict: the keys of
+    kvd diff --json, with "within" the verdict. The keywords are kvd diff's options, "_" for "-" (below);
+    another raises TypeError, a value kvd diff refuses ValueError."""
     from ._diff import diff as run
 
-    return run(a, b, tolerance=tolerance, angle_tolerance=angle_tolerance, modal_tolerance=modal_tolerance, **options)
+    return run(a, b, **options)
+
+
+def _describe_diff():
+    from ._diff import _keywords
+
+    diff.__doc__ += "\n\n" + _keywords()
+
+
+_describe_diff()

@@ -5,29 +5,14 @@ import numpy
 
 def _labels(bodies):
     """'rigid 1', 'flexible 1', ...; a kind and id met again gets ' #2', ' #3' after it."""
-    seen = {}
-    labels = []
-    for body in bodies:
-        key = (body.kind, body.id)
-        seen[key] = seen.get(key, 0) + 1
-        labels.append(f"{body.kind} {body.id}" + (f" #{seen[key]}" if seen[key] > 1 else ""))
-    return labels
-
-
-def _flexible_ids(bodies):
-    ids = []
-    for body in bodies:
-        if body.kind == "flexible" and body.id not in ids:
-            ids.append(body.id)
-    return ids
+    return [f"{body.kind} {body.id}" + (f" #{body.occurrence + 1}" if body.occurrence else "") for body in bodies]
 
 
 def _read(result):
     bodies = result.bodies
-    ids = _flexible_ids(bodies)
-    translation, rotation, modes = result._file().read_all(ids)
-    first = {body.id: body for body in reversed(bodies) if body.kind == "flexible"}
-    return bodies, translation, rotation, [(first[i], m) for i, m in zip(ids, modes)]
+    translation, rotation, modes = result._file().read_all()
+    # The modes of each flexible id, from the body whose modes the modal queries answer for it.
+    return bodies, translation, rotation, [(bodies[source], values) for source, values in modes]
 
 
 def to_xarray(result):
@@ -72,20 +57,18 @@ def to_pandas(result):
         "id": numpy.tile(numpy.array([b.id for b in bodies], dtype=numpy.int32), n),
     }
     # The columns and their names are kvd export's: the fixed ones, then one per mode number (and occurrence,
-    # q<N>_2 for the second value of mode N in a body), filled on the rows of the flexible bodies that have it.
-    names = result._file().export_columns()
+    # q<N>_2 for the second value of mode N in a body), filled on the rows of the flexible bodies that have it:
+    # the export's own table says which of a body's modal values goes into which column.
+    names, cells = result._file().export_columns(), result._file().mode_cells()
     for k, name in enumerate(names[5:8]):
         columns[name] = translation[:, :, k].reshape(-1)
     for k, name in enumerate(names[8:11]):
         columns[name] = rotation[:, :, k].reshape(-1)
-    for name in names[11:]:
-        number, _, occurrence = name[1:].partition("_")
-        number, occurrence = int(number), int(occurrence or 1)
-        column = numpy.full((n, width), numpy.nan, dtype=numpy.float32)
-        for body, values in modes:
-            places = [p for p, m in enumerate(body.modes) if m == number]
-            if len(places) >= occurrence:
-                where = [k for k, b in enumerate(bodies) if b.kind == "flexible" and b.id == body.id]
-                column[:, where] = values[:, places[occurrence - 1]][:, None]
-        columns[name] = column.reshape(-1)
+    sources = {body.index: values for body, values in modes}
+    table = numpy.full((len(names) - 11, n, width), numpy.nan, dtype=numpy.float32)
+    for k, body in enumerate(bodies):
+        for column, place in cells[k]:
+            table[column, :, k] = sources[result._modes_sources[k]][:, place]
+    for column, name in enumerate(names[11:]):
+        columns[name] = table[column].reshape(-1)
     return pandas.DataFrame(columns)

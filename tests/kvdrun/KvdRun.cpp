@@ -44,10 +44,16 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& added 
     return variables;
 }
 
+// Where a spawned program's standard output goes instead of a file read back: a path opened with flags.
+struct OutputOnto {
+    std::string path;
+    int flags = 0;
+};
+
 // Starts program with the words, its output streams sent to files so nothing it writes can block it;
 // with meanwhile, standard output goes to a pipe that meanwhile is given while the program runs.
 KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = "", const Meanwhile& meanwhile = {},
-             const std::vector<std::string>& environment = ChildEnvironment()) {
+             const OutputOnto& onto = {}, const std::vector<std::string>& environment = ChildEnvironment()) {
     KvdRun run;
     const kvdwriter::TempFile out(std::vector<unsigned char>{}, ".out");
     const kvdwriter::TempFile err(std::vector<unsigned char>{}, ".err");
@@ -61,6 +67,8 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (meanwhile) {
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else if (!onto.path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, onto.path.c_str(), onto.flags, 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     }
@@ -122,7 +130,7 @@ KvdRun Spawn(std::vector<std::string> words, const std::string& workingFolder = 
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    if (!meanwhile) {
+    if (!meanwhile && onto.path.empty()) {
         run.out = ReadFileText(out.Path());
     }
     run.err = ReadFileText(err.Path());
@@ -155,6 +163,17 @@ KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& m
     return Spawn(std::move(words), "", meanwhile);
 }
 
+KvdRun RunKvdOnto(const std::vector<std::string>& arguments, const std::string& path, int flags) {
+    std::vector<std::string> words = Start(KVD_EXECUTABLE);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return Spawn(std::move(words), "", {}, {path, flags});
+}
+
+bool Ended(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks) {
     std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
     const std::vector<std::string> kvd = Start(KVD_EXECUTABLE);
@@ -183,7 +202,7 @@ KvdRun RunKvdPreloaded(const std::vector<std::string>& arguments, const std::str
     std::vector<std::string> added = variables;
     // The emulator would preload the library into itself; it hands QEMU_SET_ENV's variables to kvd.
     added.push_back((std::string(KVD_EMULATOR).empty() ? "LD_PRELOAD=" : "QEMU_SET_ENV=LD_PRELOAD=") + library);
-    return Spawn(std::move(words), "", {}, ChildEnvironment(added, true));
+    return Spawn(std::move(words), "", {}, {}, ChildEnvironment(added, true));
 }
 
 nlohmann::json Json(const KvdRun& run) {

@@ -1,6 +1,7 @@
 """What the module raises for paths and files it cannot read, the warning of an index that ended early,
-and results that travel by pickle."""
+results that travel by pickle, and the arguments Python itself would refuse."""
 
+import math
 import os
 import pickle
 import socket
@@ -8,10 +9,11 @@ import subprocess
 import sys
 import warnings
 
+import numpy
 import pytest
 
 import orvane_kvd
-from kvdfiles import RIGID, BlockDesc, kvd_json, model
+from kvdfiles import RIGID, BlockDesc, kvd, kvd_json, model
 
 
 def test_paths_that_are_no_file(tmp_path):
@@ -117,3 +119,25 @@ def test_a_result_pickles_as_its_absolute_path(kvd_files, tmp_path, monkeypatch)
     code = "import pickle, sys; r = pickle.load(sys.stdin.buffer); print(r.motion(2).translation[-1].tolist())"
     done = subprocess.run([sys.executable, "-c", code], input=data, capture_output=True, cwd="/", check=True)
     assert done.stdout.decode().strip() == str(result.motion(2).translation[-1].tolist())
+
+
+def test_a_path_with_a_nul_is_refused_as_pythons_open_refuses_it(kvd_files):
+    # The system's calls would end the path at the NUL and open the file before it.
+    path = kvd_files["little"]
+    for bad in (str(path) + "\0x", bytes(path) + b"\0", path.parent / (path.name + "\0.Kvd")):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            open(bad)
+        with pytest.raises(ValueError, match="embedded null byte"):
+            orvane_kvd.open(bad)
+        with pytest.raises(ValueError, match="embedded null byte"):
+            orvane_kvd.diff(bad, path)
+
+
+def test_a_nan_time_is_no_time_to_ask_for(kvd_files):
+    # NaN equals no time and is nearer to none: kvd frame --time refuses it, and so does frame(time=).
+    assert kvd("frame", "--time", "nan", kvd_files["little"], check=False).returncode == 2
+    result = orvane_kvd.open(kvd_files["times"])  # a file that holds a NaN time
+    for time in (math.nan, -math.nan, numpy.float32("nan"), numpy.float64("nan"), "nan"):
+        for nearest in (False, True):
+            with pytest.raises(ValueError, match="time is a number, not "):
+                result.frame(time=time, nearest=nearest)

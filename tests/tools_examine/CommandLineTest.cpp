@@ -9,6 +9,7 @@
 
 #include "kvd/Version.h"
 #include "tests/kvdrun/KvdRun.h"
+#include "tests/tools_examine/ExamineFiles.h"
 #include "tools/kvd/Command.h"
 #include "tools/writer/KvdWriter.h"
 
@@ -57,6 +58,33 @@ TEST(CommandLine, EveryParseErrorHasOneFormAndStatus2) {
          "kvd export: the following argument was not expected: --bogus; see 'kvd export --help'\n"},
         {{"check", "x.Kvd", "--threads", "0"},
          "kvd check: --threads: Value 0 not in range 1 to 1024; see 'kvd check --help'\n"},
+        // An empty path would read as no path: standard output, or the default plug-in.
+        {{"export", "x.Kvd", "-o", ""}, "kvd export: --out: an empty path names no file; see 'kvd export --help'\n"},
+        {{"plot", "x.Kvd", "--body", "1", "--out", ""},
+         "kvd plot: --out: an empty path names no file; see 'kvd plot --help'\n"},
+        {{"animate", "x.Kvd", "--plugin", ""},
+         "kvd animate: --plugin: an empty path names no file; see 'kvd animate --help'\n"},
+        {{"sample", ""}, "kvd sample: OUT: an empty path names no file; see 'kvd sample --help'\n"},
+        // NaN compares as no number does: as a tolerance it would let everything pass, or fail.
+        {{"check", "x.Kvd", "--unit-tolerance", "nan"},
+         "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not nan; see 'kvd check --help'\n"},
+        {{"check", "x.Kvd", "--unit-tolerance", "-NaN"},
+         "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not -NaN; see 'kvd check --help'\n"},
+        {{"check", "x.Kvd", "--unit-tolerance", "inf"},
+         "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not inf; see 'kvd check --help'\n"},
+        {{"check", "x.Kvd", "--unit-tolerance", "-1"},
+         "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not -1; see 'kvd check --help'\n"},
+        {{"diff", "a.Kvd", "b.Kvd", "--tolerance", "nan"},
+         "kvd diff: --tolerance: a tolerance is a number of at least 0, not nan; see 'kvd diff --help'\n"},
+        {{"diff", "a.Kvd", "b.Kvd", "--angle-tolerance", "NAN"},
+         "kvd diff: --angle-tolerance: a tolerance is a number of at least 0, not NAN; see 'kvd diff --help'\n"},
+        {{"diff", "a.Kvd", "b.Kvd", "--modal-tolerance", "nan(1)"},
+         "kvd diff: --modal-tolerance: a tolerance is a number of at least 0, not nan(1); see 'kvd diff --help'\n"},
+        {{"diff", "a.Kvd", "b.Kvd", "--time-tolerance", "nan"},
+         "kvd diff: --time-tolerance: a time tolerance is a finite number of at least 0, not nan; see 'kvd diff "
+         "--help'\n"},
+        {{"plot", "x.Kvd", "--body", "1", "--length-scale", "nan"},
+         "kvd plot: --length-scale: a scale is a finite number above 0, not nan; see 'kvd plot --help'\n"},
     };
     for (const auto& [arguments, error] : cases) {
         const KvdRun run = RunKvd(arguments);
@@ -83,6 +111,64 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(run.out, out);
         EXPECT_EQ(run.err, "");
     }
+}
+
+// Every whole number kvd takes is an optional sign and decimal digits: no base prefix (CLI11 would read
+// 014 as octal 12 and 0x0c as 12), no leading space, nothing beyond 64 bits.
+TEST(CommandLine, WholeNumbersAreDecimalDigitsOnly) {
+    const kvdwriter::TempFile file(MixedFile(kvdwriter::Endian::Little, 12));
+    const std::string path = file.Path();
+    const auto notDecimal = [](const std::string& command, const std::string& option, const std::string& text) {
+        return "kvd " + command + ": " + option + ": not a whole number in decimal digits: " + text + "; see 'kvd " +
+               command + " --help'\n";
+    };
+    const std::string noBody = "kvd export: " + path + ": has no rigid part or flexible body ";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+        std::string line;  // how a line of standard output begins; none is written when empty
+    } cases[] = {
+        // Bodies 7 and 8 are rigid parts, 12 a flexible body; there is no 14 and no 0.
+        {{"export", path, "--body", "014"}, 2, noBody + "14\n", ""},
+        {{"export", path, "--body", "08"}, 0, "", "0,1,0.125,rigid,8,"},
+        {{"export", path, "--body", "0x0c"}, 2, notDecimal("export", "--body", "0x0c"), ""},
+        {{"export", path, "--body", "+12"}, 0, "", "0,1,0.125,flexible,12,"},
+        {{"export", path, "--body", "-0"}, 2, noBody + "0\n", ""},
+        {{"export", path, "--body", " 12"}, 2, notDecimal("export", "--body", " 12"), ""},
+        {{"export", path, "--body", "12 "}, 2, notDecimal("export", "--body", "12 "), ""},
+        {{"export", path, "--body", "1e1"}, 2, notDecimal("export", "--body", "1e1"), ""},
+        {{"export", path, "--body", "0b1000"}, 2, notDecimal("export", "--body", "0b1000"), ""},
+        {{"export", path, "--body", "99999999999999999999"}, 2,
+         "kvd export: --body: out of range: 99999999999999999999; see 'kvd export --help'\n", ""},
+        {{"plot", path, "--body", "014"}, 2, "kvd plot: " + path + ": has no rigid part or flexible body 14\n", ""},
+        {{"frame", path, "--step", "010"}, 0, "", "step 10, simulation 9: time 1.25, stored step number 11"},
+        {{"frame", path, "--step", "0x0a"}, 2, notDecimal("frame", "--step", "0x0a"), ""},
+        {{"frame", path, "--step", "+10"}, 0, "", "step 10, simulation 9: time 1.25, stored step number 11"},
+        {{"frame", path, "--step", "-0"}, 0, "", "step 0, the reference step: time 0, stored step number 1"},
+        {{"frame", path, "--step", " 10"}, 2, notDecimal("frame", "--step", " 10"), ""},
+        {{"frame", path, "--step", "-1"}, 2, "kvd frame: " + path + ": has no index entry -1; its index has 12 entries\n",
+         ""},
+        {{"frame", path, "--body", "012", "--step", "1"}, 0, "", "step 1, simulation 0: time 0.125, stored step number 2"},
+        {{"check", path, "--threads", "0x2"}, 2, notDecimal("check", "--threads", "0x2"), ""},
+        {{"check", path, "--max-per-code", "010"}, 0, "", "kvd check " + path},
+        {{"sample", path, "--steps", "0x10"}, 2, notDecimal("sample", "--steps", "0x10"), ""},
+    };
+    for (const auto& [arguments, status, err, line] : cases) {
+        const KvdRun run = RunKvd(arguments);
+        EXPECT_EQ(run.status, status) << testing::PrintToString(arguments) << "\n" << run.err;
+        EXPECT_EQ(run.err, err) << testing::PrintToString(arguments);
+        if (line.empty()) {
+            EXPECT_EQ(run.out, "") << testing::PrintToString(arguments);
+        } else {
+            EXPECT_TRUE(run.out.rfind(line, 0) == 0 || run.out.find("\n" + line) != std::string::npos)
+                << testing::PrintToString(arguments) << "\n" << run.out.substr(0, 300);
+        }
+    }
+    // Leading zeros are decimal ones: 010 steps are 10.
+    const kvdwriter::TempFile ten(std::vector<unsigned char>{}, ".Kvd");
+    ASSERT_EQ(RunKvd({"sample", ten.Path(), "--steps", "010"}).status, 0);
+    EXPECT_EQ(Json(RunKvd({"info", ten.Path(), "--json"}))["header"]["stepCount"], 10);
 }
 
 // No parser type labels, and the last lines are the command's rows of the one exit-status table.

@@ -243,18 +243,32 @@ TEST(Frame, BodiesLimitTheOutputAndKindChoosesWhereIdsAreShared) {
     }
 }
 
-TEST(Frame, ABlockShowsItsOwnComponentsAndPassedOverBlocksAreListed) {
-    const TempFile file(MixedFile());
-    const KvdRun text = RunKvd({"frame", file.Path(), "--step", "1"});
-    ASSERT_EQ(text.status, 0) << text.err;
-    const std::size_t marker = text.out.find("  id 30 M1\n    x ");
-    ASSERT_NE(marker, std::string::npos) << text.out;
-    const std::size_t next = text.out.find('\n', text.out.find('\n', marker) + 1);
-    EXPECT_NE(text.out.compare(next + 1, 7, "    e0 "), 0) << text.out;
-    EXPECT_NE(text.out.find("block [1] other 3 \"Sensors\" passed over\n"), std::string::npos) << text.out;
-    const nlohmann::json json = Json(RunKvd({"frame", file.Path(), "--step", "1", "--json"}));
-    ASSERT_EQ(json["passedOver"].size(), 1u);
-    EXPECT_EQ(json["passedOver"][0]["name"], "Sensors");
+TEST(Frame, ABlockShowsItsOwnComponentsAndPassedOverBlocksTheValuesTheFileStores) {
+    for (const kvdwriter::Endian endian : {kvdwriter::Endian::Little, kvdwriter::Endian::Big}) {
+        FileContent content = MixedFile(endian);
+        // The sensors' components a and B of member S1 in step 1, after the rigid parts' 2 x 7 values.
+        content.steps[1].values[14] = 1.5f;
+        content.steps[1].values[15] = -0.0f;
+        const TempFile file(content);
+        const KvdRun text = RunKvd({"frame", file.Path(), "--step", "1"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::size_t marker = text.out.find("  id 30 M1\n    x ");
+        ASSERT_NE(marker, std::string::npos) << text.out;
+        const std::size_t next = text.out.find('\n', text.out.find('\n', marker) + 1);
+        EXPECT_NE(text.out.compare(next + 1, 7, "    e0 "), 0) << text.out;
+        EXPECT_NE(text.out.find("block [1] other 3 \"Sensors\" passed over\n  id 40 S1\n    a 1.5  b -0\nblock [3]"),
+                  std::string::npos)
+            << text.out;
+        const nlohmann::json json = Json(RunKvd({"frame", file.Path(), "--step", "1", "--json"}));
+        ASSERT_EQ(json["passedOver"].size(), 1u);
+        EXPECT_EQ(json["passedOver"][0]["name"], "Sensors");
+        EXPECT_EQ(json["passedOver"][0]["components"], nlohmann::json::parse(R"(["a", "b"])"));
+        EXPECT_EQ(json["passedOver"][0]["members"],
+                  nlohmann::json::parse(R"([{"name": "S1", "id": 40, "values": [1.5, -0.0]}])"));
+        // With --body the output holds the bodies alone.
+        const KvdRun body = RunKvd({"frame", file.Path(), "--step", "1", "--body", "7"});
+        EXPECT_EQ(body.out.find("Sensors"), std::string::npos) << body.out;
+    }
 }
 
 TEST(Frame, AnEntryPastTheIndexIsAUsageErrorAndAnUnreadableFileExitsThree) {

@@ -567,7 +567,7 @@ void AppendPoolRows(TextBuffer& text, std::string_view kind, const PoolRead& poo
 // One simulation's part of the table: its line, the column heads, a row per body.
 void AppendSimulationTable(TextBuffer& text, const SimulationWalk& simulation) {
     text.Append('\n');
-    AppendName(text, simulation.label);
+    AppendShown(text, simulation.label);
     text.Append(std::string_view("  (simulation "));
     text.Integer(simulation.index);
     text.Append(std::string_view(")  forces "));
@@ -658,6 +658,9 @@ int RunAnimate(const AnimateOptions& options) {
         WarnIfIndexShort("animate", watched, opened);
     }
     Output out("animate");
+    if (!out.Open("", {options.file, pluginPath})) {
+        return kExitUsage;
+    }
     std::unique_ptr<WalkSink> sink;
     if (options.json) {
         sink = std::make_unique<JsonSink>(out);
@@ -695,6 +698,7 @@ void AddAnimate(CLI::App& app, int& exitStatus) {
         app.add_subcommand("animate", "Load the reader plug-in as the host does and animate a result file through it");
     command->add_option("FILE", options->file, "Result file, handed to the plug-in as given")->required();
     command->add_option("--plugin", options->plugin, "The plug-in to load (default: liborvane_kvd.so next to kvd, or in ../lib from kvd's folder)")
+        ->check(PathArgument())
         ->option_text("PATH");
     command->add_flag("--json", options->json, "Write the walk as a JSON document");
     SetFooter(*command, "",

@@ -23,6 +23,7 @@
 #include "contents/StepName.h"
 #include "tools/kvd/Footprint.h"
 #include "contents/Names.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "contents/Printer.h"
@@ -160,12 +161,19 @@ void CheckFlexibleIds(const kvd::KvdFile& file, const kvd::CatalogueReport& cata
     }
 }
 
-// Names are bytes; the host shows them as they are, and kvd writes one that is not UTF-8 as Latin-1.
+// Names are bytes; the host shows them as they are, and kvd writes one that is not UTF-8 as Latin-1. A
+// control character in a name, shown as it is, acts on a terminal or a log viewer: it can erase a line and
+// write another in its place, or set the window's title; kvd's text escapes it.
 void CheckNames(const kvd::KvdFile& file, const kvd::CatalogueReport& catalogue, Findings& findings) {
     const auto check = [&](const std::string& name, std::uint64_t offset, const std::string& what) {
         if (!IsUtf8(name)) {
             findings.Add({"NAME_NOT_UTF8", offset, "a name in UTF-8", Quoted(name) + " read as Latin-1",
                           what + " is not UTF-8: kvd writes each of its bytes as the Latin-1 character"});
+        }
+        if (HasControlCharacter(name)) {
+            findings.Add({"NAME_HAS_CONTROL", offset, "a name without control characters", Quoted(name),
+                          what + " holds control characters, which act on a terminal instead of being shown: "
+                                 "kvd's text shows them escaped, the host as they are"});
         }
     };
     for (std::size_t i = 0; i < file.entities.size(); ++i) {
@@ -230,8 +238,7 @@ void CheckTimes(const kvd::KvdFile& file, Findings& findings) {
 // Where a decoded value of a step comes from: the data block's layout from the reader's plan.
 std::uint64_t ValueOffset(const kvd::FramePlan& plan, const kvd::TimeStepEntry& step, std::size_t block,
                           std::size_t member, std::int64_t component) {
-    const kvd::BlockPlan& planned = plan.blocks[block];
-    return step.position + planned.offset + member * planned.memberBytes +
+    return step.position + kvd::MemberOffset(plan.blocks[block], member) +
            static_cast<std::uint64_t>(component) * kvd::kValueBytes;
 }
 
@@ -404,9 +411,10 @@ void Report(P& p, const CheckOptions& options, const Findings& findings, bool re
             p.Unsigned(JsonOnly("offset"), fault.offset);
             p.Word(JsonOnly("offsetHex"), hex);
             p.Text(" at " + OffsetText(fault.offset));
-            p.Word(Member("expected", ": expected "), fault.expected);
-            p.Word(Member("found", ", found "), fault.found);
-            p.Word(Member("message", "\n    "), fault.message);
+            // These may quote names, which the text form shows escaped.
+            p.Name(Member("expected", ": expected "), fault.expected);
+            p.Name(Member("found", ", found "), fault.found);
+            p.Name(Member("message", "\n    "), fault.message);
             if (fault.step) {
                 p.Unsigned(JsonOnly("step"), *fault.step);
                 if (*fault.step == 0) {
@@ -438,6 +446,9 @@ void Report(P& p, const CheckOptions& options, const Findings& findings, bool re
 
 bool Report(const CheckOptions& options, const Findings& findings, bool readable, const std::string& note, int status) {
     Output out("check");
+    if (!out.Open("", {options.path})) {
+        return false;
+    }
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
         [&](auto& printer) { Report(printer, options, findings, readable, note, status); });
@@ -502,7 +513,7 @@ void AddCheck(CLI::App& app, int& exitStatus) {
     command
         ->add_option("--unit-tolerance", options->unitTolerance, "how far the length of Euler parameters may be from 1")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(RealArgument("a tolerance", {}, "X>0"));
     command
         ->add_option("--threads", options->threads,
                      "check pieces of the steps on this many threads (default: the processors kvd may run on; never "

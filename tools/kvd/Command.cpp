@@ -1,4 +1,4 @@
-// The exit-status lines of the help texts, from the one table of statuses.
+// The exit-status lines of the help texts, from the one table of statuses, and the check of a path option.
 #include "tools/kvd/Command.h"
 
 namespace kvdtool {
@@ -19,6 +19,12 @@ std::string ExitStatusText(std::initializer_list<ExitUse> uses) {
         }
     }
     return text;
+}
+
+CLI::Validator PathArgument() {
+    return CLI::Validator(
+        [](const std::string& path) { return path.empty() ? std::string("an empty path names no file") : std::string(); },
+        "");
 }
 
 void SetFooter(CLI::App& command, std::string_view notes, std::initializer_list<ExitUse> uses) {

@@ -44,6 +44,10 @@ std::string ExitStatusText(std::initializer_list<ExitUse> uses);
 // Sets the command's footer: the notes (when any), then its exit statuses.
 void SetFooter(CLI::App& command, std::string_view notes, std::initializer_list<ExitUse> uses);
 
+// The check of an option that names a file to write or load: an empty path names none, and taken as the
+// option's absence it would write to standard output or load the default instead.
+CLI::Validator PathArgument();
+
 // Adds the subcommand to app; its callback stores the exit status in exitStatus.
 using AddCommand = void (*)(CLI::App& app, int& exitStatus);
 

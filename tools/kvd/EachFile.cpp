@@ -23,6 +23,10 @@ bool Between(std::string_view command, std::string_view text) {
 
 int ReportEachFile(std::string_view command, const std::vector<std::string>& paths, bool json,
                    const std::function<int(const std::string& path)>& report) {
+    // Standard output on any of the files is refused before the first report is written.
+    if (Output out(command); !out.Open("", paths)) {
+        return kExitUsage;
+    }
     const bool array = json && paths.size() > 1;
     int status = kExitOk;
     if (array && !Between(command, "[\n")) {

@@ -251,7 +251,9 @@ void AddExport(CLI::App& app, int& exitStatus) {
                    "simulation and marker")
         ->excludes(body)
         ->excludes(degrees);
-    command->add_option("-o,--out", options->out, "write to this file instead of standard output")->option_text("PATH");
+    command->add_option("-o,--out", options->out, "write to this file instead of standard output")
+        ->check(PathArgument())
+        ->option_text("PATH");
     command
         ->add_option("--threads", options->threads,
                      "decode and format on this many threads (default: the processors kvd may run on; never more "

@@ -10,6 +10,7 @@
 #include "tools/kvd/ExportPieces.h"
 #include "tools/kvd/Footprint.h"
 #include "contents/HostValues.h"
+#include "contents/MarkerForces.h"
 #include "contents/ReadFailure.h"
 
 namespace kvdtool {
@@ -19,12 +20,6 @@ constexpr std::size_t kReadPiece = 1024 * 1024;
 // A piece is about this many bytes of steps, and this many rows or fewer, but at least one simulation.
 constexpr std::uint64_t kPieceBytes = 4 * 1024 * 1024;
 constexpr std::size_t kRowsPerPiece = 2048;
-
-// A worker's own frames: the one of the walk, and one for a simulation whose time an earlier step has.
-struct ForceWorker {
-    kvd::FrameRecord walked;
-    kvd::FrameRecord earlier;
-};
 
 // A simulation's rows in CSV, its object in JSON; frame is null when the data sets find no step with its
 // time or the file has no "Marker Force" block, as their read then answers false.
@@ -70,29 +65,19 @@ bool ExportForces(kvd::KvdFile& file, const ExportOptions& options, Output& out,
     const unsigned threads =
         Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
                 kvd::SaturatingAdd(kvd::SaturatingMultiply(FrameBytesHeld(file), 2), kReadPiece));
-    std::vector<ForceWorker> workers(threads);
-    const auto oneStep = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, kvd::RecordBytes(file.FrameBytes())));
+    std::vector<MarkerForces> workers;
+    workers.reserve(threads);
+    for (unsigned worker = 0; worker < threads; ++worker) {
+        workers.emplace_back(file);
+    }
     return WriteSimulations(
         file, options, perPiece, threads, out, progress,
         [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
-            ForceWorker& own = workers[worker];
-            file.ReadFrames(first + 1, first + runCount + 1, kReadPiece, own.walked,
-                            [&](std::size_t entry, const kvd::FrameRecord& frame) {
-                                const float time = file.timeSteps[entry].time;
-                                // The data sets read the lowest step after the reference step with the time.
-                                const std::size_t found = file.EntryAtTime(time);
-                                const kvd::FrameRecord* shown = &frame;
-                                if (found >= file.timeSteps.size()) {
-                                    shown = nullptr;
-                                } else if (found != entry) {
-                                    file.ReadFrames(found, found + 1, oneStep, own.earlier,
-                                                    [](std::size_t, const kvd::FrameRecord&) {});
-                                    shown = &own.earlier;
-                                }
-                                Simulation(printer, entry - 1, time, shown);
-                            });
-            // What was read came from the file as it was opened, or the piece is not written.
-            ThrowIfChanged(file, {first + 1, first + runCount + 1});
+            workers[worker].Walk(first, runCount, [&](std::size_t index, float time, const kvd::FrameRecord* shown) {
+                Simulation(printer, index, time, shown);
+            });
+            // What was read came from the whole file, or the piece is not written.
+            ThrowIfChanged(file);
         });
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "contents/BlockSeries.h"
+#include "contents/ReadFailure.h"
 #include "file/BlockKinds.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/BodyChoice.h"
@@ -124,9 +126,48 @@ std::vector<std::size_t> ShownMembers(const FrameOptions& options, const Shown& 
     return members;
 }
 
+// A block the frame reader passes over: each member's components as the file stores them, a line of
+// them per member in the text.
+template <typename P>
+void PassedValues(P& p, const kvd::EntityRecord& entity, const std::vector<float>& values) {
+    {
+        ListScope<P> names(p, "components");
+        for (const std::string& name : entity.componentNames) {
+            p.Name(JsonOnly(), name);
+        }
+    }
+    ListScope<P> list(p, "members");
+    const std::size_t components = entity.componentNames.size();
+    for (std::size_t j = 0; j < entity.members.size(); ++j) {
+        ObjectScope<P> scope(p);
+        MemberName(p, entity.members[j]);
+        ListScope<P> row(p, "values");
+        for (std::size_t k = 0; k < components; ++k) {
+            p.Name(TextOnly(k == 0 ? "    " : "  "), entity.componentNames[k]);
+            p.Float(Member({}, " "), values[j * components + k]);
+        }
+        if (components > 0) {
+            p.Text("\n");
+        }
+    }
+}
+
+// The values of the blocks the frame reader passes over at the step, by catalogue index (empty for the
+// others); none with --body, whose output holds the bodies alone.
+std::vector<std::vector<float>> PassedOver(kvd::KvdFile& file, const Shown& shown) {
+    std::vector<std::vector<float>> values(file.entities.size());
+    for (std::size_t b = 0; b < file.entities.size() && !shown.limited; ++b) {
+        if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
+            const std::size_t entry = shown.step;
+            BlockSeries(file, b).Read({&entry, 1}, values[b]);
+        }
+    }
+    return values;
+}
+
 template <typename P>
 void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::KvdFile& file,
-            const kvd::FrameRecord& frame) {
+            const kvd::FrameRecord& frame, const std::vector<std::vector<float>>& passed) {
     ObjectScope<P> document(p);
     p.Name(JsonOnly("file"), options.path);
     p.Unsigned(Member("step", "step "), shown.step);
@@ -149,6 +190,7 @@ void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::Kv
                 if constexpr (!P::kJson) {
                     Entity(p, file, entity);
                     p.Text(" passed over\n");
+                    PassedValues(p, entity, passed[b]);
                 }
             }
             if (decoded >= frame.blocks.size() || frame.blocks[decoded].entity != &entity) {
@@ -172,11 +214,12 @@ void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::Kv
         }
     }
     if constexpr (P::kJson) {
-        ListScope<P> passed(p, "passedOver");
+        ListScope<P> list(p, "passedOver");
         for (std::size_t b = 0; b < plan.blocks.size() && !shown.limited; ++b) {
             if (plan.blocks[b].kind == kvd::BlockPlan::Passed) {
                 ObjectScope<P> scope(p);
                 Entity(p, file, file.entities[b]);
+                PassedValues(p, file.entities[b], passed[b]);
             }
         }
     }
@@ -222,22 +265,13 @@ void Report(P& p, const FrameOptions& options, const Shown& shown, const kvd::Kv
     }
 }
 
-// A whole number in decimal, read as given: a sign, digits, nothing else.
-bool IsWholeNumber(const std::string& text) {
-    const std::size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    return text.size() > digits && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The index entry of a step given as text; past any index (the largest value) when it is negative or larger
-// than any 64-bit number.
+// The index entry of a step, given as the plain decimal text of a whole number; past any index (the largest
+// value) when it is negative.
 std::uint64_t EntryOf(const std::string& text) {
     std::uint64_t entry = 0;
-    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), entry);
-    return text[0] == '-' || error != std::errc() || end != text.data() + text.size()
-               ? std::numeric_limits<std::uint64_t>::max()
-               : entry;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entry);
+    return error != std::errc() || end != text.data() + text.size() ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : entry;
 }
 
 int RunFrame(const FrameOptions& options) {
@@ -270,11 +304,22 @@ int RunFrame(const FrameOptions& options) {
                         std::to_string(file.timeSteps.size()) + " entries");
         return kExitUsage;
     }
-    ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
+    // Read before anything is written, so a file that changed meanwhile leaves no partial report.
+    std::vector<std::vector<float>> passed;
+    try {
+        passed = PassedOver(file, shown);
+        ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
+    } catch (const ReadFailure& failure) {
+        ReportError("frame", options.path, failure.what());
+        return kExitUnreadable;
+    }
     Output out("frame");
+    if (!out.Open("", {options.path})) {
+        return kExitUsage;
+    }
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
-        [&](auto& printer) { Report(printer, options, shown, file, *frame); });
+        [&](auto& printer) { Report(printer, options, shown, file, *frame, passed); });
     return out.Close() ? kExitOk : kExitUsage;
 }
 
@@ -286,15 +331,13 @@ void AddFrame(CLI::App& app, int& exitStatus) {
         "frame",
         "Show the decoded values of one time step, asked by step or by time: every block's members as the "
         "frame reader decodes them (the file's absolute positions and Euler parameters; kvd export gives the "
-        "host's motion against the reference step), the blocks it passes over, and the marker forces and moments");
+        "host's motion against the reference step), the blocks it passes over with the values the file stores, "
+        "and the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
+    // Kept as text, so that a step no index has is reported as asked; a whole number all the same.
     CLI::Option* step =
         command->add_option("--step", options->stepText, "index entry to show, 0 being the reference step")
-            ->check(CLI::Validator(
-                [](const std::string& text) {
-                    return IsWholeNumber(text) ? std::string() : "not a whole number: " + text;
-                },
-                "INT"));
+            ->type_name("INT");
     CLI::Option* time =
         command
             ->add_option("--time", options->timeText,

@@ -257,6 +257,9 @@ int RunInfo(const InfoOptions& options) {
         if (options.json) {
             // A document still, so that one of several files keeps its place in their array.
             Output out("info");
+            if (!out.Open("", {options.path})) {
+                return kExitUsage;
+            }
             TextBuffer text;
             JsonPrinter p(text, [&out](std::string_view piece) { out.Write(piece); });
             {
@@ -276,6 +279,9 @@ int RunInfo(const InfoOptions& options) {
         WarnIfIndexShort("info", *opened.file, opened.report);
     }
     Output out("info");
+    if (!out.Open("", {options.path})) {
+        return kExitUsage;
+    }
     TextBuffer text;
     const Sink sink = [&out](std::string_view piece) { out.Write(piece); };
     if (options.json) {

@@ -14,6 +14,7 @@
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
 #include "contents/Names.h"
+#include "tools/kvd/NumberArgument.h"
 #include "contents/ReadFailure.h"
 #include "tools/kvd/Output.h"
 
@@ -136,6 +137,7 @@ int Run(int argc, char** argv) {
     for (const AddCommand add : kCommands) {
         add(app, exitStatus);
     }
+    ReadWholeNumbersInDecimal(app);
     Request request;
     AddHelp(app, request);
     // Build steps make the man page and the shell completion from these definitions.

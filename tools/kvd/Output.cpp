@@ -2,6 +2,7 @@
 // renamed into place when the target is a regular file.
 #include "tools/kvd/Output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -10,8 +11,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "tools/kvd/Command.h"
 #include "contents/Errors.h"
@@ -102,6 +107,126 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A temporary file is named "." + the target's name (its first kNameKept bytes, so the whole keeps within a
+// name's length limit) + ".kvd-" + the writer's process id + "-" + mkostemp's six characters.
+constexpr std::size_t kNameKept = 200;
+constexpr std::size_t kUniqueChars = 6;
+
+std::string TemporaryPrefix(const std::string& targetName) { return "." + targetName.substr(0, kNameKept) + ".kvd-"; }
+
+// The process id a name beside the target carries when it is one of kvd's temporary files for it.
+std::optional<pid_t> TemporaryOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || name[0] == '0' || name.size() - dash - 1 != kUniqueChars) {
+        return std::nullopt;
+    }
+    for (const char c : name.substr(dash + 1)) {
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) {
+            return std::nullopt;
+        }
+    }
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || end != name.data() + dash || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// When the process with this id started, in seconds since the epoch, known to within a second and never
+// later than it was (the kernel counts the start in clock ticks since boot, and the boot in whole seconds
+// rounded down); nothing when no process has the id, or only one that has ended and waits to be collected.
+std::optional<double> ProcessStart(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) {
+        return std::nullopt;
+    }
+    // The command name, in parentheses, may hold spaces and parentheses itself; the fields follow the last ')'.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    if (!(fields >> state) || state == "Z" || state == "X") {
+        return std::nullopt;
+    }
+    std::string field;
+    constexpr int kStartField = 22;  // of /proc/PID/stat, counted from 1; the fields after ')' begin at 3
+    int number = 3;
+    while (number < kStartField && fields >> field) {
+        ++number;
+    }
+    std::ifstream system("/proc/stat");
+    double boot = -1.0;
+    for (std::string word; system >> word;) {
+        if (word == "btime") {
+            system >> boot;
+            break;
+        }
+    }
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (number != kStartField || boot < 0.0 || ticks <= 0) {
+        return std::nullopt;
+    }
+    return boot + std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+}
+
+// Whether a temporary file is still being written: a writer holds a lock on the whole of its file for its
+// life, which the system drops however the writer ends, whatever host or process namespace it runs in.
+bool LockedByWriter(int descriptor) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(descriptor, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// Removes the temporary files of this target that a kvd no longer running left beside it: a writer killed
+// outright (SIGKILL, a crash, a power cut) cannot remove its own. A file stays unless it is a regular file of
+// this user, named with the target's prefix, the id of a process that is not running or started more than a
+// little after the file was last written (the id was taken again since), and no writer holds its lock.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    // Without a process table to ask, no file is known to be stale.
+    if (!ProcessStart(getpid())) {
+        return;
+    }
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    // The start is known to within a second (the boot time's rounding) and a file's time to within a tick.
+    constexpr double kStartUncertainty = 2.0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::optional<pid_t> owner = TemporaryOwner(entry->d_name, prefix);
+        if (!owner) {
+            continue;
+        }
+        const std::string path = folder + entry->d_name;
+        const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        struct stat status {};
+        struct stat named {};
+        const bool candidate = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                               status.st_uid == geteuid() && lstat(path.c_str(), &named) == 0 && SameFile(status, named);
+        if (candidate && !LockedByWriter(descriptor)) {
+            const std::optional<double> start = ProcessStart(*owner);
+            const double written = static_cast<double>(status.st_mtim.tv_sec) + 1e-9 * static_cast<double>(status.st_mtim.tv_nsec);
+            if (!start || written < *start - kStartUncertainty) {
+                unlink(path.c_str());
+            }
+        }
+        close(descriptor);
+    }
+    closedir(listing);
+}
+
 // Makes a rename in the folder last across a crash; a file system that cannot sync a folder has
 // nothing to lose here, so its answer is not an error.
 void SyncFolder(const std::string& path) {
@@ -143,7 +268,8 @@ bool Output::Open(const std::string& given, const std::vector<std::string>& inpu
     if (!given.empty() && given != "-") {
         return OpenFile(given, inputs);
     }
-    // Standard output appended to an input (>>) would grow the file being read.
+    // Standard output on an input, appended (>>) or opened for both (1<>), would grow or overwrite the file
+    // being read.
     struct stat status {};
     if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
         if (const std::string* input = InputThatIs(status, inputs)) {
@@ -151,6 +277,7 @@ bool Output::Open(const std::string& given, const std::vector<std::string>& inpu
             return false;
         }
     }
+    opened = true;
     return true;
 }
 
@@ -195,10 +322,9 @@ bool Output::OpenFile(const std::string& given, const std::vector<std::string>& 
 
 bool Output::OpenReplaced(const std::string& end, unsigned mode, bool exists) {
     const std::string folder = FolderOf(end);
-    // The temporary name keeps within a name's length limit however long the target's name is.
-    constexpr std::size_t kNameKept = 200;
-    std::string name = "." + end.substr(folder.size()).substr(0, kNameKept) + ".kvd-XXXXXX";
-    std::string pattern = folder + name;
+    const std::string prefix = TemporaryPrefix(end.substr(folder.size()));
+    RemoveStaleTemporaries(folder, prefix);
+    std::string pattern = folder + prefix + std::to_string(getpid()) + "-" + std::string(kUniqueChars, 'X');
     if (pattern.size() >= sizeof gTemporary) {
         ReportError(command, path, std::string("cannot be written: ") + std::strerror(ENAMETOOLONG));
         return false;
@@ -219,6 +345,12 @@ bool Output::OpenReplaced(const std::string& end, unsigned mode, bool exists) {
                         (exists ? " (kvd writes a new file beside it and renames it over the old one)" : ""));
         return false;
     }
+    // The lock tells a later kvd that the file is being written; a file system without locks has none to
+    // tell, and its file's process id still does.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(descriptor, F_OFD_SETLK, &lock);
     // mkostemp makes the file private; it gets the target's bits, where the file system keeps any.
     fchmod(descriptor, static_cast<mode_t>(mode));
     file = fdopen(descriptor, "wb");
@@ -234,6 +366,7 @@ bool Output::OpenReplaced(const std::string& end, unsigned mode, bool exists) {
     target = end;
     temporary = pattern;
     owned = true;
+    opened = true;
     return true;
 }
 
@@ -268,10 +401,19 @@ bool Output::OpenDirect(const std::string& end) {
     }
     target = end;
     owned = true;
+    opened = true;
     return true;
 }
 
+void Output::RequireOpened() const {
+    if (!opened) {
+        ReportError(command, "", "internal error: output written before it was opened");
+        std::abort();
+    }
+}
+
 void Output::Write(std::string_view text) {
+    RequireOpened();
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
         Fail(errno);
     }

@@ -12,13 +12,20 @@ namespace kvdtool {
 // Interface the subcommands and the printers rely on:
 //   Output out("export");                     // the command name, for the error messages
 //   if (!out.Open(path, {input})) return 2;   // "" or "-" is standard output; false once reported
+//                                             // (every input, so none is written over)
 //   out.Write(text);                          // as many times as needed; never returns on failure
 //   if (!out.Close()) return 2;               // false once reported
+//
+// Nothing is written before Open: an Output written unopened ends kvd as the mistake it is. A target
+// that is one of the inputs, standard output included (">> input", "1<> input"), is refused.
 //
 // A regular file, or a path that names nothing yet, is written to a temporary file beside it (a
 // symbolic link is followed first, so the link keeps pointing at the new file) with the file's
 // permission bits, or those the umask gives a new file. Close flushes, syncs and closes it and
-// only then renames it over the target. Any other target (a device, a FIFO, a terminal) and
+// only then renames it over the target. The temporary file's name carries kvd's process id and
+// the file is locked while it is written, so that a later kvd writing the same target removes the
+// ones that a kvd ended outright (SIGKILL, a crash) left behind, and never one still being written.
+// Any other target (a device, a FIFO, a terminal) and
 // standard output are written directly; a FIFO without a reader is refused at once.
 //
 // A failed write ends kvd at once: the reason is reported, the temporary file removed and the exit
@@ -40,7 +47,10 @@ public:
 
     void Write(std::string_view text);
     // The stream written, for code that writes a FILE*; a failure it sees ends kvd through Fail.
-    std::FILE* Stream() const { return file; }
+    std::FILE* Stream() const {
+        RequireOpened();
+        return file;
+    }
     // Reports the system error, removes the temporary file and ends kvd with exit status 2.
     [[noreturn]] void Fail(int error);
 
@@ -53,6 +63,7 @@ private:
     bool OpenDirect(const std::string& target);
     void Abandon();
     std::string Shown() const;
+    void RequireOpened() const;
 
     std::string command;
     std::FILE* file = stdout;
@@ -60,6 +71,7 @@ private:
     std::string target;     // the file written or replaced, links followed
     std::string temporary;  // empty when written directly
     bool owned = false;
+    bool opened = false;  // Open succeeded
 };
 
 // Ignores SIGPIPE and SIGXFSZ, so a closed pipe or a file size limit shows as a write error, and

@@ -27,6 +27,7 @@
 #include "contents/Names.h"
 #include "contents/NumberFormat.h"
 #include "contents/ReadFailure.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PlotPng.h"
 #include "tools/kvd/PlotSvg.h"
@@ -299,7 +300,7 @@ std::vector<std::string> Legends(const std::vector<std::string>& paths) {
         std::vector<std::string> names;
         names.reserve(paths.size());
         for (const std::string& path : paths) {
-            names.push_back(TextOf(whole ? path : std::filesystem::path(path).filename().string()));
+            names.push_back(ShownText(whole ? path : std::filesystem::path(path).filename().string()));
         }
         return names;
     };
@@ -421,16 +422,7 @@ int RunPlot(const PlotOptions& options) {
 }
 
 // A scale of 0, below 0 or not finite would fold, mirror or lose the curve.
-const CLI::Validator kPositiveFinite(
-    [](std::string& text) -> std::string {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0) {
-            return "a scale is a finite number above 0, not " + text;
-        }
-        return "";
-    },
-    "S>0");
+const CLI::Validator kPositiveFinite = RealArgument("a scale", {}, "S>0");
 
 }  // namespace
 
@@ -447,6 +439,7 @@ void AddPlot(CLI::App& app, int& exitStatus) {
     command
         ->add_option("-o,--out", options->out,
                      "write to this file instead of standard output: an SVG for .svg, a PNG for .png")
+        ->check(PathArgument())
         ->option_text("PATH");
     command->add_option("--format", options->format, "svg or png, whatever the output's name")
         ->check(CLI::IsMember({"svg", "png"}))

@@ -2,11 +2,16 @@
 #include "tools/kvd/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "tools/kvd/PluginCheck.h"
 
 namespace kvdtool {
 namespace {
@@ -17,6 +22,38 @@ constexpr const char* kPluginFileName = "liborvane_kvd.so";
 template <std::size_t Size>
 std::string FieldText(const char (&field)[Size]) {
     return std::string(field, strnlen(field, Size));
+}
+
+// The loader would open a FIFO and wait for a writer, or read a device; only a regular file is a library.
+const char* SpecialFileText(mode_t mode) {
+    return S_ISFIFO(mode) ? "is a FIFO" : S_ISDIR(mode) ? "is a directory" : "is no regular file";
+}
+
+// The descriptor the plug-in is checked through, closed once the loader has mapped what it names.
+class Descriptor {
+public:
+    explicit Descriptor(int value) : value(value) {}
+    ~Descriptor() {
+        if (value >= 0) {
+            close(value);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Value() const { return value; }
+
+private:
+    int value;
+};
+
+// The loader's message names the descriptor's path; the user gave another.
+std::string LoaderError(const std::string& loaded, const std::string& path) {
+    const char* reason = dlerror();
+    std::string text = reason != nullptr ? reason : "cannot load " + loaded;
+    for (std::size_t at = text.find(loaded); at != std::string::npos; at = text.find(loaded, at + path.size())) {
+        text.replace(at, loaded.size(), path);
+    }
+    return text;
 }
 
 }  // namespace
@@ -42,16 +79,31 @@ bool ReaderPlugin::Load(const std::string& path) {
     table = ReaderFunctionTable{};
     // A path without a slash would make dlopen search the library path instead of taking the file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    // The loader would open a FIFO and wait for a writer, or read a device; only a regular file is a library.
+    // A special file is refused without being opened.
     struct stat status {};
     if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        error = S_ISFIFO(status.st_mode) ? "is a FIFO" : S_ISDIR(status.st_mode) ? "is a directory" : "is no regular file";
+        error = SpecialFileText(status.st_mode);
         return false;
     }
-    library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Checked and loaded through one descriptor: a file put in the path's place meanwhile is not loaded.
+    const Descriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (descriptor.Value() < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (fstat(descriptor.Value(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = SpecialFileText(status.st_mode);
+        return false;
+    }
+    if (const std::optional<PluginRefusal> refusal = CheckPluginFile(descriptor.Value())) {
+        error = RefusalText(*refusal);
+        return false;
+    }
+    const std::string loaded = "/proc/self/fd/" + std::to_string(descriptor.Value());
+    library = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : "cannot load " + path;
+        error = access(loaded.c_str(), F_OK) == 0 ? LoaderError(loaded, path)
+                                                  : "kvd loads plug-ins through " + loaded + ", which /proc lacks";
         return false;
     }
     void* symbol = dlsym(library, kSupplyReaderFunctionTableName);

@@ -1,4 +1,5 @@
-// Loads a reader plug-in the way the host does: dlopen, dlsym of the supply function, a zeroed table.
+// Loads a reader plug-in the way the host does: dlopen, dlsym of the supply function, a zeroed table;
+// first its ELF headers are checked, so a cut or foreign file is refused instead of faulting in the loader.
 #pragma once
 
 #include <string>
@@ -19,8 +20,9 @@ public:
     ReaderPlugin(const ReaderPlugin&) = delete;
     ReaderPlugin& operator=(const ReaderPlugin&) = delete;
 
-    // False, with the reason in Error(), when the path is no regular file, the library cannot be
-    // loaded, lacks the supply function, or leaves the table without its two entry points.
+    // False, with the reason in Error(), when the path is no regular file, is no ELF shared object
+    // for kvd's machine that lies whole within the file (PluginCheck.h), cannot be loaded, lacks the
+    // supply function, or leaves the table without its two entry points.
     bool Load(const std::string& path);
     // Unloads now; every object the plug-in made must have been released before.
     void Unload();

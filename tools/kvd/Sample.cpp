@@ -36,7 +36,7 @@ void AddSample(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<SampleOptions>();
     CLI::App* command = app.add_subcommand(
         "sample", "Write the demo result: a crank-slider with a flexible connecting rod, one crank turn");
-    command->add_option("OUT", options->out, "The result file to write")->required();
+    command->add_option("OUT", options->out, "The result file to write")->check(PathArgument())->required();
     command->add_flag("--big-endian", options->bigEndian, "Write the file in big-endian byte order");
     command->add_option("--steps", options->steps, "Number of time steps, the reference step included")
         ->check(CLI::Range(1, 1000000))

@@ -1,0 +1,37 @@
+// Numbers given on kvd's command line: whole numbers read in decimal only, and real numbers within bounds
+// that NaN is never within.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+namespace kvdtool {
+
+// A whole number as kvd reads one: an optional sign and decimal digits, nothing else, so "014" is 14, "+12"
+// is 12 and "-0" is 0, while "0x0c", " 12", "1e3" and "" are none.
+struct Decimal {
+    std::string text;  // its plain text: no '+', no leading zeros, "0" for -0; empty when it is none
+    bool inRange;      // whether it lies within the 64-bit signed range (false when it is none)
+};
+Decimal DecimalText(std::string_view text);
+
+// Makes every option of app and its subcommands whose value is a whole number (CLI11's INT and UINT types,
+// or an option given the type name INT) read its text through DecimalText before anything else sees it.
+// CLI11's own conversion takes 0x, 0b and leading-0 octal forms and skips leading spaces; the plain text it
+// is handed then reads as the decimal number given. Called once, after every option was added.
+void ReadWholeNumbersInDecimal(CLI::App& app);
+
+// What a real-number option accepts besides numbers above 0, all finite ones of which it takes.
+struct RealBounds {
+    bool zero = false;      // 0 too
+    bool infinity = false;  // +inf too
+};
+
+// The check of a real-number option: a number within the bounds, never NaN (which compares as no number
+// does and would let every test pass or fail). what names the value in the message, as "a tolerance";
+// description is its type in the help ("X>0").
+CLI::Validator RealArgument(std::string_view what, RealBounds bounds, std::string description);
+
+}  // namespace kvdtool
