@@ -139,7 +139,9 @@ void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>&
         kvd::LoopFor<Steps, BlockSeries&, std::span<const std::size_t>, float*>(kvd::WordPathOf(file.stream.swapBytes))(
             *this, entries, out.data());
     }
-    ThrowIfChanged(file);
+    // The lowest and the highest entry read are checked as the ends of the read.
+    const auto [lowest, highest] = std::minmax_element(entries.begin(), entries.end());
+    ThrowIfChanged(file, stepValues == 0 || entries.empty() ? RecordsRead{} : RecordsRead{*lowest, *highest + 1});
 }
 
 void BlockSeries::ReadSimulations(std::size_t first, std::size_t count, std::vector<float>& out) {

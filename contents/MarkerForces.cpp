@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "contents/ReadFailure.h"
 #include "file/FormatFacts.h"
 #include "records/SimulationEntry.h"
 
@@ -34,6 +35,7 @@ void MarkerForces::Walk(std::size_t first, std::size_t count,
                         }
                         visit(simulation, file.timeSteps[entry].time, values);
                     });
+    ThrowIfChanged(file, {first + 1, first + count + 1});
 }
 
 }  // namespace kvdtool

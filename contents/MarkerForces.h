@@ -18,7 +18,8 @@ public:
 
     // visit(simulation, time, frame) for simulations [first, first + count) in order: frame is the step the
     // simulation shows, or null when no step has its time. The steps are read front to back in large
-    // pieces; a simulation whose time an earlier step has reads that step once more.
+    // pieces; a simulation whose time an earlier step has reads that step once more. Throws ReadFailure
+    // (contents/ReadFailure.h) after the walk when the file changed while it was read.
     void Walk(std::size_t first, std::size_t count,
               const std::function<void(std::size_t, float, const kvd::FrameRecord*)>& visit);
 

@@ -8,6 +8,7 @@
 #include "contents/BlockSeries.h"
 #include "contents/HostValues.h"
 #include "contents/MarkerForces.h"
+#include "contents/ReadFailure.h"
 #include "records/HostHistory.h"
 #include "records/SimulationEntry.h"
 
@@ -64,6 +65,7 @@ void ReadHostMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionA
     for (std::size_t first = 0; first < count; first += kPiece) {
         const std::size_t pieceCount = std::min(kPiece, count - first);
         history.Read({&body, 1}, first, pieceCount, records);
+        ThrowIfChanged(file, {first + 1, first + pieceCount + 1, true});
         for (std::size_t i = 0; i < pieceCount; ++i) {
             const std::size_t row = first + i;
             const kvd::SimulationRecords& simulation = records[i];
@@ -87,6 +89,7 @@ void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const Mot
     for (std::size_t first = 0; first < count; first += kPiece) {
         const std::size_t pieceCount = std::min(kPiece, count - first);
         poses.Read({&body, 1}, first, pieceCount, read);
+        ThrowIfChanged(file, {first + 1, first + pieceCount + 1});
         for (std::size_t i = 0; i < pieceCount; ++i) {
             const std::size_t row = first + i;
             const SimulationPoses& simulation = read[i];

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -28,21 +29,29 @@ Fault Changed(std::uint64_t offset, std::string expected, std::string found) {
     return Fault{kChangedWhileRead, offset, std::move(expected), std::move(found), kChangedText, std::nullopt, 0.0f};
 }
 
-// The framing words of the records read, in file order: per record the time before its data block and
-// the step number after it.
+// The framing words read again, in file order: per record the time before its data block and the step
+// number after it, of the reference step's record when the read took it, and of the first and the last
+// record of the read. The last one is read again after every data block of the read, so a file written
+// anew before or while it was read shows there wherever its times or its layout are not the opened ones;
+// the records between add nothing to that, and would cost a read call each where records lie apart.
 class Framing {
 public:
     Framing(const kvd::KvdFile& file, RecordsRead records) : file(file) {
-        last = std::min(records.last, file.timeSteps.size());
-        first = std::min(records.first, last);
-        reference = records.reference && !file.timeSteps.empty() && first > 0;
+        const std::size_t last = std::min(records.last, file.timeSteps.size());
+        const std::size_t first = std::min(records.first, last);
+        if (records.reference && !file.timeSteps.empty() && first > 0) {
+            entries[count++] = 0;
+        }
+        if (first < last) {
+            entries[count++] = first;
+        }
+        if (last > first + 1) {
+            entries[count++] = last - 1;
+        }
     }
 
-    std::size_t Words() const { return 2 * ((reference ? 1 : 0) + (last - first)); }
-    std::size_t Entry(std::size_t word) const {
-        const std::size_t record = word / 2;
-        return reference ? (record == 0 ? 0 : first + record - 1) : first + record;
-    }
+    std::size_t Words() const { return 2 * count; }
+    std::size_t Entry(std::size_t word) const { return entries[word / 2]; }
     bool IsStep(std::size_t word) const { return word % 2 == 1; }
     std::uint64_t Offset(std::size_t word) const {
         const std::uint64_t data = file.timeSteps[Entry(word)].position;
@@ -60,9 +69,8 @@ public:
 
 private:
     const kvd::KvdFile& file;
-    std::size_t first = 0;
-    std::size_t last = 0;
-    bool reference = false;
+    std::array<std::size_t, 3> entries{};
+    std::size_t count = 0;
 };
 
 // The first framing word that is not what the open found, read a span of nearby words at a time.
@@ -127,6 +135,10 @@ void ThrowIfChanged(kvd::KvdFile& file, RecordsRead records) {
     if (framing) {
         throw ReadFailure(file.stream.path, *framing);
     }
+}
+
+void ThrowChanged(const kvd::KvdFile& file, std::uint64_t offset, std::string expected, std::string found) {
+    throw ReadFailure(file.stream.path, Changed(offset, std::move(expected), std::move(found)));
 }
 
 void ThrowIfReplaced(const kvd::KvdFile& file) {

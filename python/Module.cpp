@@ -319,6 +319,9 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     const std::lock_guard<std::mutex> held(file.Lock());
     kvd::KvdFile& kvd = file.File();
     const kvd::FrameRecord* frame = kvd.FrameAtIndex(entry);
+    if (frame != nullptr) {
+        kvdtool::ThrowIfChanged(kvd, {static_cast<std::size_t>(entry), static_cast<std::size_t>(entry) + 1});
+    }
     std::vector<std::vector<float>> passed(kvd.entities.size());
     for (std::size_t b = 0; frame != nullptr && b < kvd.entities.size(); ++b) {
         if (kvd.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
@@ -503,6 +506,7 @@ PYBIND11_MODULE(_core, module) {
     using kvdpython::OpenedFile;
     module.doc() = "The reader's own code behind orvane_kvd; use the orvane_kvd package, not this module.";
     module.attr("__version__") = kvd::kVersion;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11 takes translators of this signature
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
             if (raised) {

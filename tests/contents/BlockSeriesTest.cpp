@@ -155,10 +155,17 @@ TEST(BlockSeries, AWindowOfSimulationsIsItsEntriesReadInFewCalls) {
     kvd::KvdFile file(path.Path(), false);
     ASSERT_TRUE(file.valid);
     BlockSeries series(file, 1);
+    // Every read ends with the change check, which reads again the records at the ends of the read.
+    const auto checkCalls = [&file](std::size_t first, std::size_t last) {
+        const std::uint64_t at = file.stream.ReadCalls();
+        kvdtool::ThrowIfChanged(file, {first, last});
+        return file.stream.ReadCalls() - at;
+    };
+    const std::uint64_t windowCheck = checkCalls(11, 51);
     std::vector<float> window;
     const std::uint64_t before = file.stream.ReadCalls();
     series.ReadSimulations(10, 40, window);
-    EXPECT_EQ(file.stream.ReadCalls() - before, 1u) << "consecutive steps of a small file are one read";
+    EXPECT_EQ(file.stream.ReadCalls() - before, 1u + windowCheck) << "consecutive steps of a small file are one read";
     std::vector<std::size_t> entries;
     for (std::size_t k = 11; k <= 50; ++k) {
         entries.push_back(k);
@@ -173,9 +180,10 @@ TEST(BlockSeries, AWindowOfSimulationsIsItsEntriesReadInFewCalls) {
 
     // Steps taken backwards are read one call each, nothing joined out of order.
     const std::vector<std::size_t> backwards = {5, 4, 3};
+    const std::uint64_t backwardsCheck = checkCalls(3, 6);
     const std::uint64_t start = file.stream.ReadCalls();
     series.Read(backwards, listed);
-    EXPECT_EQ(file.stream.ReadCalls() - start, 3u);
+    EXPECT_EQ(file.stream.ReadCalls() - start, 3u + backwardsCheck);
     EXPECT_EQ(Bits(listed[series.At(2, 0, 0)]), Bits(Stored(content, 3, 1, 0, 0)));
 
     // Blocks of no values read nothing.

@@ -43,6 +43,8 @@ def _content(times_shift=0.0, values_shift=0, steps=60):
 READS = {
     "motion of a rigid part": lambda r: [r.motion(3).translation, r.motion(3).rotation],
     "motion of a flexible body": lambda r: [r.motion(7).translation, r.motion(7).modes],
+    "absolute motion": lambda r: [r.motion(3, absolute=True).translation, r.motion(7, absolute=True).modes],
+    "block": lambda r: [r.block("Beam").values, r.block("Marker Force").values],
     "to_xarray": lambda r: [r.to_xarray().translation.values, r.to_xarray().modes_7.values],
     "frame by step": lambda r: [numpy.array([m["x"] for b in r.frame(step=40)["blocks"] for m in b["members"]])],
     "frame by time": lambda r: [numpy.array([f["x"] for f in r.frame(time=1.0)["forces"]])],

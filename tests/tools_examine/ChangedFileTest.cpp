@@ -10,9 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,23 +279,40 @@ TEST(ChangedFile, AtAChosenReadEveryCommandStopsOrGivesTheFileAsOpened) {
     }
 }
 
-// kvd animate opens the file itself, then the plug-in opens the path again: a file renamed over the
-// path in between is another file than kvd checks the host's reads against, and stops the walk.
+// kvd animate opens the file itself, then the plug-in opens the path again: a file changed or renamed
+// over the path in between is not the one kvd checks the host's reads against, and stops the walk.
 TEST(ChangedFile, AnimateStopsWhenThePlugInOpenedAnotherFile) {
     const std::vector<unsigned char> original = kvdwriter::Build(Steps(0.0f, 0));
     const kvdwriter::TempFile other(kvdwriter::Build(Steps(0.0f, 3)));
     const kvdwriter::TempFile file(original);
     const kvdwriter::TempFile log(std::vector<unsigned char>{}, ".log");
-    // kvd's own open reads the file first, then the plug-in's probe and its open do.
-    for (const std::uint64_t at : {2u, 3u}) {
-        Restore(file, original);
-        log.Rewrite({});
-        const KvdRun run = RunChanging({"animate", file.Path()}, {file.Path(), at, Change::Replace, 0, other.Path(), log.Path()});
-        const std::vector<changeseam::LoggedRead> reads = changeseam::ReadLog(log.Path());
-        ASSERT_GE(reads.size(), at);
-        EXPECT_EQ(reads[at - 1].offset, 0u) << "read " << at << " is not one of the opens";
-        EXPECT_EQ(run.status, 3) << "replaced at read " << at;
-        EXPECT_EQ(run.err, "kvd animate: " + file.Path() + ": changed while it was read\n") << "replaced at read " << at;
+    const kvdwriter::FileContent content = Steps(0.0f, 0);
+    const std::uint64_t catalogueEnd = CatalogueEnd(content);
+    const struct {
+        const char* what;
+        Change change;
+        std::uint64_t size;
+    } changes[] = {
+        {"cut inside the steps", Change::Truncate, original.size() / 3},
+        {"cut to the end of its catalogue, where the plug-in finds no step", Change::Truncate, catalogueEnd + 2},
+        {"cut inside its catalogue, which the plug-in refuses", Change::Truncate, catalogueEnd / 2},
+        {"rewritten", Change::Rewrite, 0},
+        {"replaced", Change::Replace, 0},
+    };
+    for (const auto& change : changes) {
+        // kvd's own open reads the file first, then the plug-in's probe and its open do.
+        for (const std::uint64_t at : {2u, 3u}) {
+            Restore(file, original);
+            log.Rewrite({});
+            const std::string where = std::string(change.what) + " at read " + std::to_string(at);
+            const KvdRun run = RunChanging(
+                {"animate", file.Path()}, {file.Path(), at, change.change, change.size, other.Path(), log.Path()});
+            const std::vector<changeseam::LoggedRead> reads = changeseam::ReadLog(log.Path());
+            ASSERT_GE(reads.size(), at) << where;
+            EXPECT_EQ(reads[at - 1].offset, 0u) << where << " is not one of the opens";
+            EXPECT_EQ(run.status, 3) << where;
+            EXPECT_EQ(run.err, "kvd animate: " + file.Path() + ": changed while it was read\n") << where;
+        }
     }
 }
 

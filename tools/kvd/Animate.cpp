@@ -1,5 +1,6 @@
 // kvd animate: the reference host; loads the plug-in, walks a result as the host does and shows it.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -19,6 +20,7 @@
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
 #include "contents/Errors.h"
+#include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
 #include "contents/NumberFormat.h"
@@ -27,6 +29,7 @@
 #include "tools/kvd/PluginLoader.h"
 #include "contents/Printer.h"
 #include "contents/ReadFailure.h"
+#include "file/FormatFacts.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Progress.h"
 
@@ -201,21 +204,42 @@ class HostReads {
 public:
     explicit HostReads(kvd::KvdFile& file) : file(file) {}
 
-    // After the plug-in's open: the path still names the file opened here.
-    void Opened() const {
-        if (file.valid) {
-            ThrowIfReplaced(file);
+    // After the plug-in's probe and open, with the simulations it offers: the path still names the file
+    // opened here, unchanged, and the plug-in found the steps kvd did, so it opened what kvd opened.
+    void Opened(std::size_t simulations) const {
+        if (file.stream.handle == nullptr) {
+            return;
+        }
+        ThrowIfReplaced(file);
+        ThrowIfChanged(file);
+        if (simulations != SimulationCount(file)) {
+            ThrowChanged(file, 0, std::to_string(SimulationCount(file)) + " simulations, as kvd's open found",
+                         std::to_string(simulations) + " offered by the plug-in");
         }
     }
-    // After the host's reads of a simulation: the steps its data sets read are as the open found them, and
-    // the file is unchanged. They read the step of its time, and the reference step the first time, which
-    // the reader's cache keeps from then on.
-    void Read(const SimulationWalk& walk) {
+    // After the plug-in refused to open the file: it refused what kvd's open read, unless that changed.
+    void Refused() const {
         if (file.valid) {
-            const std::size_t entry = file.EntryAtTime(walk.syncValue);
-            ThrowIfChanged(file, {entry, entry + 1, !referenceRead});
-            referenceRead = true;
+            ThrowIfReplaced(file);
+            ThrowIfChanged(file);
         }
+    }
+    // After the host's reads of a simulation: it has the time kvd's open found, the steps its data sets read
+    // are as that open found them, and the file is unchanged. They read the step of its time, and the
+    // reference step the first time, which the reader's cache keeps from then on.
+    void Read(const SimulationWalk& walk) {
+        const auto step = static_cast<std::size_t>(walk.index) + 1;
+        if (!file.valid || step >= file.timeSteps.size()) {
+            return;
+        }
+        const kvd::TimeStepEntry& opened = file.timeSteps[step];
+        if (std::bit_cast<std::uint32_t>(walk.syncValue) != std::bit_cast<std::uint32_t>(opened.time)) {
+            ThrowChanged(file, opened.position - kvd::kRecordTimeBytes, "time " + FloatText(opened.time),
+                         "time " + FloatText(walk.syncValue) + " of the plug-in's simulation");
+        }
+        const std::size_t entry = file.EntryAtTime(walk.syncValue);
+        ThrowIfChanged(file, {entry, entry + 1, !referenceRead});
+        referenceRead = true;
     }
 
 private:
@@ -270,6 +294,9 @@ void WalkFile(const ReaderPlugin& plugin, const std::string& file, HostReads& re
     head.probe = plugin.Table().probe(file.c_str());
     rxResult* result = plugin.Table().open(file.c_str(), &allocator);
     head.opened = result != nullptr;
+    if (result == nullptr) {
+        reads.Refused();
+    }
     sink.Head(head);
     if (result == nullptr) {
         sink.NoSubcase();
@@ -278,8 +305,8 @@ void WalkFile(const ReaderPlugin& plugin, const std::string& file, HostReads& re
     }
     HostDataTypes hostTypes;
     try {
-        reads.Opened();
         rxSubcase* subcase = result->GetNumSubcases() > 0 ? result->GetSubcase(0) : nullptr;
+        reads.Opened(subcase != nullptr ? static_cast<std::size_t>(std::max(subcase->GetNumSimulations(), 0)) : 0);
         if (subcase != nullptr) {
             WalkSubcase(*subcase, hostTypes, reads, sink);
         } else {

@@ -76,8 +76,8 @@ bool ExportForces(kvd::KvdFile& file, const ExportOptions& options, Output& out,
             workers[worker].Walk(first, runCount, [&](std::size_t index, float time, const kvd::FrameRecord* shown) {
                 Simulation(printer, index, time, shown);
             });
-            // What was read came from the file as it was opened, or the piece is not written.
-            ThrowIfChanged(file, {first + 1, first + runCount + 1});
+            // What was read came from the whole file, or the piece is not written.
+            ThrowIfChanged(file);
         });
 }
 

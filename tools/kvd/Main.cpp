@@ -14,8 +14,8 @@
 #include "tools/kvd/HelpFormat.h"
 #include "tools/kvd/ManPage.h"
 #include "contents/Names.h"
-#include "contents/ReadFailure.h"
 #include "tools/kvd/NumberArgument.h"
+#include "contents/ReadFailure.h"
 #include "tools/kvd/Output.h"
 
 namespace kvdtool {
