@@ -176,7 +176,8 @@ char* WriteDigits(char* out, bool negative, const Shortest& shortest) {
         return out + 4;
     }
     if (e < 0) {
-        std::memcpy(out, "0.000000", 8);
+        constexpr char kLead[8] = {'0', '.', '0', '0', '0', '0', '0', '0'};
+        std::memcpy(out, kLead, sizeof kLead);
         out += 1 - e;
         out[0] = first;
         Store(out + 1, rest);
