@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/Limits.h"
+
 namespace kvdbench {
 namespace {
 
@@ -213,6 +215,13 @@ const BenchFile& ModelFile(Model model, Endian endian) {
     auto found = files.find(key);
     if (found == files.end()) {
         found = files.emplace(key, GenerateModel(model, endian)).first;
+        // How a file's pages came into the page cache (written, read in pieces, read ahead) decides the
+        // pieces the system holds them in, from 4 KiB to 2 MiB, and so what every later read of them
+        // costs: the member reader took 1.2 to 1.4 times as long over the small model's file held in
+        // 4 KiB pieces as over the same bytes read in whole. Each model file is brought in anew by
+        // the same sequential read, so the two byte orders meet the same page cache.
+        DropPages(found->second.path);
+        ReadWhole(found->second.path);
     }
     return found->second;
 }

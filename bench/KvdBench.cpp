@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <string>
@@ -17,9 +18,11 @@
 #include "bench/Limits.h"
 #include "bench/ScalingBench.h"
 #include "entry/ReaderEntry.h"
+#include "file/ByteOrder.h"
 #include "file/KvdFile.h"
-#include "file/MemberRange.h"
 #include "math/RelativeDisplacement.h"
+#include "records/BodyReads.h"
+#include "records/HostBodies.h"
 #include "rxDataType.h"
 #include "rxFileCacheClearer.h"
 #include "rxOrientationDataSet.h"
@@ -144,21 +147,23 @@ void FrameHit(benchmark::State& state, Model model) {
 }
 
 // One rigid part's whole history through the member reader, as one body's export and plot read it.
-void MemberRangeRead(benchmark::State& state, Model model, Endian endian) {
+void MemberHistory(benchmark::State& state, Model model, Endian endian) {
     const BenchFile& bench = ModelFile(model, endian);
     kvd::KvdFile file(bench.path, false);
     if (!OpenedWhole(state, file, bench)) {
         return;
     }
-    kvd::MemberRange range(file, 0, file.entities[0].members.size() / 2);
+    const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), file.entities[0].members.size() / 2);
+    if (body.block != 0 || body.flexible) {
+        state.SkipWithError("the middle body is not a rigid part of the first block");
+        return;
+    }
+    kvd::BodyReads reads(file);
     std::vector<std::size_t> entries(file.timeSteps.size());
     std::iota(entries.begin(), entries.end(), std::size_t{0});
-    std::vector<kvd::MemberValues> values(entries.size());
+    std::vector<kvd::MemberValues> values;
     for (auto _ : state) {
-        if (!range.Read(entries, values)) {
-            state.SkipWithError("the member reader refused the rigid part");
-            break;
-        }
+        reads.Read({&body, 1}, entries, values);
         benchmark::DoNotOptimize(values.data());
         benchmark::ClobberMemory();
     }
@@ -337,6 +342,20 @@ void AnimateCold(benchmark::State& state, Model model) {
     state.counters["body_steps"] = static_cast<double>(bodySteps);
 }
 
+// The processor's name as the system tells it (the "model name" of /proc/cpuinfo), or "unknown".
+std::string ProcessorName() {
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        const std::size_t colon = line.find(':');
+        if (line.rfind("model name", 0) == 0 && colon != std::string::npos) {
+            const std::size_t name = line.find_first_not_of(" \t", colon + 1);
+            return name == std::string::npos ? "unknown" : line.substr(name);
+        }
+    }
+    return "unknown";
+}
+
 // KVD_BENCH_ITERATIONS fixes the iteration count of every benchmark, so that system calls counted
 // from outside divide exactly.
 benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* bench, benchmark::TimeUnit unit) {
@@ -368,7 +387,7 @@ void RegisterAll() {
         for (const bool swapped : {false, true}) {
             const std::string order = swapped ? "/swapped" : "/native";
             const Endian endian = swapped ? Swapped() : Native();
-            Configure(RegisterBenchmark(("member_range/" + name + order).c_str(), MemberRangeRead, model, endian),
+            Configure(RegisterBenchmark(("member_range/" + name + order).c_str(), MemberHistory, model, endian),
                       benchmark::kMicrosecond);
             Configure(RegisterBenchmark(("read_frames/" + name + order).c_str(), ReadFramesWalk, model, endian),
                       benchmark::kMillisecond);
@@ -400,6 +419,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
+    // Which processor the figures come from and how it reads words in the other byte order.
+    benchmark::AddCustomContext("cpu_model", kvdbench::ProcessorName());
+    benchmark::AddCustomContext("swapped_decode", kvd::SwappedWordsName());
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

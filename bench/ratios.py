@@ -27,7 +27,7 @@ def run_once(program, extra):
         subprocess.run([program, "--benchmark_out=" + out.name, "--benchmark_out_format=json"] + extra,
                        check=True, stdout=subprocess.DEVNULL)
         report = json.load(open(out.name))
-    figures = {}
+    figures = {"context": report.get("context", {})}
     for bench in report["benchmarks"]:
         if bench.get("run_type") != "iteration" or bench.get("error_occurred"):
             continue
@@ -107,6 +107,12 @@ def main():
     if args.json:
         json.dump(runs, open(args.json, "w"), indent=1)
 
+    context = runs[0].pop("context")
+    for run in runs[1:]:
+        run.pop("context")
+    print(f"CPU: {context.get('cpu_model', 'unknown')}; words in the other byte order: "
+          f"{context.get('swapped_decode', 'unknown')}")
+    print()
     names = [name for name in runs[0] if all(name in run for run in runs)]
     times = {name: statistics.median(run[name]["real_ns"] for run in runs) for name in names}
     rows = {}

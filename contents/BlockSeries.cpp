@@ -2,7 +2,7 @@
 #include "contents/BlockSeries.h"
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -10,15 +10,11 @@
 #include "file/ByteOrder.h"
 #include "file/FormatFacts.h"
 #include "file/MemberDecode.h"
+#include "records/RangeRuns.h"
+#include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
-
-// Steps whose block bytes lie at most this far apart are read in one call: copying the bytes in between
-// costs less than another call.
-constexpr std::uint64_t kGapBytes = 4096;
-// A run's read stays within this many bytes, unless one step's block is larger.
-constexpr std::uint64_t kRunBytes = 1024 * 1024;
 
 const kvd::EntityRecord& BlockOf(const kvd::KvdFile& file, std::size_t block) {
     if (block >= file.entities.size()) {
@@ -53,10 +49,6 @@ BlockSeries::BlockSeries(kvd::KvdFile& kvdFile, std::size_t block)
                 modalComponents.push_back(k);
             }
         }
-        kvd::MemberValues member;
-        member.modalIndices = plan.modalIndices;
-        member.modalValues.resize(plan.modalIndices.size());
-        decoded.assign(members, member);
     } else if (plan.kind == kvd::BlockPlan::MarkerForce) {
         for (std::uint8_t slot = 0; slot < kvd::kForceFields; ++slot) {
             if (plan.forceSources[slot] != kvd::kNoComponent) {
@@ -65,17 +57,29 @@ BlockSeries::BlockSeries(kvd::KvdFile& kvdFile, std::size_t block)
                 fields[k] = static_cast<std::uint8_t>(slot % 3);
             }
         }
+    }
+}
+
+// Laid out at the first read of a step, so a catalogue that announces more than any step holds costs nothing:
+// once a step is read, its block's bytes are in the file.
+void BlockSeries::Shape() {
+    if (plan.kind == kvd::BlockPlan::Decoded && decoded.size() != members) {
+        kvd::MemberValues member;
+        member.modalIndices = plan.modalIndices;
+        member.modalValues.resize(plan.modalIndices.size());
+        decoded.assign(members, member);
+    } else if (plan.kind == kvd::BlockPlan::MarkerForce && forces.size() != members) {
         forces.resize(members);
         moments.resize(members);
     }
 }
 
-template <bool Swap>
-void BlockSeries::Decode(const unsigned char* bytes, float* out) {
+template <class Words>
+inline void BlockSeries::Decode(const unsigned char* bytes, float* out) {
     // Every component as stored, then the fields the reader decodes put in place from its own decoding.
-    kvd::LoadWords<Swap>(bytes, members * components, reinterpret_cast<unsigned char*>(out));
+    Words::Copy(bytes, members * components, reinterpret_cast<unsigned char*>(out));
     if (plan.kind == kvd::BlockPlan::Decoded) {
-        kvd::DecodeMembers<Swap>(bytes, members, plan, decoded.data());
+        kvd::DecodeMembers<Words>(bytes, members, plan, decoded.data());
         for (std::size_t j = 0; j < members; ++j) {
             const kvd::MemberValues& member = decoded[j];
             const float pose[] = {member.x, member.y, member.z, member.e0, member.e1, member.e2, member.e3};
@@ -90,7 +94,7 @@ void BlockSeries::Decode(const unsigned char* bytes, float* out) {
             }
         }
     } else if (plan.kind == kvd::BlockPlan::MarkerForce) {
-        kvd::DecodeForces<Swap>(bytes, members, plan, forces.data(), moments.data());
+        kvd::DecodeForces<Words>(bytes, members, plan, forces.data(), moments.data());
         for (std::size_t j = 0; j < members; ++j) {
             const float values[] = {forces[j].x, forces[j].y, forces[j].z, moments[j].x, moments[j].y, moments[j].z};
             float* row = out + j * components;
@@ -103,6 +107,24 @@ void BlockSeries::Decode(const unsigned char* bytes, float* out) {
     }
 }
 
+// The runs of the block's bytes at the entries, each read with one call and every step decoded, for one
+// way of reading the file's words.
+struct BlockSeries::Steps {
+    template <class Words>
+    [[gnu::always_inline]] static void Run(BlockSeries& series, std::span<const std::size_t> entries, float* out) {
+        const std::size_t stepValues = series.members * series.components;
+        const auto start = [&](std::size_t n) {
+            return kvd::SaturatingAdd(series.file.timeSteps[entries[n]].position, series.plan.offset);
+        };
+        const auto bytes = [&](std::size_t) { return series.blockBytes; };
+        // Inlined, so that the decoding of the words is compiled for this loop's way of reading them.
+        const auto decode = [&](std::size_t n, const unsigned char* at) __attribute__((always_inline)) {
+            series.Decode<Words>(at, out + n * stepValues);
+        };
+        kvd::ReadRuns(series.file.stream, series.buffer, entries.size(), start, bytes, decode);
+    }
+};
+
 void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>& out) {
     for (const std::size_t e : entries) {
         if (e >= file.timeSteps.size()) {
@@ -112,52 +134,41 @@ void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>&
     }
     const std::size_t stepValues = members * components;
     out.resize(entries.size() * stepValues);
-    if (stepValues > 0) {
-        const auto start = [&](std::size_t n) {
-            return kvd::SaturatingAdd(file.timeSteps[entries[n]].position, plan.offset);
-        };
-        for (std::size_t n = 0; n < entries.size();) {
-            // The run: steps in order whose block bytes ascend with small gaps, within the run's size.
-            const std::uint64_t begin = start(n);
-            std::uint64_t end = kvd::SaturatingAdd(begin, blockBytes);
-            std::size_t last = n + 1;
-            for (; last < entries.size(); ++last) {
-                const std::uint64_t next = start(last);
-                const std::uint64_t nextEnd = kvd::SaturatingAdd(next, blockBytes);
-                if (next < end || next - end > kGapBytes || nextEnd - begin > kRunBytes) {
-                    break;
-                }
-                end = nextEnd;
-            }
-            // The catalogue was checked against the file's size, so one step's block fits in memory.
-            const auto span = static_cast<std::size_t>(end - begin);
-            if (buffer.size() < span) {
-                buffer.resize(span);
-            }
-            const std::size_t got = file.stream.ReadAt(begin, buffer.data(), span);
-            if (got < span) {
-                std::memset(buffer.data() + got, 0, span - got);
-            }
-            for (std::size_t m = n; m < last; ++m) {
-                const unsigned char* bytes = buffer.data() + (start(m) - begin);
-                if (file.stream.swapBytes) {
-                    Decode<true>(bytes, out.data() + m * stepValues);
-                } else {
-                    Decode<false>(bytes, out.data() + m * stepValues);
-                }
-            }
-            n = last;
-        }
+    if (stepValues > 0 && !entries.empty()) {
+        Shape();
+        kvd::LoopFor<Steps, BlockSeries&, std::span<const std::size_t>, float*>(kvd::WordPathOf(file.stream.swapBytes))(
+            *this, entries, out.data());
     }
     ThrowIfChanged(file);
 }
 
 void BlockSeries::ReadSimulations(std::size_t first, std::size_t count, std::vector<float>& out) {
-    std::vector<std::size_t> entries(count);
+    const std::size_t simulations = file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
+    if (first > simulations || count > simulations - first) {
+        throw std::out_of_range("no simulations " + std::to_string(first) + " to " + std::to_string(first + count) +
+                                " of " + std::to_string(simulations));
+    }
+    // Entries the file has a time for are read; a simulation of none keeps its place, as NaN.
+    std::vector<std::size_t> entries;
+    std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < count; ++i) {
-        entries[i] = first + i + 1;
+        const std::size_t entry = kvd::SimulationEntry(file, first + i);
+        if (entry < file.timeSteps.size()) {
+            entries.push_back(entry);
+            rows.push_back(i);
+        }
     }
     Read(entries, out);
+    const std::size_t stepValues = members * components;
+    out.resize(count * stepValues, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t n = rows.size(); n-- > 0;) {
+        if (rows[n] != n) {
+            std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(n * stepValues), stepValues,
+                        out.begin() + static_cast<std::ptrdiff_t>(rows[n] * stepValues));
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(n * stepValues), stepValues,
+                        std::numeric_limits<float>::quiet_NaN());
+        }
+    }
 }
 
 void BlockSeries::PoseOf(std::span<const float> row, float (&pose)[kvd::kPoseFields]) const {

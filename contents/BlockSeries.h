@@ -7,13 +7,13 @@
 //   series.ReadSimulations(first, count, values);     // or series.Read(entries, values)
 //   float v = values[series.At(step, member, component)];
 //
-// The values are those of the block's own bytes in each step (index entry e, not the host's lookup by
-// time). A block the frame reader decodes gives its values exactly as the frame reader decodes them: the
-// pose fields, modal coordinates, forces and moments through the reader's own rule (file/MemberDecode.h);
-// a component the reader has no field for, and every component of a block it passes over, is the 4-byte
-// float the file stores, in the file's byte order. Bytes the file does not hold read as 0.0, as the reader
-// reads them; every read then ends with the change check (ThrowIfChanged), so a file that shrank or was
-// written to while it was read throws ReadFailure instead of giving those zeros.
+// The values are those of the block's own bytes in each index entry asked for; a window of simulations
+// reads the entry each simulation shows (records/SimulationEntry.h). A block the frame reader decodes gives its values
+// exactly as the frame reader decodes them: the pose fields, modal coordinates, forces and moments through the reader's
+// own rule (file/MemberDecode.h); a component the reader has no field for, and every component of a block it passes
+// over, is the 4-byte float the file stores, in the file's byte order. Bytes the file does not hold read as 0.0, as the
+// reader reads them; every read then ends with the change check (ThrowIfChanged), so a file that shrank or was written
+// to while it was read throws ReadFailure instead of giving those zeros.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +57,9 @@ public:
     // call per MiB. Memory is the window asked for and a read buffer: ask for a window of steps at a time.
     // Throws std::out_of_range for an entry the index does not have, ReadFailure when the file changed.
     void Read(std::span<const std::size_t> entries, std::vector<float>& out);
-    // Simulations [first, first + count), simulation i being index entry i + 1.
+    // Simulations [first, first + count), each at the entry it shows (records/SimulationEntry.h: the lowest
+    // with its time), laid out as Read lays out entries; a simulation no entry has the time of (a NaN time)
+    // reads as NaN. Throws std::out_of_range for a simulation the file does not have.
     void ReadSimulations(std::size_t first, std::size_t count, std::vector<float>& out);
 
     // Where the value of component k of member j at the e-th entry read lies in out.
@@ -71,8 +73,10 @@ public:
     void PoseOf(std::span<const float> row, float (&pose)[kvd::kPoseFields]) const;
 
 private:
-    template <bool Swap>
-    void Decode(const unsigned char* bytes, float* out);
+    struct Steps;
+    void Shape();
+    template <class Words>
+    [[gnu::always_inline]] void Decode(const unsigned char* bytes, float* out);
 
     kvd::KvdFile& file;
     const kvd::EntityRecord& entity;

@@ -1,4 +1,4 @@
-// The measures, the matchings and the block layouts kvd diff compares.
+// The measures, the tolerance rule and the matchings kvd diff compares with.
 #include "contents/DiffCompare.h"
 
 #include <algorithm>
@@ -6,8 +6,6 @@
 #include <limits>
 #include <map>
 #include <utility>
-
-#include "contents/Names.h"
 
 namespace kvdtool {
 namespace {
@@ -48,6 +46,17 @@ Quaternion QuaternionOfAngles(const float angles[3]) {
     return {c * std::cos(sum), s * std::cos(difference), s * std::sin(difference), c * std::sin(sum)};
 }
 
+// The angle in degrees of the rotation taking unit quaternion p to q: the relative rotation conj(p) q's
+// scalar part and the length of its vector part give it through atan2, accurate for small and for
+// half-turn angles alike.
+double AngleBetween(const Quaternion& p, const Quaternion& q) {
+    const double w = p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
+    const double x = p.w * q.x - q.w * p.x - (p.y * q.z - p.z * q.y);
+    const double y = p.w * q.y - q.w * p.y - (p.z * q.x - p.x * q.z);
+    const double z = p.w * q.z - q.w * p.z - (p.x * q.y - p.y * q.x);
+    return 2.0 * std::atan2(std::sqrt(x * x + y * y + z * z), std::fabs(w)) * kDegreesPerRadian;
+}
+
 void AddMode(std::vector<std::int64_t>& modes, std::int64_t mode) {
     const auto place = std::lower_bound(modes.begin(), modes.end(), mode);
     if (place == modes.end() || *place != mode) {
@@ -70,14 +79,20 @@ std::vector<std::pair<std::int64_t, std::size_t>> ByMode(const BodyValues& body,
 // none; mode numbers on one side only are added to the summary, and the modes beyond tolerance
 // told to beyond.
 std::optional<double> ModalDifference(BodySummary& summary, const BodyValues& a, const BodyValues& b,
-                                      double tolerance, const QuantityObserver& beyond) {
+                                      const DiffTolerances& tolerances, bool& passed, const QuantityObserver& beyond) {
     const std::size_t countA = std::min(a.modalIndices.size(), a.modalValues.size());
     const std::size_t countB = std::min(b.modalIndices.size(), b.modalValues.size());
     std::optional<double> largest;
     auto add = [&](std::size_t ka, std::size_t kb) {
-        const double difference = ValueDifference(a.modalValues[ka], b.modalValues[kb]);
+        const float va = a.modalValues[ka];
+        const float vb = b.modalValues[kb];
+        const double difference = ValueDifference(va, vb);
         largest = std::max(largest.value_or(0.0), difference);
-        if (beyond && difference > tolerance) {
+        if (Passes(difference, tolerances.modal, tolerances.relative, std::fabs(va), std::fabs(vb))) {
+            return;
+        }
+        passed = true;
+        if (beyond) {
             beyond({Quantity::Mode, a.modalIndices[ka], std::span(a.modalValues).subspan(ka, 1),
                     std::span(b.modalValues).subspan(kb, 1), difference});
         }
@@ -114,33 +129,14 @@ void KeepLargest(double difference, float time, double& largest, std::optional<f
     }
 }
 
-std::string Joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : " ") + TextOf(word);
-    }
-    return text.empty() ? "(none)" : text;
-}
-
-std::vector<std::string> MemberIds(const kvd::EntityRecord& block) {
-    std::vector<std::string> ids;
-    ids.reserve(block.members.size());
-    for (const kvd::EntityMember& member : block.members) {
-        ids.push_back(std::to_string(member.id));
-    }
-    return ids;
-}
-
-bool SameMemberIds(const kvd::EntityRecord& a, const kvd::EntityRecord& b) {
-    return std::equal(a.members.begin(), a.members.end(), b.members.begin(), b.members.end(),
-                      [](const kvd::EntityMember& x, const kvd::EntityMember& y) { return x.id == y.id; });
-}
-
-std::string BlockLabel(std::size_t index, const kvd::EntityRecord& block) {
-    return "block " + std::to_string(index) + " \"" + TextOf(block.name) + "\"";
-}
-
 }  // namespace
+
+bool Passes(double difference, double tolerance, double relative, double a, double b) {
+    if (difference <= tolerance) {
+        return true;
+    }
+    return std::isfinite(a) && std::isfinite(b) && difference <= relative * std::max(a, b);
+}
 
 double ValueDifference(float a, float b) {
     if (std::isfinite(a) && std::isfinite(b)) {
@@ -162,15 +158,35 @@ double RotationDifferenceDegrees(const float a[3], const float b[3]) {
     if (!AllFinite(a) || !AllFinite(b)) {
         return SameValues(a, b) ? 0.0 : kInfinite;
     }
-    const Quaternion p = QuaternionOfAngles(a);
-    const Quaternion q = QuaternionOfAngles(b);
-    // The relative rotation conj(p) q: its scalar part and the length of its vector part give the
-    // angle through atan2, accurate for small and for half-turn angles alike.
-    const double w = p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
-    const double x = p.w * q.x - q.w * p.x - (p.y * q.z - p.z * q.y);
-    const double y = p.w * q.y - q.w * p.y - (p.z * q.x - p.x * q.z);
-    const double z = p.w * q.z - q.w * p.z - (p.x * q.y - p.y * q.x);
-    return 2.0 * std::atan2(std::sqrt(x * x + y * y + z * z), std::fabs(w)) * kDegreesPerRadian;
+    return AngleBetween(QuaternionOfAngles(a), QuaternionOfAngles(b));
+}
+
+double RotationAngleDegrees(const float angles[3]) {
+    static constexpr float kNone[3] = {0.0f, 0.0f, 0.0f};
+    return RotationDifferenceDegrees(kNone, angles);
+}
+
+double OrientationDifferenceDegrees(const float a[4], const float b[4]) {
+    double lengthA = 0.0;
+    double lengthB = 0.0;
+    bool finite = true;
+    for (int c = 0; c < 4; ++c) {
+        lengthA += static_cast<double>(a[c]) * a[c];
+        lengthB += static_cast<double>(b[c]) * b[c];
+        finite = finite && std::isfinite(a[c]) && std::isfinite(b[c]);
+    }
+    if (!finite || lengthA == 0.0 || lengthB == 0.0 || !std::isfinite(lengthA) || !std::isfinite(lengthB)) {
+        bool same = true;
+        for (int c = 0; c < 4; ++c) {
+            same = same && (a[c] == b[c] || (std::isnan(a[c]) && std::isnan(b[c])));
+        }
+        return same ? 0.0 : kInfinite;
+    }
+    const Quaternion p{a[0] / std::sqrt(lengthA), a[1] / std::sqrt(lengthA), a[2] / std::sqrt(lengthA),
+                       a[3] / std::sqrt(lengthA)};
+    const Quaternion q{b[0] / std::sqrt(lengthB), b[1] / std::sqrt(lengthB), b[2] / std::sqrt(lengthB),
+                       b[3] / std::sqrt(lengthB)};
+    return AngleBetween(p, q);
 }
 
 TimeGap TimeDistance(float a, float b) {
@@ -286,63 +302,26 @@ bool SimulationMerge::Next(SimulationPair& pair) {
 }
 
 BodyMatch MatchBodies(const std::vector<BodyId>& a, const std::vector<BodyId>& b) {
-    // Positions of the second file's bodies by kind and id, in order; each is taken once.
-    std::map<std::pair<bool, std::int32_t>, std::vector<std::size_t>> positions;
-    for (std::size_t k = b.size(); k-- > 0;) {
-        positions[{b[k].flexible, b[k].id}].push_back(k);
+    const auto keys = [](const std::vector<BodyId>& bodies) {
+        std::vector<std::pair<bool, std::int32_t>> list;
+        list.reserve(bodies.size());
+        for (const BodyId& body : bodies) {
+            list.emplace_back(body.flexible, body.id);
+        }
+        return list;
+    };
+    const Matching match = MatchInOrder(keys(a), keys(b));
+    BodyMatch bodies;
+    for (const Matching::Pair& pair : match.pairs) {
+        bodies.pairs.push_back({pair.a, pair.b});
     }
-    BodyMatch match;
-    std::vector<bool> taken(b.size(), false);
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        std::vector<std::size_t>& left = positions[{a[k].flexible, a[k].id}];
-        if (left.empty()) {
-            match.onlyInA.push_back(a[k]);
-            continue;
-        }
-        match.pairs.push_back({k, left.back()});
-        taken[left.back()] = true;
-        left.pop_back();
+    for (const std::size_t k : match.onlyInA) {
+        bodies.onlyInA.push_back(a[k]);
     }
-    for (std::size_t k = 0; k < b.size(); ++k) {
-        if (!taken[k]) {
-            match.onlyInB.push_back(b[k]);
-        }
+    for (const std::size_t k : match.onlyInB) {
+        bodies.onlyInB.push_back(b[k]);
     }
-    return match;
-}
-
-std::vector<std::string> LayoutDifferences(const std::vector<kvd::EntityRecord>& a,
-                                           const std::vector<kvd::EntityRecord>& b) {
-    std::vector<std::string> differences;
-    for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
-        if (k >= b.size()) {
-            differences.push_back(BlockLabel(k, a[k]) + ": only in A");
-            continue;
-        }
-        if (k >= a.size()) {
-            differences.push_back(BlockLabel(k, b[k]) + ": only in B");
-            continue;
-        }
-        const kvd::EntityRecord& x = a[k];
-        const kvd::EntityRecord& y = b[k];
-        const std::string label = BlockLabel(k, x);
-        if (x.typeCode != y.typeCode) {
-            differences.push_back(label + ": type code " + std::to_string(x.typeCode) + " in A, " +
-                                  std::to_string(y.typeCode) + " in B");
-        }
-        if (x.name != y.name) {
-            differences.push_back(label + ": named \"" + TextOf(y.name) + "\" in B");
-        }
-        if (x.componentNames != y.componentNames) {
-            differences.push_back(label + ": components " + Joined(x.componentNames) + " in A, " +
-                                  Joined(y.componentNames) + " in B");
-        }
-        if (!SameMemberIds(x, y)) {
-            differences.push_back(label + ": member ids " + Joined(MemberIds(x)) + " in A, " + Joined(MemberIds(y)) +
-                                  " in B");
-        }
-    }
-    return differences;
+    return bodies;
 }
 
 void Accumulate(BodySummary& summary, float time, const BodyValues& a, const BodyValues& b,
@@ -351,8 +330,12 @@ void Accumulate(BodySummary& summary, float time, const BodyValues& a, const Bod
     const double angle = RotationDifferenceDegrees(a.angles, b.angles);
     KeepLargest(translation, time, summary.maxTranslation, summary.maxTranslationAt);
     KeepLargest(angle, time, summary.maxAngleDegrees, summary.maxAngleAt);
-    const bool translationBeyond = translation > tolerances.translation;
-    const bool angleBeyond = angle > tolerances.angleDegrees;
+    static constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    const bool translationBeyond =
+        !Passes(translation, tolerances.translation, tolerances.relative, TranslationDifference(kOrigin, a.translation),
+                TranslationDifference(kOrigin, b.translation));
+    const bool angleBeyond = !Passes(angle, tolerances.angleDegrees, tolerances.relative, RotationAngleDegrees(a.angles),
+                                     RotationAngleDegrees(b.angles));
     if (beyond && translationBeyond) {
         beyond({Quantity::Translation, 0, a.translation, b.translation, translation});
     }
@@ -361,10 +344,9 @@ void Accumulate(BodySummary& summary, float time, const BodyValues& a, const Bod
     }
     bool passed = translationBeyond || angleBeyond;
     if (a.flexible || b.flexible) {
-        const std::optional<double> modal = ModalDifference(summary, a, b, tolerances.modal, beyond);
+        const std::optional<double> modal = ModalDifference(summary, a, b, tolerances, passed, beyond);
         if (modal) {
             KeepLargest(*modal, time, summary.maxModal, summary.maxModalAt);
-            passed = passed || *modal > tolerances.modal;
         }
     }
     if (passed && !summary.firstBeyond) {

@@ -1,11 +1,12 @@
-// The comparison behind kvd diff: the measures between two host records, the pairing of
-// simulations by time, of bodies by kind and id and of modal coordinates by mode number, the block
-// layouts, and each body's running summary. Nothing here reads a file or writes a report.
+// The comparison behind kvd diff: the measures between two values, the rule of tolerances, the pairing
+// of simulations by time, of bodies by kind and id and of modal coordinates by mode number, and each
+// host body's running summary. Nothing here reads a file or writes a report.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,12 +20,22 @@
 
 namespace kvdtool {
 
-// Absolute tolerances; a difference counts when it is larger than its tolerance.
+// A tolerance per quantity, and one relative to the values' size: a difference passes when it is at most
+// max(T, relative * max(|a|, |b|)), T its quantity's tolerance (see Passes).
 struct DiffTolerances {
-    double translation = 1e-6;  // in the file's length unit
-    double angleDegrees = 1e-4;
-    double modal = 1e-6;
+    double translation = 1e-6;   // lengths: the host's translations and the blocks' positions
+    double angleDegrees = 1e-4;  // rotations: the host's and the blocks' orientations
+    double modal = 1e-6;         // modal coordinates
+    double force = 1e-6;         // the marker forces
+    double moment = 1e-6;        // the marker moments
+    double value = 1e-6;         // every other component
+    double relative = 0.0;
 };
+
+// Whether a difference of two values of magnitudes a and b (each at least 0) passes tolerance T: when it
+// is at most T, or at most relative * max(a, b). A magnitude that is not finite loosens nothing, so a
+// value against an infinite or NaN one passes only when they are the same (difference 0) or T is infinite.
+bool Passes(double difference, double tolerance, double relative, double a, double b);
 
 // The difference of two values: |a - b| in double precision. A value that is not finite equals only
 // itself (NaN equals NaN, inf equals inf); against anything else the difference is infinite.
@@ -38,6 +49,16 @@ double TranslationDifference(const float a[3], const float b[3]);
 // compares equal. Triples holding a non-finite angle differ by 0 when they are the same value for
 // value (NaN equal to NaN), and by an infinite angle otherwise.
 double RotationDifferenceDegrees(const float a[3], const float b[3]);
+
+// The angle in degrees of the host's rotation Rz(a1) Rx(a2) Rz(a3) (radians): its angle from the
+// reference step. Infinite when an angle is not finite.
+double RotationAngleDegrees(const float angles[3]);
+
+// The angle in degrees of the rotation between two orientations given as Euler parameters (e0 the scalar
+// part), each taken as the unit quaternion of its direction, in double precision. Orientations that are
+// not finite or of length 0 (a block without Euler parameters) differ by 0 when they are the same value
+// for value (NaN equal to NaN), and by an infinite angle otherwise.
+double OrientationDifferenceDegrees(const float a[4], const float b[4]);
 
 // Two simulations, one of each file, paired by their times: equal ones, or with a time tolerance
 // times that differ by up to it.
@@ -119,6 +140,45 @@ private:
     std::vector<float> onlyInB;
 };
 
+// Two lists matched by key: the k-th element of a key in one goes with the k-th of the same key in the
+// other, so repeated keys pair in list order. Pairs are in the first list's order; the rest of each list
+// is left over, in its own order.
+struct Matching {
+    struct Pair {
+        std::size_t a = 0;
+        std::size_t b = 0;
+    };
+    std::vector<Pair> pairs;
+    std::vector<std::size_t> onlyInA;
+    std::vector<std::size_t> onlyInB;
+};
+template <typename Key>
+Matching MatchInOrder(const std::vector<Key>& a, const std::vector<Key>& b) {
+    // Positions of the second list's elements by key, last first, so each key's next one is at the back.
+    std::map<Key, std::vector<std::size_t>> positions;
+    for (std::size_t k = b.size(); k-- > 0;) {
+        positions[b[k]].push_back(k);
+    }
+    Matching match;
+    std::vector<bool> taken(b.size(), false);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const auto found = positions.find(a[k]);
+        if (found == positions.end() || found->second.empty()) {
+            match.onlyInA.push_back(k);
+            continue;
+        }
+        match.pairs.push_back({k, found->second.back()});
+        taken[found->second.back()] = true;
+        found->second.pop_back();
+    }
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        if (!taken[k]) {
+            match.onlyInB.push_back(k);
+        }
+    }
+    return match;
+}
+
 // Bodies matched by kind and id; the k-th body of a kind and id in one file goes with the k-th of
 // the same kind and id in the other. Pairs are in the order of the first file's bodies.
 struct BodyMatch {
@@ -131,13 +191,6 @@ struct BodyMatch {
     std::vector<BodyId> onlyInB;
 };
 BodyMatch MatchBodies(const std::vector<BodyId>& a, const std::vector<BodyId>& b);
-
-// What sets two catalogues apart in the way values are laid out and treated: the number of blocks,
-// and block by block its type code, its name (the reader treats a block by its name too), its
-// component names in order and its member ids in order. Member names are labels and not compared.
-// Each difference is one line of text.
-std::vector<std::string> LayoutDifferences(const std::vector<kvd::EntityRecord>& a,
-                                           const std::vector<kvd::EntityRecord>& b);
 
 // One matched body over the simulations compared so far. Each largest difference keeps the time of
 // the first simulation that reached it; a time stays empty while nothing was compared.
@@ -157,10 +210,12 @@ struct BodySummary {
     bool Differs() const { return firstBeyond.has_value() || !modesOnlyInA.empty() || !modesOnlyInB.empty(); }
 };
 
-// A measure of one body at one simulation that passed its tolerance: translation (the two
+// A measure that passed its tolerance. Of a host body at one simulation: translation (the two
 // translations), rotation (the two z-x-z triples, radians; the difference in degrees) or one mode
-// number's modal coordinate.
-enum class Quantity { Translation, Rotation, Mode };
+// number's modal coordinate. Of a block's member at one step: position (x y z), orientation (the Euler
+// parameters; the difference in degrees), or one component: a modal coordinate, a force or moment
+// coordinate of the marker-force block, or any other value.
+enum class Quantity { Translation, Rotation, Mode, Position, Orientation, Modal, Force, Moment, Value };
 struct QuantityDifference {
     Quantity quantity = Quantity::Translation;
     std::int64_t mode = 0;  // the mode number, for Quantity::Mode
@@ -171,7 +226,7 @@ struct QuantityDifference {
 using QuantityObserver = std::function<void(const QuantityDifference&)>;
 
 // Adds the records of one body at one time to its summary; beyond, when given, is told each measure
-// that passed its tolerance, modal coordinates mode number by mode number, in the order they are compared.
+// that did not pass its tolerance, modal coordinates mode number by mode number, in the order they are compared.
 void Accumulate(BodySummary& summary, float time, const BodyValues& a, const BodyValues& b,
                 const DiffTolerances& tolerances, const QuantityObserver& beyond = {});
 

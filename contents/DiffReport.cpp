@@ -1,56 +1,100 @@
-// The whole comparison of two files and its JSON document.
+// The whole comparison of two files: one walk over both, the host's records and the blocks' values.
 #include "contents/DiffReport.h"
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
+#include "contents/BlockSeries.h"
 #include "contents/HostValues.h"
-#include "contents/Printer.h"
+#include "contents/NumberFormat.h"
+#include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
+
+// The blocks' values of this many bytes of both files at most are held at a time, and of at most so many
+// step pairs: enough for few and large read calls, little against the files.
+constexpr std::uint64_t kWindowBytes = 4 * 1024 * 1024;
+constexpr std::size_t kWindowPairs = 256;
 
 // Whether the record is that of the body: a data set that read nothing has no records to match.
 bool SameBody(const BodyValues& values, const BodyId& id) {
     return values.flexible == id.flexible && values.id == id.id;
 }
 
-void Time(JsonPrinter& p, std::string_view key, const std::optional<float>& time) {
-    if (time) {
-        p.Float(JsonOnly(key), *time);
-    } else {
-        p.Null(JsonOnly(key));
+// The matched blocks of both files, read a window of step pairs at a time.
+class BlockWalk {
+public:
+    BlockWalk(kvd::KvdFile& a, kvd::KvdFile& b, std::vector<BlockComparison>& blocks) : blocks(blocks) {
+        seriesA.reserve(blocks.size());
+        seriesB.reserve(blocks.size());
+        std::uint64_t pairBytes = 0;
+        // Without a step on both sides nothing is compared, and a catalogue may announce any number of
+        // values: no measure is kept.
+        const bool compared = !a.timeSteps.empty() && !b.timeSteps.empty();
+        for (BlockComparison& block : blocks) {
+            seriesA.emplace_back(a, block.a);
+            seriesB.emplace_back(b, block.b);
+            if (compared) {
+                PlanMeasures(block, seriesA.back(), seriesB.back());
+            }
+            pairBytes += 4 * (seriesA.back().Members() * seriesA.back().Components() +
+                              seriesB.back().Members() * seriesB.back().Components());
+        }
+        valuesA.resize(blocks.size());
+        valuesB.resize(blocks.size());
+        capacity = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(kWindowBytes / std::max<std::uint64_t>(pairBytes, 1), 1, kWindowPairs));
     }
-}
 
-void Only(JsonPrinter& p, std::string_view key, const std::vector<float>& times, const std::vector<BodyId>& bodies) {
-    ObjectScope<JsonPrinter> only(p, key);
-    {
-        ListScope<JsonPrinter> list(p, "simulations");
-        for (const float time : times) {
-            p.Float(JsonOnly(), time);
-            p.Spill();
+    // How many step pairs one window holds.
+    std::size_t Capacity() const { return capacity; }
+
+    void Read(std::span<const StepPair> steps) {
+        entriesA.clear();
+        entriesB.clear();
+        for (const StepPair& step : steps) {
+            entriesA.push_back(step.stepA);
+            entriesB.push_back(step.stepB);
+        }
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            if (!blocks[k].members.empty() && !blocks[k].measures.empty()) {
+                seriesA[k].Read(entriesA, valuesA[k]);
+                seriesB[k].Read(entriesB, valuesB[k]);
+            }
         }
     }
-    ListScope<JsonPrinter> list(p, "bodies");
-    for (const BodyId& body : bodies) {
-        p.Integer(JsonOnly(), body.id);
-    }
-}
 
-void ModeList(JsonPrinter& p, std::string_view key, const std::vector<std::int64_t>& modes) {
-    ListScope<JsonPrinter> list(p, key);
-    for (const std::int64_t mode : modes) {
-        p.Integer(JsonOnly(), mode);
+    // The n-th step pair of the window read last.
+    void Compare(std::size_t n, const StepPair& step, const DiffTolerances& tolerances, const BlockObserver& beyond) {
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            if (!blocks[k].members.empty() && !blocks[k].measures.empty()) {
+                AccumulateBlock(blocks[k], step, seriesA[k], valuesA[k], n, seriesB[k], valuesB[k], n, tolerances,
+                                beyond);
+            }
+        }
     }
-}
+
+private:
+    std::vector<BlockComparison>& blocks;
+    std::vector<BlockSeries> seriesA;
+    std::vector<BlockSeries> seriesB;
+    std::vector<std::vector<float>> valuesA;
+    std::vector<std::vector<float>> valuesB;
+    std::vector<std::size_t> entriesA;
+    std::vector<std::size_t> entriesB;
+    std::size_t capacity = 1;
+};
 
 }  // namespace
 
-DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances, const CompareOptions& options) {
+DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffSettings& settings, const CompareOptions& options) {
     DiffReport report;
-    report.timeTolerance = options.timeTolerance;
+    report.timeTolerance = settings.timeTolerance;
+    report.commonTimes = settings.commonTimes;
     const std::vector<BodyId> idsA = BodyIds(a);
     const std::vector<BodyId> idsB = BodyIds(b);
     report.bodies = MatchBodies(idsA, idsB);
@@ -59,59 +103,118 @@ DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& toler
         summary.body = idsA[pair.a];
         report.summaries.push_back(summary);
     }
-    report.layout = LayoutDifferences(a.entities, b.entities);
+    CatalogueMatch catalogues = MatchCatalogues(a.entities, b.entities);
+    report.blocks = std::move(catalogues.blocks);
+    report.layout = std::move(catalogues.layout);
+    BlockWalk walk(a, b, report.blocks);
     if (options.stopAtFirstDifference && !report.Within()) {
         return report;
     }
 
-    SimulationMerge merge(a.Times(), b.Times(), options.timeTolerance);
-    SimulationPair pair;
+    const DiffTolerances& tolerances = settings.tolerances;
+    const StepPair* step = nullptr;
+    const BodyId* body = nullptr;
+    bool differs = false;
+    QuantityObserver bodyBeyond = [&](const QuantityDifference& quantity) {
+        differs = true;
+        if (options.beyond) {
+            options.beyond(*step, DifferencePlace{body, {}}, quantity);
+        }
+    };
+    const BlockObserver blockBeyond = [&](const BlockDifference& place, const QuantityDifference& quantity) {
+        differs = true;
+        if (options.beyond) {
+            options.beyond(*step, DifferencePlace{nullptr, place}, quantity);
+        }
+    };
+
+    // The reference steps, which the host measures every simulation from.
+    if (!a.timeSteps.empty() && !b.timeSteps.empty()) {
+        const StepPair reference{0, 0, a.timeSteps[0].time, b.timeSteps[0].time, 0, 0};
+        step = &reference;
+        walk.Read({&reference, 1});
+        walk.Compare(0, reference, tolerances, blockBeyond);
+        if (options.stopAtFirstDifference && differs) {
+            return report;
+        }
+    }
+
+    SimulationMerge merge(a.Times(), b.Times(), settings.timeTolerance);
+    std::vector<SimulationPair> window;
+    std::vector<StepPair> steps;
+    std::vector<std::size_t> passed;  // of the merge, when each pair came
+    std::size_t compared = 0;
     SimulationValues valuesA;
     SimulationValues valuesB;
-    const BodyId* body = nullptr;
-    QuantityObserver beyond;
-    if (options.beyond) {
-        beyond = [&](const QuantityDifference& quantity) { options.beyond(pair, *body, quantity); };
-    }
-    bool differs = false;
-    while (merge.Next(pair)) {
-        if (options.progress) {
-            options.progress(merge.Passed(), merge.Total());
+    // Whether the walk may end: at the first difference, when asked to.
+    const auto compareWindow = [&]() {
+        steps.clear();
+        // Each simulation's values are those of the entry it shows, as the host's records are.
+        for (const SimulationPair& pair : window) {
+            steps.push_back({kvd::SimulationEntry(a, pair.a), kvd::SimulationEntry(b, pair.b), pair.time, pair.timeB,
+                             pair.a, pair.b});
         }
-        if (pair.time != pair.timeB) {
-            ++report.differentTimes;
-            report.maxTimeDifference = std::max(report.maxTimeDifference, TimeDistance(pair.time, pair.timeB).high);
-        }
-        ReadSimulation(a, pair.a, valuesA);
-        ReadSimulation(b, pair.b, valuesB);
-        for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
-            const BodyMatch::Pair& bodies = report.bodies.pairs[k];
-            // A simulation whose data set read nothing has no records; its bodies are not compared.
-            if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
-                SameBody(valuesA.bodies[bodies.a], idsA[bodies.a]) &&
-                SameBody(valuesB.bodies[bodies.b], idsB[bodies.b])) {
-                body = &idsA[bodies.a];
-                Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
-                           tolerances, beyond);
-                differs = differs || report.summaries[k].Differs();
+        walk.Read(steps);
+        for (std::size_t n = 0; n < window.size(); ++n) {
+            const SimulationPair& pair = window[n];
+            step = &steps[n];
+            if (options.progress) {
+                options.progress(passed[n], merge.Total());
+            }
+            if (pair.time != pair.timeB) {
+                ++report.differentTimes;
+                report.maxTimeDifference =
+                    std::max(report.maxTimeDifference, TimeDistance(pair.time, pair.timeB).high);
+            }
+            ReadSimulation(a, pair.a, valuesA);
+            ReadSimulation(b, pair.b, valuesB);
+            for (std::size_t k = 0; k < report.bodies.pairs.size(); ++k) {
+                const BodyMatch::Pair& bodies = report.bodies.pairs[k];
+                // A simulation whose data set read nothing has no records; its bodies are not compared.
+                if (bodies.a < valuesA.bodies.size() && bodies.b < valuesB.bodies.size() &&
+                    SameBody(valuesA.bodies[bodies.a], idsA[bodies.a]) &&
+                    SameBody(valuesB.bodies[bodies.b], idsB[bodies.b])) {
+                    body = &idsA[bodies.a];
+                    Accumulate(report.summaries[k], pair.time, valuesA.bodies[bodies.a], valuesB.bodies[bodies.b],
+                               tolerances, bodyBeyond);
+                    differs = differs || report.summaries[k].Differs();
+                }
+            }
+            walk.Compare(n, steps[n], tolerances, blockBeyond);
+            ++compared;
+            const bool unpaired = !merge.OnlyInA().empty() || !merge.OnlyInB().empty();
+            if (options.stopAtFirstDifference && (differs || (unpaired && !settings.commonTimes))) {
+                return true;
             }
         }
-        if (options.stopAtFirstDifference && (differs || !merge.OnlyInA().empty() || !merge.OnlyInB().empty())) {
-            break;
+        window.clear();
+        passed.clear();
+        return false;
+    };
+    SimulationPair pair;
+    bool stopped = false;
+    while (!stopped && merge.Next(pair)) {
+        window.push_back(pair);
+        passed.push_back(merge.Passed());
+        if (window.size() == walk.Capacity()) {
+            stopped = compareWindow();
         }
     }
-    report.matchedSimulations = merge.Matched();
+    if (!stopped && !window.empty()) {
+        stopped = compareWindow();
+    }
+    // A walk that ended early matched only what it compared; the merge may have gone on a window ahead.
+    report.matchedSimulations = stopped ? compared : merge.Matched();
     report.nonePaired = merge.Matched() == 0 && a.Times().Size() > 0 && b.Times().Size() > 0;
     report.onlyInA = merge.TakeOnlyInA();
     report.onlyInB = merge.TakeOnlyInB();
+    if (settings.commonTimes) {
+        report.leftOutA = report.onlyInA.size();
+        report.leftOutB = report.onlyInB.size();
+        report.onlyInA.clear();
+        report.onlyInB.clear();
+    }
     return report;
-}
-
-DiffReport Compare(kvd::KvdFile& a, kvd::KvdFile& b, const DiffTolerances& tolerances,
-                   const std::function<void(std::size_t, std::size_t)>& progress) {
-    CompareOptions options;
-    options.progress = progress;
-    return Compare(a, b, tolerances, options);
 }
 
 std::string NonePairedText(const DiffReport& report) {
@@ -128,79 +231,5 @@ std::string NonePairedText(const DiffReport& report) {
 }
 
 const char* KindName(const BodyId& body) { return body.flexible ? "flexible" : "rigid"; }
-
-void WriteDiffJsonStart(JsonPrinter& p, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
-                        double timeTolerance) {
-    p.Name(JsonOnly("a"), a);
-    p.Name(JsonOnly("b"), b);
-    ObjectScope<JsonPrinter> asked(p, "tolerances");
-    p.Double(JsonOnly("translation"), tolerances.translation);
-    p.Double(JsonOnly("angleDegrees"), tolerances.angleDegrees);
-    p.Double(JsonOnly("modal"), tolerances.modal);
-    if (timeTolerance > 0.0) {
-        p.Double(JsonOnly("time"), timeTolerance);
-    }
-}
-
-void WriteDiffJsonResult(JsonPrinter& p, const DiffReport& report) {
-    {
-        ObjectScope<JsonPrinter> matched(p, "matched");
-        p.Unsigned(JsonOnly("simulations"), report.matchedSimulations);
-        p.Unsigned(JsonOnly("bodies"), report.summaries.size());
-        if (report.timeTolerance > 0.0) {
-            p.Unsigned(JsonOnly("differentTimes"), report.differentTimes);
-            p.Double(JsonOnly("maxTimeDifference"), report.maxTimeDifference);
-        }
-    }
-    if (report.nonePaired) {
-        p.Word(JsonOnly("hint"), NonePairedText(report));
-    }
-    Only(p, "onlyInA", report.onlyInA, report.bodies.onlyInA);
-    Only(p, "onlyInB", report.onlyInB, report.bodies.onlyInB);
-    {
-        ListScope<JsonPrinter> layout(p, "layout");
-        for (const std::string& difference : report.layout) {
-            p.Name(JsonOnly(), difference);
-        }
-    }
-    {
-        ListScope<JsonPrinter> modes(p, "modes");
-        for (const BodySummary& summary : report.summaries) {
-            if (!summary.modesOnlyInA.empty() || !summary.modesOnlyInB.empty()) {
-                ObjectScope<JsonPrinter> body(p);
-                p.Word(JsonOnly("kind"), KindName(summary.body));
-                p.Integer(JsonOnly("id"), summary.body.id);
-                ModeList(p, "onlyInA", summary.modesOnlyInA);
-                ModeList(p, "onlyInB", summary.modesOnlyInB);
-            }
-        }
-    }
-    {
-        ListScope<JsonPrinter> bodies(p, "bodies", Layout::Lines);
-        for (const BodySummary& summary : report.summaries) {
-            ObjectScope<JsonPrinter> body(p);
-            p.Word(JsonOnly("kind"), KindName(summary.body));
-            p.Integer(JsonOnly("id"), summary.body.id);
-            p.Double(JsonOnly("maxTranslation"), summary.maxTranslation);
-            Time(p, "maxTranslationAt", summary.maxTranslationAt);
-            p.Double(JsonOnly("maxAngleDegrees"), summary.maxAngleDegrees);
-            Time(p, "maxAngleAt", summary.maxAngleAt);
-            p.Double(JsonOnly("maxModal"), summary.maxModal);
-            Time(p, "maxModalAt", summary.maxModalAt);
-            Time(p, "firstBeyond", summary.firstBeyond);
-            p.Spill();
-        }
-    }
-    p.Bool(JsonOnly("within"), report.Within());
-}
-
-void WriteDiffJson(const Sink& write, const std::string& a, const std::string& b, const DiffTolerances& tolerances,
-                   const DiffReport& report) {
-    TextBuffer text;
-    JsonPrinter p(text, write);
-    ObjectScope<JsonPrinter> document(p, {}, Layout::Lines);
-    WriteDiffJsonStart(p, a, b, tolerances, report.timeTolerance);
-    WriteDiffJsonResult(p, report);
-}
 
 }  // namespace kvdtool

@@ -10,6 +10,8 @@
 #include <tmmintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace kvd {
@@ -45,8 +47,9 @@ inline std::int32_t LoadInt32(const unsigned char* bytes, bool swap) {
 }
 
 // Ways to reverse four words at a time, from bytes to out: with the instructions the build may use
-// everywhere, and on x86-64 builds without SSSE3 also with its byte shuffle, which the machine is
-// asked for when the program runs (MachineHasSsse3) and which only code built for it may call.
+// everywhere (SSE2's shifts and word shuffles, SSSE3's byte shuffle where the build may use it,
+// NEON's byte reversal), and on x86-64 builds without SSSE3 also with its byte shuffle, which the
+// machine is asked for once (MachineHasSsse3) and which only code built for it may call.
 struct PlainReverse {
     static constexpr bool kWide = false;
     static void Four(const unsigned char*, unsigned char*) {}
@@ -67,6 +70,11 @@ struct WideReverse {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
     }
 };
+#elif defined(__ARM_NEON)
+struct WideReverse {
+    static constexpr bool kWide = true;
+    static void Four(const unsigned char* bytes, unsigned char* out) { vst1q_u8(out, vrev32q_u8(vld1q_u8(bytes))); }
+};
 #else
 using WideReverse = PlainReverse;
 #endif
@@ -75,6 +83,8 @@ using WideReverse = PlainReverse;
 #define KVD_SSSE3_AT_RUN_TIME 1
 #include <tmmintrin.h>
 
+// Not always_inline: it is inlined only into code built for SSSE3 (RunWithSsse3), which a function
+// built without it cannot be.
 struct Ssse3Reverse {
     static constexpr bool kWide = true;
     [[gnu::target("ssse3")]] static void Four(const unsigned char* bytes, unsigned char* out) {
@@ -116,6 +126,89 @@ template <bool Swap, class Reverse = WideReverse>
             std::memcpy(out + 4 * i, &word, sizeof word);
         }
     }
+}
+
+// How the decoders read a file's words, one type per way: Float reads one value, Copy count of them
+// to out in the machine's order. Code that decodes takes one of these as its template parameter and
+// never asks the byte order itself.
+template <bool Swap, class Reverse = WideReverse>
+struct FileWords {
+    static constexpr bool kSwap = Swap;
+    [[gnu::always_inline]] static float Float(const unsigned char* bytes) { return LoadFloat<Swap>(bytes); }
+    [[gnu::always_inline]] static void Copy(const unsigned char* bytes, std::size_t count, unsigned char* out) {
+        LoadWords<Swap, Reverse>(bytes, count, out);
+    }
+};
+using NativeWords = FileWords<false>;
+using SwappedWords = FileWords<true>;
+
+// The way a file's words are read: chosen once per file or per whole read (WordPathOf), never per
+// value, member or step.
+enum class WordPath : std::uint8_t {
+    Native,        // copied as they are
+    Swapped,       // reversed by WideReverse
+    SwappedSsse3,  // reversed by SSSE3's byte shuffle, chosen when the program runs
+};
+
+inline WordPath WordPathOf(bool swap) {
+    if (!swap) {
+        return WordPath::Native;
+    }
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+    if (MachineHasSsse3()) {
+        return WordPath::SwappedSsse3;
+    }
+#endif
+    return WordPath::Swapped;
+}
+
+// How words in the other byte order are reversed on this machine: "ssse3", "sse2", "neon" or
+// "portable" (one word at a time, however the compiler vectorises it).
+inline const char* SwappedWordsName() {
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+    return MachineHasSsse3() ? "ssse3" : "sse2";
+#elif defined(__SSSE3__)
+    return "ssse3";
+#elif defined(__SSE2__)
+    return "sse2";
+#elif defined(__ARM_NEON)
+    return "neon";
+#else
+    return "portable";
+#endif
+}
+
+// One way's instance of a whole decode loop: Loop::Run, always_inline, inlined whole into it, so
+// that nothing is chosen inside the loop.
+template <class Loop, class Words, class... Args>
+void RunWith(Args... args) {
+    Loop::template Run<Words>(args...);
+}
+
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+// The same, built for SSSE3, so that the byte shuffles are inlined into the loop too instead of
+// called four words at a time.
+template <class Loop, class... Args>
+[[gnu::target("ssse3")]] void RunWithSsse3(Args... args) {
+    Loop::template Run<FileWords<true, Ssse3Reverse>>(args...);
+}
+#endif
+
+// The instance of Loop::Run<Words>(Args...) for the words of path, chosen once for as many calls as
+// the caller makes of it.
+template <class Loop, class... Args>
+auto LoopFor(WordPath path) -> void (*)(Args...) {
+    switch (path) {
+        case WordPath::Native:
+            return &RunWith<Loop, NativeWords, Args...>;
+        case WordPath::SwappedSsse3:
+#if defined(KVD_SSSE3_AT_RUN_TIME)
+            return &RunWithSsse3<Loop, Args...>;
+#endif
+        case WordPath::Swapped:
+            break;
+    }
+    return &RunWith<Loop, SwappedWords, Args...>;
 }
 
 }  // namespace kvd

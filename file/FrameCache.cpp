@@ -12,6 +12,41 @@ namespace {
 // Frames up to this size are read with one call; larger ones in pieces of it.
 constexpr std::uint64_t kFrameReadPiece = 4 * 1024 * 1024;
 
+// One frame from values into slot, which is shaped for the plan already.
+struct FrameDecode {
+    template <class Words>
+    [[gnu::always_inline]] static void Run(const FramePlan& plan, ByteWindow& values, FrameRecord& slot) {
+        for (const DecodeStep& step : plan.steps) {
+            if (step.kind == BlockPlan::Passed) {
+                values.Skip(step.skip);
+                continue;
+            }
+            const BlockPlan& block = plan.blocks[step.block];
+            const std::size_t memberCount = block.entity->members.size();
+            const auto memberBytes = static_cast<std::size_t>(block.memberBytes);
+            // Members are decoded as many at a time as the window holds whole: all of them, unless the
+            // frame is larger than one read.
+            const unsigned char* bytes = nullptr;
+            for (std::size_t j = 0; j < memberCount;) {
+                const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
+                if (step.kind == BlockPlan::Decoded) {
+                    DecodeMembers<Words>(bytes, taken, block, slot.blocks[step.decoded].members.data() + j);
+                } else {
+                    DecodeForces<Words>(bytes, taken, block, slot.forces.data() + j, slot.moments.data() + j);
+                }
+                j += taken;
+            }
+        }
+    }
+};
+
+// The decoder of one frame for a file's words, chosen once per frame read or per walk.
+using FrameDecoder = void (*)(const FramePlan&, ByteWindow&, FrameRecord&);
+
+FrameDecoder FrameDecoderOf(const KvdStream& stream) {
+    return LoopFor<FrameDecode, const FramePlan&, ByteWindow&, FrameRecord&>(WordPathOf(stream.swapBytes));
+}
+
 }  // namespace
 
 // The stamps of the filled slots become 1, 2, ... in their order, so the least recently used slot
@@ -44,11 +79,11 @@ const FrameRecord* KvdFile::ReadFrame(const TimeStepEntry& entry) {
     // A read that fails midway leaves an empty slot behind, never a half-read step.
     slotStamps[victim] = 0;
     FrameRecord& slot = frameSlots[victim];
-    if (stream.swapBytes) {
-        DecodeFrame<true>(entry.position, slot);
-    } else {
-        DecodeFrame<false>(entry.position, slot);
-    }
+    ShapeSlot(slot);
+    const std::uint64_t end = entry.position + std::min(frameBytes, UINT64_MAX - entry.position);
+    ByteWindow values(stream, readBuffer, entry.position, end,
+                      static_cast<std::size_t>(std::min(frameBytes, kFrameReadPiece)));
+    FrameDecoderOf(stream)(plan, values, slot);
     slotStamps[victim] = useCounter;
     slot.time = entry.time;
     slot.stepNumber = entry.stepNumber;
@@ -80,20 +115,14 @@ void KvdFile::ShapeSlot(FrameRecord& slot) const {
     slot.rigidPartBlock = plan.rigidPartBlock;
 }
 
-template <bool Swap>
-void KvdFile::DecodeFrame(std::uint64_t position, FrameRecord& slot) {
-    const std::uint64_t end = position + std::min(frameBytes, UINT64_MAX - position);
-    ByteWindow values(stream, readBuffer, position, end,
-                      static_cast<std::size_t>(std::min(frameBytes, kFrameReadPiece)));
-    DecodeFrom<Swap>(values, slot);
-}
-
 void KvdFile::ReadFrames(std::size_t first, std::size_t last, std::size_t readAhead, FrameRecord& frame,
                          const std::function<void(std::size_t, const FrameRecord&)>& visit) {
     last = std::min(last, timeSteps.size());
     if (first >= last) {
         return;
     }
+    ShapeSlot(frame);
+    const FrameDecoder decode = FrameDecoderOf(stream);
     const TimeStepEntry& tail = timeSteps[last - 1];
     const std::uint64_t end = tail.position + std::min(frameBytes, UINT64_MAX - tail.position);
     std::vector<unsigned char> buffer;
@@ -106,40 +135,10 @@ void KvdFile::ReadFrames(std::size_t first, std::size_t last, std::size_t readAh
             values.emplace(stream, buffer, entry.position, end, readAhead);
         }
         values->Skip(entry.position - values->Position());
-        if (stream.swapBytes) {
-            DecodeFrom<true>(*values, frame);
-        } else {
-            DecodeFrom<false>(*values, frame);
-        }
+        decode(plan, *values, frame);
         frame.time = entry.time;
         frame.stepNumber = entry.stepNumber;
         visit(k, frame);
-    }
-}
-
-template <bool Swap>
-void KvdFile::DecodeFrom(ByteWindow& values, FrameRecord& slot) {
-    ShapeSlot(slot);
-    for (const DecodeStep& step : plan.steps) {
-        if (step.kind == BlockPlan::Passed) {
-            values.Skip(step.skip);
-            continue;
-        }
-        const BlockPlan& block = plan.blocks[step.block];
-        const std::size_t memberCount = block.entity->members.size();
-        const auto memberBytes = static_cast<std::size_t>(block.memberBytes);
-        // Members are decoded as many at a time as the window holds whole: all of them, unless the
-        // frame is larger than one read.
-        const unsigned char* bytes = nullptr;
-        for (std::size_t j = 0; j < memberCount;) {
-            const std::size_t taken = values.TakeItems(memberBytes, memberCount - j, bytes);
-            if (step.kind == BlockPlan::Decoded) {
-                DecodeMembers<Swap>(bytes, taken, block, slot.blocks[step.decoded].members.data() + j);
-            } else {
-                DecodeForces<Swap>(bytes, taken, block, slot.forces.data() + j, slot.moments.data() + j);
-            }
-            j += taken;
-        }
     }
 }
 

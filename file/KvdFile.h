@@ -83,10 +83,6 @@ private:
     bool Parse(bool probeOnly, OpenReport* report);
     bool ParseCatalogueAndIndex(ByteWindow& catalogue, std::uint64_t fileSize, std::int32_t stepCount,
                                 std::int32_t blockCount, OpenReport* report);
-    template <bool Swap>
-    void DecodeFrame(std::uint64_t position, FrameRecord& slot);
-    template <bool Swap>
-    void DecodeFrom(ByteWindow& values, FrameRecord& slot);
     void ShapeSlot(FrameRecord& slot) const;
     void RenumberStamps();
 

@@ -144,7 +144,9 @@ bool KvdStream::InMemory(std::uint64_t offset) {
     // A read that may not wait succeeds only from memory; one that would wait fails with EAGAIN.
     unsigned char byte = 0;
     iovec one{&byte, 1};
-    return preadv2(fileno(handle), &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1;
+    const bool hit = preadv2(fileno(handle), &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1;
+    lookHits += hit ? 1 : 0;
+    return hit;
 #else
     return false;
 #endif

@@ -56,6 +56,8 @@ public:
     std::uint64_t HintCalls() const { return hintCalls; }
     std::uint64_t LookCalls() const { return lookCalls; }
     std::uint64_t HintedEnd() const { return hintedEnd; }
+    // Looks that found their byte in memory: each read that byte, which the system counts as read.
+    std::uint64_t LookHits() const { return lookHits; }
 
     std::FILE* handle = nullptr;
     std::string path;
@@ -71,6 +73,7 @@ private:
     std::int64_t openedModified = 0;  // the modification time at opening, in nanoseconds
     std::uint64_t hintCalls = 0;
     std::uint64_t lookCalls = 0;
+    std::uint64_t lookHits = 0;
     std::uint64_t hintedEnd = 0;
 };
 

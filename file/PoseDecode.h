@@ -26,11 +26,11 @@ inline unsigned char* PoseBytes(MemberValues& member) {
 }
 
 // The poses of count members of memberBytes each, from poses, the first member's x.
-template <bool Swap, class Reverse = WideReverse>
+template <class Words>
 [[gnu::always_inline]] inline void DecodeContiguousPoses(const unsigned char* poses, std::size_t count,
                                                          std::size_t memberBytes, MemberValues* members) {
     for (std::size_t j = 0; j < count; ++j, poses += memberBytes) {
-        LoadWords<Swap, Reverse>(poses, kPoseWords, PoseBytes(members[j]));
+        Words::Copy(poses, kPoseWords, PoseBytes(members[j]));
     }
 }
 

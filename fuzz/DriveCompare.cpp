@@ -1,6 +1,7 @@
 // kvd diff's comparison driven over fuzzed files: a file against itself must come out within
 // tolerance but for what the matching leaves unmatched, by exact times and within a time tolerance
-// alike, and two files must compare the same either way round.
+// alike, its host motion and every block's values alike, and two files must compare the same either
+// way round.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -19,8 +20,10 @@ namespace kvdfuzz {
 namespace {
 
 using kvd::KvdFile;
+using kvdtool::BlockComparison;
 using kvdtool::BodySummary;
 using kvdtool::DiffReport;
+using kvdtool::MeasureSummary;
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
@@ -88,6 +91,85 @@ void CheckSelf(const DiffReport& report, const KvdFile& file, Faults& faults) {
                        ", rotation ", summary.maxAngleDegrees, " degrees, modal ", summary.maxModal);
         }
     }
+    // Every block is its own partner, each pair of steps is one step twice, so every value equals itself.
+    if (report.blocks.size() != file.entities.size()) {
+        faults.Add("a file against itself matches ", report.blocks.size(), " of its ", file.entities.size(),
+                   " blocks");
+    }
+    for (const BlockComparison& block : report.blocks) {
+        if (block.a != block.b || block.members.size() != file.entities[block.a].members.size()) {
+            faults.Add("block ", block.a, " is matched with block ", block.b, " of itself, ", block.members.size(),
+                       " members paired");
+        }
+        for (std::size_t m = 0; m < block.members.size() && !file.timeSteps.empty(); ++m) {
+            for (std::size_t n = 0; n < block.measures.size(); ++n) {
+                const MeasureSummary& summary = block.Summary(m, n);
+                if (summary.Differs() || summary.max != 0.0 || !summary.maxAt ||
+                    summary.maxAt->stepA != summary.maxAt->stepB) {
+                    faults.Add("block ", block.a, " member ", block.members[m].id, " measure ", n,
+                               " differs from itself by ", summary.max);
+                }
+            }
+        }
+    }
+}
+
+// The same measure of a block either way round: the components swapped.
+const MeasureSummary* Swapped(const BlockComparison& ab, std::size_t m, std::size_t n, const BlockComparison& ba) {
+    const kvdtool::BlockMeasure& measure = ab.measures[n];
+    std::size_t member = 0;
+    while (member < ba.members.size() &&
+           (ba.members[member].a != ab.members[m].b || ba.members[member].b != ab.members[m].a)) {
+        ++member;
+    }
+    for (std::size_t k = 0; k < ba.measures.size() && member < ba.members.size(); ++k) {
+        const kvdtool::BlockMeasure& other = ba.measures[k];
+        const bool pose = measure.quantity == kvdtool::Quantity::Position ||
+                          measure.quantity == kvdtool::Quantity::Orientation;
+        if (pose ? other.quantity == measure.quantity
+                 : other.componentA == measure.componentB && other.componentB == measure.componentA &&
+                       other.quantity != kvdtool::Quantity::Position &&
+                       other.quantity != kvdtool::Quantity::Orientation) {
+            return &ba.Summary(member, k);
+        }
+    }
+    return nullptr;
+}
+
+// Both walks compare the same blocks, members and values: each largest difference is the same (an
+// orientation's angle is computed from either side, so it may differ in the last bits), reached first at
+// the same step pair.
+void CheckSwappedBlocks(const DiffReport& ab, const DiffReport& ba, Faults& faults) {
+    if (ab.blocks.size() != ba.blocks.size()) {
+        faults.Add("A against B matches ", ab.blocks.size(), " blocks, B against A ", ba.blocks.size());
+        return;
+    }
+    for (const BlockComparison& block : ab.blocks) {
+        const auto other = std::find_if(ba.blocks.begin(), ba.blocks.end(), [&](const BlockComparison& candidate) {
+            return candidate.a == block.b && candidate.b == block.a;
+        });
+        if (other == ba.blocks.end() || other->members.size() != block.members.size() ||
+            other->measures.size() != block.measures.size()) {
+            faults.Add("block ", block.a, " of A and ", block.b, " of B are matched one way round only");
+            continue;
+        }
+        for (std::size_t m = 0; m < block.members.size(); ++m) {
+            for (std::size_t n = 0; n < block.measures.size(); ++n) {
+                const MeasureSummary& one = block.Summary(m, n);
+                const MeasureSummary* swapped = Swapped(block, m, n, *other);
+                const bool orientation = block.measures[n].quantity == kvdtool::Quantity::Orientation;
+                const bool agrees =
+                    swapped != nullptr && one.maxAt.has_value() == swapped->maxAt.has_value() &&
+                    (orientation ? one.max == swapped->max || std::fabs(one.max - swapped->max) <= 1e-5
+                                 : one.max == swapped->max && (!one.maxAt || (one.maxAt->stepA == swapped->maxAt->stepB &&
+                                                                              one.maxAt->stepB == swapped->maxAt->stepA)));
+                if (!agrees) {
+                    faults.Add("block ", block.a, " member ", block.members[m].id, " measure ", n, " is ", one.max,
+                               " one way round and ", swapped == nullptr ? -1.0 : swapped->max, " the other");
+                }
+            }
+        }
+    }
 }
 
 // The comparison either way round: the same matches, each side's leftovers swapped, and the same
@@ -135,7 +217,7 @@ DriveReport DriveCompare(const std::string& pathA, const std::string& pathB) {
     report.fileBytes = FileSize(pathA);
     const std::uint64_t bytesB = FileSize(pathB);
     Faults faults(report);
-    const kvdtool::DiffTolerances tolerances;
+    const kvdtool::DiffSettings settings;
     report.boundBytes = std::max(2 * report.fileBytes, report.fileBytes + bytesB);
     std::size_t closes = 0;
     const auto period = [&](const char* what, std::uint64_t bytes) {
@@ -154,11 +236,11 @@ DriveReport DriveCompare(const std::string& pathA, const std::string& pathB) {
             report.valid = a.valid;
             report.steps = a.timeSteps.size();
             if (a.valid && again.valid) {
-                CheckSelf(kvdtool::Compare(a, again, tolerances), a, faults);
+                CheckSelf(kvdtool::Compare(a, again, settings), a, faults);
                 // Pairing by nearest time within a tolerance finds every simulation's own time first.
-                kvdtool::CompareOptions nearest;
+                kvdtool::DiffSettings nearest;
                 nearest.timeTolerance = 1e-3;
-                const DiffReport tolerant = kvdtool::Compare(a, again, tolerances, nearest);
+                const DiffReport tolerant = kvdtool::Compare(a, again, nearest);
                 CheckSelf(tolerant, a, faults);
                 if (tolerant.differentTimes != 0) {
                     faults.Add("a file against itself pairs ", tolerant.differentTimes,
@@ -173,9 +255,22 @@ DriveReport DriveCompare(const std::string& pathA, const std::string& pathB) {
             KvdFile a(pathA, false);
             KvdFile b(pathB, false);
             if (a.valid && b.valid) {
-                const DiffReport ab = kvdtool::Compare(a, b, tolerances);
-                const DiffReport ba = kvdtool::Compare(b, a, tolerances);
+                const DiffReport ab = kvdtool::Compare(a, b, settings);
+                const DiffReport ba = kvdtool::Compare(b, a, settings);
                 CheckSwapped(ab, ba, faults);
+                CheckSwappedBlocks(ab, ba, faults);
+                // Only the simulations both have, compared alike.
+                kvdtool::DiffSettings common;
+                common.commonTimes = true;
+                const DiffReport shared = kvdtool::Compare(a, b, common);
+                if (shared.matchedSimulations != ab.matchedSimulations || !shared.onlyInA.empty() ||
+                    !shared.onlyInB.empty() || shared.leftOutA != ab.onlyInA.size() ||
+                    shared.leftOutB != ab.onlyInB.size() || shared.BodiesDiffering() != ab.BodiesDiffering() ||
+                    shared.BlockMeasuresDiffering() != ab.BlockMeasuresDiffering()) {
+                    faults.Add("with common times only, ", shared.matchedSimulations, " simulations matched and ",
+                               shared.leftOutA, " and ", shared.leftOutB, " left out, for ", ab.matchedSimulations,
+                               " matched and ", ab.onlyInA.size(), " and ", ab.onlyInB.size(), " unmatched");
+                }
             }
         }
         closes += 2;

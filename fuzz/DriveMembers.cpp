@@ -1,15 +1,16 @@
 // The paths the tools read a file by, each against the frame reader: the member reader of every
-// decoded member, the sequential walk in parts as kvd check takes it, and the per-body host values of
-// kvd export --body against the whole-frame ones; a value differs when its bits do.
+// decoded member, alone and beside others, the sequential walk in parts as kvd check takes it, and the
+// per-body host values of kvd export --body against the whole-frame ones; a value differs when its
+// bits do.
 #include <algorithm>
 #include <bit>
 #include <exception>
 #include <vector>
 
 #include "file/KvdFile.h"
-#include "file/MemberRange.h"
 #include "fuzz/DriveReader.h"
 #include "fuzz/Unmetered.h"
+#include "records/BodyReads.h"
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
 #include "contents/HostValues.h"
@@ -179,14 +180,18 @@ private:
         }
     }
 
-    // Each decoded member's history in ascending steps, then in an order of the input's with repeats.
+    // Each decoded member's history in ascending steps, then in an order of the input's with repeats;
+    // then members of the input's choice, all at once, over ascending steps.
     void Members() {
         const kvd::FramePlan& plan = file.Plan();
         std::size_t budget = kValueBudget;
         std::size_t flat = 0;  // the member's place in the flat frame
+        kvd::BodyReads reads(file);
         std::vector<MemberValues> out;
         Bits got;
         UnmeteredVector<std::size_t> entries;
+        UnmeteredVector<kvd::HostBody> chosen;
+        UnmeteredVector<std::size_t> chosenFlat;
         for (std::size_t b = 0; b < plan.blocks.size() && budget > 0; ++b) {
             if (plan.blocks[b].kind != kvd::BlockPlan::Decoded) {
                 continue;
@@ -194,11 +199,11 @@ private:
             for (std::size_t j = 0; j < plan.blocks[b].entity->members.size() && budget > 0; ++j, ++flat) {
                 const std::size_t begin = layout[flat];
                 const std::size_t end = layout[flat + 1];
-                budget -= std::min(budget, 2 * steps * (end - begin));
-                kvd::MemberRange range(file, b, j);
-                if (range.Bytes() != plan.blocks[b].memberBytes) {
-                    faults.Add("the member reader of member ", flat, " reads ", range.Bytes(), " bytes, not ",
-                               plan.blocks[b].memberBytes);
+                budget -= std::min(budget, 3 * steps * (end - begin));
+                const kvd::HostBody body{false, plan.blocks[b].entity->members[j].id, b, j};
+                if (shapes.Below(2) == 0) {
+                    chosen.push_back(body);
+                    chosenFlat.push_back(flat);
                 }
                 entries.clear();
                 for (std::size_t k = 0; k < steps; ++k) {
@@ -210,9 +215,9 @@ private:
                 const std::size_t piece = 1 + shapes.Below(steps);
                 for (std::size_t first = 0; first < entries.size(); first += piece) {
                     const std::size_t count = std::min(piece, entries.size() - first);
-                    out.resize(count);
-                    if (!range.Read({entries.data() + first, count}, out)) {
-                        faults.Add("the member reader refuses member ", flat, " of a decoded block");
+                    reads.Read({&body, 1}, {entries.data() + first, count}, out);
+                    if (out.size() != count) {
+                        faults.Add("the member reader gives ", out.size(), " values for ", count, " entries");
                         return;
                     }
                     for (std::size_t i = 0; i < count; ++i) {
@@ -221,10 +226,26 @@ private:
                         Expect(got, entries[first + i], begin, end, "the member reader", flat);
                     }
                 }
-                MemberValues past;
-                if (range.Read(file.timeSteps.size(), past)) {
-                    faults.Add("the member reader reads member ", flat, " past the index");
-                }
+            }
+        }
+        // The chosen members side by side, so that ranges of several bodies join within a step and
+        // from one step to the next.
+        entries.resize(steps);
+        for (std::size_t k = 0; k < steps; ++k) {
+            entries[k] = k;
+        }
+        reads.Read({chosen.data(), chosen.size()}, entries, out);
+        if (out.size() != chosen.size() * steps) {
+            faults.Add("the member reader gives ", out.size(), " values for ", chosen.size(), " members at ", steps,
+                       " steps");
+            return;
+        }
+        for (std::size_t k = 0; k < steps; ++k) {
+            for (std::size_t m = 0; m < chosen.size(); ++m) {
+                got.clear();
+                AppendMember(got, out[k * chosen.size() + m]);
+                Expect(got, k, layout[chosenFlat[m]], layout[chosenFlat[m] + 1], "the member reader of several members",
+                       chosenFlat[m]);
             }
         }
     }

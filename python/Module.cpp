@@ -18,8 +18,10 @@
 
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
+#include "python/PythonPrinter.h"
 #include "contents/BlockSeries.h"
-#include "contents/DiffReport.h"
+#include "contents/DiffDocument.h"
+#include "contents/DiffOptions.h"
 #include "contents/ExportColumns.h"
 #include "contents/MotionArrays.h"
 #include "contents/Names.h"
@@ -410,11 +412,49 @@ py::list ModeCells(const OpenedFile& file) {
     return cells;
 }
 
-// kvd diff --json's document of the files at two paths, which the caller has found readable.
-std::string Diff(const py::bytes& a, const py::bytes& b, double translation, double angleDegrees, double modal) {
+// The settings of the keywords given, from the option table kvd diff's options come from: a TypeError
+// names every keyword kvd diff has no option for, a ValueError a value it would refuse.
+kvdtool::DiffSettings DiffSettingsOf(const py::dict& keywords) {
+    kvdtool::DiffSettings settings;
+    std::vector<std::string> unknown;
+    for (const auto& [key, value] : keywords) {
+        const std::string keyword = py::str(key);
+        const kvdtool::DiffOption* option = kvdtool::FindDiffKeyword(keyword);
+        if (option == nullptr) {
+            unknown.push_back(keyword);
+            continue;
+        }
+        if (option->kind == kvdtool::DiffOption::Flag) {
+            option->flag(settings) = py::bool_(py::reinterpret_borrow<py::object>(value));
+            continue;
+        }
+        const double number = py::float_(py::reinterpret_borrow<py::object>(value));
+        const std::string problem = kvdtool::CheckDiffValue(*option, number);
+        if (!problem.empty()) {
+            std::string message = keyword;
+            message.append(": ").append(problem);
+            throw py::value_error(message);
+        }
+        option->number(settings) = number;
+    }
+    if (!unknown.empty()) {
+        std::sort(unknown.begin(), unknown.end());
+        std::string names;
+        for (const std::string& name : unknown) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        throw py::type_error("diff() got options kvd diff does not have: " + names);
+    }
+    return settings;
+}
+
+// kvd diff --json's document of the files at two paths, which the caller has found readable, as the
+// mapping the report's calls build.
+py::object Diff(const py::bytes& a, const py::bytes& b, const py::dict& keywords) {
+    const kvdtool::DiffSettings settings = DiffSettingsOf(keywords);
     const std::string pathA = a;
     const std::string pathB = b;
-    std::string document;
+    PythonPrinter printer;
     {
         py::gil_scoped_release released;
         kvd::KvdFile fileA(pathA, false);
@@ -422,12 +462,21 @@ std::string Diff(const py::bytes& a, const py::bytes& b, double translation, dou
         if (!fileA.valid || !fileB.valid) {
             throw std::runtime_error("a file to compare changed before it was read");
         }
-        const kvdtool::DiffTolerances tolerances{translation, angleDegrees, modal};
-        const kvdtool::DiffReport report = kvdtool::Compare(fileA, fileB, tolerances);
-        kvdtool::WriteDiffJson([&document](std::string_view text) { document.append(text); },
-                               kvdtool::TextOf(pathA), kvdtool::TextOf(pathB), tolerances, report);
+        kvdtool::WriteDiff(printer, fileA, fileB, pathA, pathB, settings, {});
     }
-    return document;
+    return printer.Take();
+}
+
+// The keywords of diff(): (keyword, default, help) from the option table, in its order.
+py::list DiffOptions() {
+    py::list options;
+    kvdtool::DiffSettings defaults;
+    for (const kvdtool::DiffOption& option : kvdtool::DiffOptions()) {
+        const py::object value = option.kind == kvdtool::DiffOption::Flag ? py::object(py::bool_(option.flag(defaults)))
+                                                                          : py::object(py::float_(option.number(defaults)));
+        options.append(py::make_tuple(kvdtool::KeywordOf(option), value, std::string(option.help)));
+    }
+    return options;
 }
 
 }  // namespace
@@ -478,6 +527,6 @@ PYBIND11_MODULE(_core, module) {
         .def("block_values", &kvdpython::BlockValues, py::arg("block"))
         .def("export_columns", &kvdpython::ExportColumns)
         .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
-    module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("translation"), py::arg("angle_degrees"),
-               py::arg("modal"));
+    module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("options"));
+    module.def("diff_options", &kvdpython::DiffOptions);
 }

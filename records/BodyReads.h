@@ -25,10 +25,6 @@ public:
     void Read(std::span<const HostBody> bodies, std::span<const std::size_t> entries, std::vector<MemberValues>& values);
 
 private:
-    template <bool Swap>
-    void ReadAll(std::span<const HostBody> bodies, std::span<const std::size_t> entries,
-                 std::vector<MemberValues>& values);
-
     KvdFile& file;
     std::vector<unsigned char> buffer;
 };

@@ -330,8 +330,19 @@ def open(path):
     return Result(path)
 
 
-def diff(a, b, tolerance=1e-6, angle_tolerance=1e-4, modal_tolerance=1e-6, **options):
-    """Compares two results (paths or Results) as kvd diff --json does and returns its document as a dict."""
+def diff(a, b, **options):
+    """Compares two results (paths or Results) as kvd diff does and returns its report as a dict: the keys of
+    kvd diff --json, with "within" the verdict. The keywords are kvd diff's options, "_" for "-" (below);
+    another raises TypeError, a value kvd diff refuses ValueError."""
     from ._diff import diff as run
 
-    return run(a, b, tolerance=tolerance, angle_tolerance=angle_tolerance, modal_tolerance=modal_tolerance, **options)
+    return run(a, b, **options)
+
+
+def _describe_diff():
+    from ._diff import _keywords
+
+    diff.__doc__ += "\n\n" + _keywords()
+
+
+_describe_diff()

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
-#include "file/ReadAhead.h"
 #include "tests/catalogue/CatalogueFiles.h"
 
 namespace {
@@ -163,8 +166,7 @@ FileContent LargeRecords(Endian endian, std::size_t members, std::size_t steps) 
 
 struct OpenCost {
     std::uint64_t readCalls = 0;
-    std::uint64_t lookCalls = 0;  // one-byte looks into the page cache, which the kernel counts as read
-    std::optional<std::uint64_t> bytesRead;
+    std::optional<std::uint64_t> bytesRead;  // by the open's reads; a look that found its byte read it too
     std::size_t entries = 0;
 };
 
@@ -174,9 +176,8 @@ OpenCost CostOfOpening(const FileContent& content) {
     const kvd::KvdFile opened(file.Path(), false);
     OpenCost cost;
     cost.readCalls = opened.stream.ReadCalls();
-    cost.lookCalls = opened.stream.LookCalls();
     if (meter.Available()) {
-        cost.bytesRead = meter.BytesSinceStart() - cost.lookCalls;
+        cost.bytesRead = meter.BytesSinceStart() - opened.stream.LookHits();
     }
     cost.entries = opened.timeSteps.size();
     return cost;
@@ -232,7 +233,7 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
         const TempFile file(bytes);
         const kvdtest::ReadMeter meter;
         const kvd::KvdFile opened(file.Path(), false);
-        const std::uint64_t lookCalls = opened.stream.LookCalls();
+        const std::uint64_t lookHits = opened.stream.LookHits();
         std::vector<ExpectedEntry> expected;
         for (std::size_t k = 0; k < row.content.steps.size(); ++k) {
             expected.push_back({row.content.steps[k].time, static_cast<std::int32_t>(k + 1),
@@ -242,7 +243,7 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
         if (!meter.Available()) {
             continue;
         }
-        const std::uint64_t read = meter.BytesSinceStart() - lookCalls;
+        const std::uint64_t read = meter.BytesSinceStart() - lookHits;
         if (row.byRecord) {
             const std::uint64_t inWindow = (kFirstWindow - kvdtest::CatalogueEnd(row.content.blocks)) / row.recordBytes;
             EXPECT_LE(read, kFirstWindow + 8 * (row.content.steps.size() - inWindow));
@@ -255,25 +256,119 @@ TEST_P(TimeStepIndexTest, BytesAfterTheCatalogueAreReadOnce) {
     }
 }
 
-// Writes the file's pages out and drops them from the page cache; false when they stay in memory, as on
-// a file system that lives in memory. The look at the first byte brings its page back, which every open
-// reads anyway, and no page a walk over the records looks at.
+// Of the file's pages, how many the page cache holds, as the system tells without reading any.
+struct Residency {
+    std::size_t inMemory = 0;
+    std::size_t pages = 0;
+};
+
+// Nothing where the system cannot tell.
+std::optional<Residency> PagesInMemory(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || status.st_size <= 0) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+    close(descriptor);
+    if (mapped == MAP_FAILED) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> resident((size + pageSize - 1) / pageSize);
+    const bool told = mincore(mapped, size, resident.data()) == 0;
+    munmap(mapped, size);
+    if (!told) {
+        return std::nullopt;
+    }
+    const auto inMemory = static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char page) { return (page & 1) != 0; }));
+    return Residency{inMemory, resident.size()};
+}
+
+// Writes the file's pages out and drops them from the page cache until none is left; false when some
+// stay, as on a file system that lives in memory, or where the system cannot tell.
 bool DropPages(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY);
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
-    fdatasync(descriptor);
-    posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    // A page the system holds for a moment (writing it out, or moving it) is not dropped that time.
+    bool dropped = false;
+    for (int attempt = 0; attempt < 10 && !dropped; ++attempt) {
+        fdatasync(descriptor);
+        posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        const std::optional<Residency> left = PagesInMemory(path);
+        dropped = left && left->inMemory == 0;
+    }
     close(descriptor);
-    kvd::KvdStream look(path);
-    return !look.InMemory(0);
+    return dropped;
 }
 
-// On a file that is not in memory the walk over long records tells the system its reads ahead, but
-// nothing past the file's end or the announced records, and not much past where the index stops; on the
-// same file in memory it tells nothing. The index is the same as ever. (How much is told on the cold
-// file depends on what the system's own read-ahead has fetched by then, so only bounds are checked.)
+// The file's pages locked in memory while it lives, so the system cannot drop any of them.
+class PinnedPages {
+public:
+    explicit PinnedPages(const std::string& path) {
+        const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (descriptor < 0 || fstat(descriptor, &status) != 0 || status.st_size <= 0) {
+            if (descriptor >= 0) {
+                close(descriptor);
+            }
+            return;
+        }
+        size = static_cast<std::size_t>(status.st_size);
+        mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+        close(descriptor);
+        // The system call itself: the sanitizers put a stand-in for mlock that locks nothing.
+        pinned = mapped != MAP_FAILED && syscall(SYS_mlock, mapped, size) == 0;
+    }
+    ~PinnedPages() {
+        if (mapped != MAP_FAILED) {
+            munmap(mapped, size);  // unlocks as well
+        }
+    }
+    PinnedPages(const PinnedPages&) = delete;
+    PinnedPages& operator=(const PinnedPages&) = delete;
+
+    bool Pinned() const { return pinned; }
+
+private:
+    void* mapped = MAP_FAILED;
+    std::size_t size = 0;
+    bool pinned = false;
+};
+
+// Whether a read that may not wait for the disk reads the byte at offset, as it does where the system
+// tells a page in memory from one on disk and the page is in memory.
+bool ReadsWithoutWaiting(const std::string& path, std::uint64_t offset) {
+#ifdef RWF_NOWAIT
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char byte = 0;
+    iovec one{&byte, 1};
+    const bool read = descriptor >= 0 && preadv2(descriptor, &one, 1, static_cast<off_t>(offset), RWF_NOWAIT) == 1;
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    return read;
+#else
+    (void)path;
+    (void)offset;
+    return false;
+#endif
+}
+
+// The one test of the read-ahead against the system's page cache (its logic is tested against a cache
+// of the test's own, in ReadAheadTest.cpp). On a file none of whose pages is in memory, the walk over
+// long records tells the system its reads ahead, but nothing past the file's end or the announced
+// records, and not much past where the index stops; on the same file locked in memory it tells nothing.
+// The index is the same either way. (How much is told on the cold file depends on what the system's own
+// read-ahead fetches meanwhile, so only bounds are checked there.) Where the system cannot give either
+// condition, or cannot tell a page in memory from one on disk, the test is skipped.
 TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
     constexpr std::size_t kRecords = 300;
     constexpr std::uint64_t kRecordBytes = 16 * 1024 + 8;  // 64 components x 64 members: the walk goes record by record
@@ -300,7 +395,7 @@ TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
         const std::vector<unsigned char> bytes = kvdwriter::Build(content);
         const TempFile file(bytes);
         if (!DropPages(file.Path())) {
-            GTEST_SKIP() << "the file system keeps the file in memory";
+            GTEST_SKIP() << "the system keeps pages of the file in memory, or cannot tell which it holds";
         }
         const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks);
         const std::uint64_t announced = row.stepCount && *row.stepCount < static_cast<std::int32_t>(kRecords)
@@ -316,47 +411,24 @@ TEST_P(TimeStepIndexTest, ReadsOfAnUncachedFileAreToldWithinTheRecords) {
             EXPECT_EQ(kvdtest::IndexOf(cold.timeSteps), expected);
             EXPECT_LE(cold.stream.HintedEnd(), std::min<std::uint64_t>(bytes.size(), first + announced * kRecordBytes));
             EXPECT_LE(cold.stream.HintCalls(), row.entries + kBatch) << "one per record, a batch past the index";
+            EXPECT_LE(cold.stream.LookCalls(), row.entries / kBatch + 1) << "one look per batch";
         }
-        // Read whole, the file is in memory: reads told above may still be on their way, and a look
-        // rightly finds those missing.
-        kvd::KvdStream whole(file.Path());
-        std::vector<unsigned char> all(bytes.size());
-        ASSERT_EQ(whole.ReadAt(0, all.data(), all.size()), bytes.size());
+        // Locked in memory, every page waits for no disk, including those told above that were still
+        // on their way.
+        const PinnedPages pinned(file.Path());
+        const std::optional<Residency> locked = PagesInMemory(file.Path());
+        if (!pinned.Pinned() || !locked || locked->inMemory != locked->pages) {
+            GTEST_SKIP() << "the system cannot lock the file's " << bytes.size() << " bytes in memory";
+        }
+        if (!ReadsWithoutWaiting(file.Path(), first)) {
+            GTEST_SKIP() << "the system cannot tell a page in memory from one on disk";
+        }
         const kvd::KvdFile warm(file.Path(), false);
         EXPECT_EQ(kvdtest::IndexOf(warm.timeSteps), expected);
         EXPECT_EQ(warm.stream.HintCalls(), 0u);
         EXPECT_GT(warm.stream.LookCalls(), 0u);
         EXPECT_LE(warm.stream.LookCalls(), row.entries / kBatch + 1) << "one look per batch";
     }
-}
-
-// A walk of one read per record, told to the read-ahead as the index walk tells it, on a file nothing
-// else reads: every record after the first is told once, a batch at a time with one look each, and
-// nothing at or after the end.
-TEST(ReadAheadTest, EveryRecordIsToldOnceInBatches) {
-    constexpr std::uint64_t kRecords = 300;
-    constexpr std::uint64_t kBatch = 64;
-    const FileContent content = LargeRecords(Endian::Little, 64, kRecords);
-    const TempFile file(content);
-    if (!DropPages(file.Path())) {
-        GTEST_SKIP() << "the file system keeps the file in memory";
-    }
-    const std::uint64_t stride = 16 * 1024 + 8;
-    const std::uint64_t first = kvdtest::CatalogueEnd(content.blocks) + 4 + 16 * 1024;  // record 0's step number
-    const std::uint64_t end = first + (kRecords - 1) * stride + 8;
-    kvd::KvdStream stream(file.Path());
-    kvd::ReadAhead ahead(stream, stride, 8, end, kBatch);
-    std::vector<std::uint64_t> toldAfter;
-    for (std::uint64_t k = 0; k < kRecords; ++k) {
-        ahead.Reading(first + k * stride);
-        toldAfter.push_back(stream.HintCalls());
-    }
-    EXPECT_EQ(toldAfter[0], kBatch) << "the first read tells the batch after it";
-    EXPECT_EQ(toldAfter[kBatch / 2], kBatch) << "half a batch is still ahead";
-    EXPECT_EQ(toldAfter[kBatch / 2 + 1], 2 * kBatch);
-    EXPECT_EQ(toldAfter.back(), kRecords - 1);
-    EXPECT_EQ(stream.LookCalls(), (kRecords - 1 + kBatch - 1) / kBatch);
-    EXPECT_EQ(stream.HintedEnd(), end);
 }
 
 // The walk stops at the announced count: records after it cost nothing, whether or not they are there.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -186,6 +187,33 @@ TEST(BlockSeries, AWindowOfSimulationsIsItsEntriesReadInFewCalls) {
     bare.Read(entries, listed);
     EXPECT_TRUE(listed.empty());
     EXPECT_EQ(file.stream.ReadCalls(), none);
+}
+
+// A simulation's values are those of the entry it shows, the lowest with its time, as the host's are.
+TEST(BlockSeries, ASimulationReadsTheEntryItShows) {
+    FileContent content = Blocks(Endian::Little, 5);
+    const float times[] = {0.0f, 0.1f, 0.2f, 0.1f, kNan};
+    for (std::size_t k = 0; k < content.steps.size(); ++k) {
+        content.steps[k].time = times[k];
+    }
+    const TempFile path(content);
+    kvd::KvdFile file(path.Path(), false);
+    ASSERT_TRUE(file.valid);
+    BlockSeries series(file, 2);
+    std::vector<float> values;
+    series.ReadSimulations(0, 4, values);
+    ASSERT_EQ(values.size(), 4 * series.Members() * series.Components());
+    const std::size_t shown[] = {1, 2, 1};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < series.Members(); ++j) {
+            for (std::size_t c = 0; c < series.Components(); ++c) {
+                EXPECT_EQ(Bits(values[series.At(i, j, c)]), Bits(Stored(content, shown[i], 2, j, c))) << i;
+            }
+        }
+    }
+    for (std::size_t v = series.At(3, 0, 0); v < values.size(); ++v) {
+        EXPECT_TRUE(std::isnan(values[v])) << "a NaN time shows no entry";
+    }
 }
 
 TEST(BlockSeries, RefusesWhatTheFileDoesNotHave) {

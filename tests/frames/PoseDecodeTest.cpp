@@ -5,13 +5,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "file/ByteOrder.h"
 #include "file/MemberDecode.h"
-#include "file/MemberRange.h"
+#include "records/BodyReads.h"
 #include "tests/frames/FrameFiles.h"
 
 namespace {
@@ -105,10 +106,11 @@ std::vector<std::vector<kvd::MemberValues>> ByField(kvd::KvdFile& kvd, std::size
         member.modalIndices = plan.modalIndices;
         member.modalValues.resize(plan.modalIndices.size());
         std::vector<kvd::MemberValues> members(plan.entity->members.size(), member);
+        // One word at a time, the simplest way there is.
         if (kvd.stream.swapBytes) {
-            kvd::DecodeMembers<true>(values, members.size(), plan, members.data());
+            kvd::DecodeMembers<kvd::FileWords<true, kvd::PlainReverse>>(values, members.size(), plan, members.data());
         } else {
-            kvd::DecodeMembers<false>(values, members.size(), plan, members.data());
+            kvd::DecodeMembers<kvd::NativeWords>(values, members.size(), plan, members.data());
         }
         values += plan.memberBytes * members.size();
         blocks.push_back(std::move(members));
@@ -157,16 +159,27 @@ TEST_P(PoseDecodeTest, EveryReaderDecodesEveryLayoutAsTheFieldByFieldRule) {
         }
     });
     const std::vector<std::size_t> entries = {0, 1, 2};
+    kvd::BodyReads reads(kvd);
+    std::vector<kvd::MemberValues> history;
     for (std::size_t b = 0; b < layouts.size(); ++b) {
         for (std::size_t j = 0; j < kMembers; ++j) {
-            kvd::MemberRange range(kvd, b, j);
-            std::vector<kvd::MemberValues> history(entries.size());
-            ASSERT_TRUE(range.Read(entries, history));
+            const kvd::HostBody body{false, kvd.entities[b].members[j].id, b, j};
+            reads.Read({&body, 1}, entries, history);
+            ASSERT_EQ(history.size(), entries.size());
             for (const std::size_t k : entries) {
                 expectStep("member reader", k, b, j, history[k]);
             }
         }
     }
+}
+
+// Run where the way of reversing words is known (frame_tests.sse2), the tests above took it.
+TEST(SwappedWordsTest, TheWayExpectedOfTheMachine) {
+    const char* expected = std::getenv("KVD_EXPECT_SWAPPED_WORDS");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "no way expected; this machine takes " << kvd::SwappedWordsName();
+    }
+    EXPECT_STREQ(kvd::SwappedWordsName(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, PoseDecodeTest, ::testing::Values(Endian::Little, Endian::Big),

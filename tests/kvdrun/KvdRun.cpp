@@ -166,6 +166,11 @@ KvdRun RunKvdOnto(const std::vector<std::string>& arguments, const std::string& 
     return Spawn(std::move(words), "", {}, {path, flags});
 }
 
+bool Ended(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks) {
     std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""};
     const std::vector<std::string> kvd = Start(KVD_EXECUTABLE);

@@ -30,6 +30,8 @@ KvdRun RunKvdWhile(const std::vector<std::string>& arguments, const Meanwhile& m
 // As RunKvd, with standard output opened on path with the open flags, as a shell's ">> path" (O_WRONLY |
 // O_APPEND) or "1<> path" (O_RDWR) opens it; out stays empty.
 KvdRun RunKvdOnto(const std::vector<std::string>& arguments, const std::string& path, int flags);
+// Whether the child meanwhile was given has ended, without collecting its status (RunKvdWhile does).
+bool Ended(pid_t child);
 // As RunKvd, with the size of the files kvd may write limited to so many blocks of the shell's ulimit.
 KvdRun RunKvdWithFileLimit(const std::vector<std::string>& arguments, int blocks);
 // As RunKvd, and measures kvd's peak resident size.

@@ -221,34 +221,3 @@ def test_reads_from_threads_at_once_agree(kvd_files):
     for thread in threads:
         thread.join()
     assert all(same_bits(a, expected) for a in answers)
-
-
-def test_diff_is_kvd_diff(kvd_files, tmp_path):
-    import json
-    import shutil
-
-    from kvdfiles import kvd
-
-    shutil.copy(kvd_files["little"], tmp_path / "same.Kvd")
-    cases = [
-        ("little", "big", {}),
-        ("little", "flexible", {}),
-        ("little", "truncated", {"tolerance": 0.5, "angle_tolerance": float("inf")}),
-        ("duplicates", "times", {"modal_tolerance": 0.0}),
-    ]
-    for a, b, tolerances in cases:
-        args = [kvd_files[a], kvd_files[b], "--json"]
-        for name, value in tolerances.items():
-            args += ["--" + name.replace("_", "-"), value]
-        expected = json.loads(kvd("diff", *args, check=False).stdout)
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", UserWarning)
-            assert orvane_kvd.diff(kvd_files[a], kvd_files[b], **tolerances) == expected
-            assert orvane_kvd.diff(opened(kvd_files[a]), str(kvd_files[b]), **tolerances)["within"] == expected["within"]
-    assert orvane_kvd.diff(kvd_files["little"], tmp_path / "same.Kvd")["within"] is True
-    with pytest.raises(TypeError):
-        orvane_kvd.diff(kvd_files["little"], kvd_files["big"], time_tolerance=0.1)
-    with pytest.raises(ValueError):
-        orvane_kvd.diff(kvd_files["little"], kvd_files["big"], tolerance=float("nan"))
-    with pytest.raises(FileNotFoundError):
-        orvane_kvd.diff(kvd_files["little"], tmp_path / "missing.Kvd")

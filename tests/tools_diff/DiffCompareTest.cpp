@@ -1,16 +1,18 @@
 // The comparison behind kvd diff, checked without a file: the measures against an independent
-// double-precision computation, the matching of times, bodies and modes, the block layouts and the
-// running summary of a body.
+// double-precision computation, the tolerance rule, the matching of times, bodies, modes and catalogues,
+// and the running summary of a body.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <optional>
 
-#include "tests/fixture/ReferenceRotation.h"
+#include "contents/BlockCompare.h"
 #include "contents/DiffCompare.h"
+#include "tests/fixture/ReferenceRotation.h"
 
 namespace difftest {
 namespace {
@@ -390,60 +392,126 @@ TEST(MatchBodies, PairsByKindAndIdOccurrenceByOccurrence) {
     EXPECT_EQ(ids(match.onlyInB), (std::vector<std::pair<bool, std::int32_t>>{{true, 1}, {true, 5}}));
 }
 
-TEST(LayoutDifferences, NameEachDifferenceOfTheCatalogues) {
+// A layout difference as a line of the test: the block, the member or component it is about, and what.
+std::string Line(const kvdtool::LayoutDifference& d) {
+    std::string line = d.block;
+    if (d.member) {
+        line += " member " + std::to_string(*d.member);
+    }
+    if (d.component) {
+        line += " component " + *d.component;
+    }
+    if (d.what == kvdtool::LayoutDifference::TypeCode) {
+        return line + ": type code " + std::to_string(d.typeCodeA) + " in A, " + std::to_string(d.typeCodeB) + " in B";
+    }
+    return line + (d.what == kvdtool::LayoutDifference::OnlyInA ? ": only in A" : ": only in B");
+}
+
+std::vector<std::string> Lines(const kvdtool::CatalogueMatch& match) {
+    std::vector<std::string> lines;
+    for (const kvdtool::LayoutDifference& d : match.layout) {
+        lines.push_back(Line(d));
+    }
+    return lines;
+}
+
+TEST(MatchCatalogues, MatchesByBlockNameMemberIdAndComponentNameAndNamesWhatOneFileLacks) {
     const std::vector<kvd::EntityRecord> base = {
         {-10000, "Parts", {"x", "y", "z", "e0", "e1", "e2", "e3"}, {{"Crank", 7}, {"Slider", 8}}},
-        {4, "Marker Force", {"fx"}, {{"J1", 21}}},
+        {4, "Marker Force", {"fx", "ty"}, {{"J1", 21}}},
     };
-    EXPECT_TRUE(kvdtool::LayoutDifferences(base, base).empty());
-    {
-        std::vector<kvd::EntityRecord> renamed = base;
-        renamed[0].members[0].name = "Other";
-        EXPECT_TRUE(kvdtool::LayoutDifferences(base, renamed).empty()) << "member names are labels only";
-    }
+    EXPECT_TRUE(kvdtool::MatchCatalogues(base, base).layout.empty());
     const struct {
         const char* what;
         void (*change)(std::vector<kvd::EntityRecord>&);
-        const char* line;
+        std::vector<std::string> lines;
     } cases[] = {
-        {"type code", [](auto& blocks) { blocks[1].typeCode = 3; },
-         "block 1 \"Marker Force\": type code 4 in A, 3 in B"},
-        {"block name", [](auto& blocks) { blocks[1].name = "Forces"; },
-         "block 1 \"Marker Force\": named \"Forces\" in B"},
-        {"component order", [](auto& blocks) { std::swap(blocks[0].componentNames[0], blocks[0].componentNames[1]); },
-         "block 0 \"Parts\": components x y z e0 e1 e2 e3 in A, y x z e0 e1 e2 e3 in B"},
-        {"member ids",
+        {"member names are labels only", [](auto& blocks) { blocks[0].members[0].name = "Other"; }, {}},
+        {"blocks, members and components in another order",
          [](auto& blocks) {
-             blocks[0].members.push_back({"Extra", 9});
+             std::swap(blocks[0], blocks[1]);
+             std::swap(blocks[1].members[0], blocks[1].members[1]);
+             std::swap(blocks[1].componentNames[0], blocks[1].componentNames[4]);
          },
-         "block 0 \"Parts\": member ids 7 8 in A, 7 8 9 in B"},
-        {"no members", [](auto& blocks) { blocks[1].members.clear(); },
-         "block 1 \"Marker Force\": member ids 21 in A, (none) in B"},
-        {"a block more",
-         [](auto& blocks) {
-             blocks.push_back({-20000, "Markers", {"x"}, {}});
-         },
-         "block 2 \"Markers\": only in B"},
+         {}},
+        {"type code", [](auto& blocks) { blocks[1].typeCode = 3; }, {"Marker Force: type code 4 in A, 3 in B"}},
+        {"a renamed block is one in each file", [](auto& blocks) { blocks[1].name = "Forces"; },
+         {"Marker Force: only in A", "Forces: only in B"}},
+        {"a renamed component", [](auto& blocks) { blocks[1].componentNames[1] = "my"; },
+         {"Marker Force component ty: only in A", "Marker Force component my: only in B"}},
+        {"a member more", [](auto& blocks) { blocks[0].members.push_back({"Extra", 9}); }, {"Parts member 9: only in B"}},
+        {"no members", [](auto& blocks) { blocks[1].members.clear(); }, {"Marker Force member 21: only in A"}},
+        {"a block more", [](auto& blocks) { blocks.push_back({-20000, "Markers", {"x"}, {}}); },
+         {"Markers: only in B"}},
+        {"a block less", [](auto& blocks) { blocks.pop_back(); }, {"Marker Force: only in A"}},
+        {"a repeated id pairs in order, its third one unmatched",
+         [](auto& blocks) { blocks[0].members = {{"A", 7}, {"B", 8}, {"C", 7}}; }, {"Parts member 7: only in B"}},
     };
     for (const auto& c : cases) {
         std::vector<kvd::EntityRecord> changed = base;
         c.change(changed);
-        EXPECT_EQ(kvdtool::LayoutDifferences(base, changed), std::vector<std::string>{c.line}) << c.what;
+        const kvdtool::CatalogueMatch match = kvdtool::MatchCatalogues(base, changed);
+        EXPECT_EQ(Lines(match), c.lines) << c.what;
     }
-    // A line holding a UTF-8 name and a Latin-1 one shows each by its own bytes, both as UTF-8 text.
-    std::vector<kvd::EntityRecord> utf8 = base;
-    utf8[0].name = "Gr\u00fc\u00dfe";
-    std::vector<kvd::EntityRecord> latin = base;
-    latin[0].name = "Gr\xfc\xdf" "e";
-    latin[0].componentNames[0] = "\xe9";
-    EXPECT_EQ(kvdtool::LayoutDifferences(utf8, latin),
-              (std::vector<std::string>{"block 0 \"Gr\u00fc\u00dfe\": named \"Gr\u00fc\u00dfe\" in B",
-                                        "block 0 \"Gr\u00fc\u00dfe\": components x y z e0 e1 e2 e3 in A, "
-                                        "\u00e9 y z e0 e1 e2 e3 in B"}));
-    std::vector<kvd::EntityRecord> shorter = base;
-    shorter.pop_back();
-    EXPECT_EQ(kvdtool::LayoutDifferences(base, shorter),
-              std::vector<std::string>{"block 1 \"Marker Force\": only in A"});
+    // Repeated block names and ids pair in file order; pairs follow A.
+    const std::vector<kvd::EntityRecord> twice = {
+        {-20000, "M", {"x"}, {{"P", 1}, {"Q", 1}}}, {-20000, "M", {"y", "x", "x"}, {{"R", 2}}}};
+    const std::vector<kvd::EntityRecord> swapped = {
+        {-20000, "M", {"x"}, {{"Q", 1}, {"P", 1}}}, {-20000, "M", {"x", "x", "y"}, {{"R", 2}}}};
+    const kvdtool::CatalogueMatch match = kvdtool::MatchCatalogues(twice, swapped);
+    EXPECT_TRUE(match.layout.empty());
+    ASSERT_EQ(match.blocks.size(), 2u);
+    EXPECT_EQ(match.blocks[0].b, 0u);
+    EXPECT_EQ(match.blocks[1].b, 1u);
+    ASSERT_EQ(match.blocks[0].members.size(), 2u);
+    EXPECT_EQ(match.blocks[0].members[1].b, 1u) << "the second member of id 1 with the second";
+    std::vector<std::pair<std::size_t, std::size_t>> components;
+    for (const kvdtool::Matching::Pair& pair : match.blocks[1].components) {
+        components.emplace_back(pair.a, pair.b);
+    }
+    EXPECT_EQ(components, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 0}, {2, 1}}));
+}
+
+TEST(Passes, AtMostTheToleranceOrTheRelativeShareOfTheLargerMagnitude) {
+    using kvdtool::Passes;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(Passes(0.5, 0.5, 0.0, 1.0, 1.5)) << "equal to its tolerance";
+    EXPECT_FALSE(Passes(0.5, 0.4, 0.0, 1.0, 1.5));
+    EXPECT_TRUE(Passes(500.0, 1e-6, 0.6, 500.0, 1000.0)) << "a doubled value within 0.6 of the larger";
+    EXPECT_FALSE(Passes(500.0, 1e-6, 0.4, 500.0, 1000.0));
+    EXPECT_TRUE(Passes(0.0, 0.0, 0.0, 0.0, 0.0));
+    EXPECT_FALSE(Passes(kInfinity, 1.0, 1e9, 1.0, kInfinity)) << "an infinite magnitude loosens nothing";
+    EXPECT_FALSE(Passes(kInfinity, 1.0, 1e9, kNotANumber, 1.0));
+    EXPECT_TRUE(Passes(0.0, 0.0, 1.0, kInfinity, kInfinity)) << "the same value passes";
+    EXPECT_TRUE(Passes(kInfinity, kInfinity, 0.0, 1.0, kInfinity)) << "an infinite tolerance ignores its measure";
+}
+
+TEST(OrientationDifference, IsTheAngleBetweenTheRotationsOfTwoSetsOfEulerParameters) {
+    using kvdtool::OrientationDifferenceDegrees;
+    const auto about = [](double degrees) {
+        const double half = degrees * std::numbers::pi / 360.0;
+        return std::array<float, 4>{static_cast<float>(std::cos(half)), 0.0f, 0.0f, static_cast<float>(std::sin(half))};
+    };
+    EXPECT_NEAR(OrientationDifferenceDegrees(about(10).data(), about(40).data()), 30.0, 1e-5);
+    EXPECT_NEAR(OrientationDifferenceDegrees(about(170).data(), about(-170).data()), 20.0, 1e-4)
+        << "across the half turn";
+    std::array<float, 4> negated = about(25);
+    for (float& e : negated) {
+        e = -e;
+    }
+    EXPECT_NEAR(OrientationDifferenceDegrees(about(25).data(), negated.data()), 0.0, 1e-5) << "q and -q are one rotation";
+    std::array<float, 4> longer = about(25);
+    for (float& e : longer) {
+        e *= 2.0f;
+    }
+    EXPECT_NEAR(OrientationDifferenceDegrees(about(25).data(), longer.data()), 0.0, 1e-5) << "taken by direction";
+    const std::array<float, 4> none{};
+    EXPECT_EQ(OrientationDifferenceDegrees(none.data(), none.data()), 0.0) << "a block without Euler parameters";
+    EXPECT_EQ(OrientationDifferenceDegrees(none.data(), about(1).data()), kInfinite);
+    const std::array<float, 4> nan{kNan, 0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(OrientationDifferenceDegrees(nan.data(), nan.data()), 0.0);
+    EXPECT_EQ(OrientationDifferenceDegrees(nan.data(), about(1).data()), kInfinite);
 }
 
 BodyValues Body(bool flexible, float x, float a3, std::vector<std::int64_t> modes = {},

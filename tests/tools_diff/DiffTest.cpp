@@ -16,6 +16,7 @@
 #include "tests/tools_examine/ExamineFiles.h"
 #include "contents/DiffReport.h"
 #include "contents/NumberFormat.h"
+#include "contents/ReadFailure.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace difftest {
@@ -101,7 +102,7 @@ void ExpectDocumentShape(const nlohmann::json& document) {
     }
     // nlohmann::json keeps keys sorted; the order written is checked on the text. -v adds the
     // differences, and a comparison that paired no time a hint.
-    std::vector<std::string> expected = {"a",     "b",       "bodies",  "layout",     "matched",
+    std::vector<std::string> expected = {"a",     "b",       "blocks",  "bodies",     "layout", "matched",
                                          "modes", "onlyInA", "onlyInB", "tolerances", "within"};
     for (const char* optional : {"differences", "hint"}) {
         if (document.contains(optional)) {
@@ -114,21 +115,43 @@ void ExpectDocumentShape(const nlohmann::json& document) {
                                              (document["onlyInA"]["simulations"].size() > 0 &&
                                               document["onlyInB"]["simulations"].size() > 0))
         << "the hint exactly when nothing paired although both sides have times (not NaN in these fixtures)";
+    const auto isStep = [](const nlohmann::json& object, const char* side) {
+        const std::string s(side);
+        return object["step" + s].is_number_unsigned() &&
+               (object["step" + s] == 0 ? object["simulation" + s].is_null()
+                                        : object["simulation" + s] == object["step" + s].get<int>() - 1) &&
+               IsFloat(object["time" + s]);
+    };
     for (const nlohmann::json& difference : document.value("differences", nlohmann::json::array())) {
-        EXPECT_EQ(difference.size(), 13u) << difference;
-        for (const char* key : {"simulationA", "stepA", "simulationB", "stepB", "id"}) {
-            EXPECT_TRUE(difference[key].is_number_integer()) << difference;
+        EXPECT_EQ(difference.size(), 15u) << difference;
+        EXPECT_TRUE(isStep(difference, "A") && isStep(difference, "B")) << difference;
+        EXPECT_TRUE(difference["id"].is_number_integer()) << difference;
+        const std::string kind = difference["kind"];
+        const std::string quantity = difference["quantity"];
+        if (kind == "block") {
+            EXPECT_TRUE(difference["block"].is_string()) << difference;
+            const bool pose = quantity == "position" || quantity == "orientation";
+            EXPECT_TRUE(pose || quantity == "modal" || quantity == "force" || quantity == "moment" ||
+                        quantity == "value")
+                << difference;
+            EXPECT_EQ(difference["component"].is_null(), pose) << difference;
+            EXPECT_TRUE(difference["mode"].is_null());
+            for (const char* key : {"valuesA", "valuesB"}) {
+                EXPECT_EQ(difference[key].size(), quantity == "position" ? 3u : quantity == "orientation" ? 4u : 1u)
+                    << difference;
+            }
+        } else {
+            EXPECT_TRUE(kind == "rigid" || kind == "flexible") << difference;
+            EXPECT_TRUE(difference["block"].is_null() && difference["component"].is_null()) << difference;
+            const bool mode = quantity == "mode";
+            EXPECT_TRUE(mode || quantity == "translation" || quantity == "rotation") << difference;
+            EXPECT_EQ(mode ? difference["mode"].is_number_integer() : difference["mode"].is_null(), true)
+                << difference;
+            for (const char* key : {"valuesA", "valuesB"}) {
+                EXPECT_EQ(difference[key].size(), mode ? 1u : 3u) << difference;
+            }
         }
-        EXPECT_EQ(difference["stepA"], difference["simulationA"].get<int>() + 1) << difference;
-        EXPECT_EQ(difference["stepB"], difference["simulationB"].get<int>() + 1) << difference;
-        EXPECT_TRUE(IsFloat(difference["timeA"]) && IsFloat(difference["timeB"])) << difference;
-        EXPECT_TRUE(difference["kind"] == "rigid" || difference["kind"] == "flexible") << difference;
-        const bool mode = difference["quantity"] == "mode";
-        EXPECT_TRUE(mode || difference["quantity"] == "translation" || difference["quantity"] == "rotation")
-            << difference;
-        EXPECT_EQ(mode ? difference["mode"].is_number_integer() : difference["mode"].is_null(), true) << difference;
         for (const char* key : {"valuesA", "valuesB"}) {
-            EXPECT_EQ(difference[key].size(), mode ? 1u : 3u) << difference;
             for (const nlohmann::json& value : difference[key]) {
                 EXPECT_TRUE(IsFloat(value)) << difference;
             }
@@ -137,11 +160,12 @@ void ExpectDocumentShape(const nlohmann::json& document) {
     }
     EXPECT_TRUE(document["a"].is_string());
     EXPECT_TRUE(document["b"].is_string());
-    for (const char* key : {"translation", "angleDegrees", "modal"}) {
+    for (const char* key : {"translation", "angleDegrees", "modal", "force", "moment", "value", "relative"}) {
         EXPECT_TRUE(document["tolerances"][key].is_number() || document["tolerances"][key] == "inf") << key;
     }
     EXPECT_TRUE(document["matched"]["simulations"].is_number_unsigned());
     EXPECT_TRUE(document["matched"]["bodies"].is_number_unsigned());
+    EXPECT_EQ(document["matched"]["blocks"], document["blocks"].size());
     for (const char* side : {"onlyInA", "onlyInB"}) {
         EXPECT_EQ(document[side].size(), 2u);
         for (const nlohmann::json& time : document[side]["simulations"]) {
@@ -151,7 +175,12 @@ void ExpectDocumentShape(const nlohmann::json& document) {
             EXPECT_TRUE(id.is_number_integer()) << id;
         }
     }
-    EXPECT_TRUE(document["layout"].is_array());
+    for (const nlohmann::json& difference : document["layout"]) {
+        EXPECT_EQ(difference.size(), 7u) << difference;
+        EXPECT_TRUE(difference["block"].is_string() && difference["difference"].is_string()) << difference;
+        EXPECT_TRUE(difference["indexA"].is_number_unsigned() || difference["indexB"].is_number_unsigned())
+            << difference;
+    }
     EXPECT_TRUE(document["modes"].is_array());
     EXPECT_EQ(document["bodies"].size(), document["matched"]["bodies"].get<std::size_t>());
     for (const nlohmann::json& body : document["bodies"]) {
@@ -166,6 +195,21 @@ void ExpectDocumentShape(const nlohmann::json& document) {
                 << body;
         }
         EXPECT_TRUE(IsFloat(body["firstBeyond"]) || body["firstBeyond"].is_null()) << body;
+    }
+    for (const nlohmann::json& block : document["blocks"]) {
+        EXPECT_TRUE(block["name"].is_string() && block["indexA"].is_number_unsigned()) << block;
+        for (const nlohmann::json& member : block["members"]) {
+            EXPECT_TRUE(member["id"].is_number_integer() && member["name"].is_string()) << member;
+            for (const nlohmann::json& measure : member["measures"]) {
+                EXPECT_EQ(measure.size(), 5u) << measure;
+                EXPECT_TRUE(IsFloat(measure["maxDifference"])) << measure;
+                EXPECT_FALSE(measure["components"].empty()) << measure;
+                for (const char* at : {"maxAt", "firstBeyond"}) {
+                    EXPECT_TRUE(measure[at].is_null() || (isStep(measure[at], "A") && isStep(measure[at], "B")))
+                        << measure;
+                }
+            }
+        }
     }
     EXPECT_TRUE(document["within"].is_boolean());
 }
@@ -189,13 +233,15 @@ Outcome Diff(const FileContent& a, const FileContent& b, const std::vector<std::
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(text.status, json.status);
     Outcome outcome{json.status, text.out, Json(json)};
-    std::vector<std::string> order = {"\"a\"",       "\"b\"",      "\"tolerances\"", "\"matched\"", "\"onlyInA\"",
-                                      "\"onlyInB\"", "\"layout\"", "\"modes\"",      "\"bodies\"",  "\"within\""};
+    // The text's order: bodies, blocks, what one file has alone, the layout, the pairing and the verdict.
+    std::vector<std::string> order = {"\"a\"",       "\"b\"",      "\"tolerances\"", "\"bodies\"",  "\"blocks\"",
+                                      "\"onlyInA\"", "\"onlyInB\"", "\"layout\"",     "\"modes\"",   "\"matched\"",
+                                      "\"within\""};
     if (json.out.find("\"differences\"") != std::string::npos) {
         order.insert(order.begin() + 3, "\"differences\"");
     }
     if (json.out.find("\"hint\"") != std::string::npos) {
-        order.insert(std::find(order.begin(), order.end(), "\"onlyInA\""), "\"hint\"");
+        order.insert(std::find(order.begin(), order.end(), "\"within\""), "\"hint\"");
     }
     std::size_t at = 0;
     for (const std::string& key : order) {
@@ -230,7 +276,8 @@ void ExpectUnchanged(const nlohmann::json& body) {
     EXPECT_TRUE(body["firstBeyond"].is_null()) << body;
 }
 
-const char* kTolerances = " (tolerances: translation 1e-06, rotation 1e-04 deg, modal 1e-06)\n";
+const char* kTolerances =
+    " (tolerances: translation 1e-06, rotation 1e-04 deg, modal 1e-06, force 1e-06, moment 1e-06, value 1e-06)\n";
 
 TEST(Diff, IdenticalMotionIsWithinWhateverTheByteOrders) {
     for (const Endian a : {Endian::Little, Endian::Big}) {
@@ -238,11 +285,13 @@ TEST(Diff, IdenticalMotionIsWithinWhateverTheByteOrders) {
             const Outcome outcome = Diff(Mixed(a), Mixed(b));
             EXPECT_EQ(outcome.status, 0);
             EXPECT_EQ(outcome.text,
-                      "summary: 8 simulations and 3 bodies matched; within tolerance" + std::string(kTolerances));
+                      "summary: 8 simulations, 3 bodies and 5 blocks matched; within tolerance" +
+                          std::string(kTolerances));
             const nlohmann::json& document = outcome.json;
-            EXPECT_EQ(document["matched"], nlohmann::json::parse(R"({"simulations": 8, "bodies": 3})"));
+            EXPECT_EQ(document["matched"], nlohmann::json::parse(R"({"simulations": 8, "bodies": 3, "blocks": 5})"));
             EXPECT_EQ(document["tolerances"],
-                      nlohmann::json::parse(R"({"translation": 1e-6, "angleDegrees": 1e-4, "modal": 1e-6})"));
+                      nlohmann::json::parse(R"({"translation": 1e-6, "angleDegrees": 1e-4, "modal": 1e-6,
+                                                "force": 1e-6, "moment": 1e-6, "value": 1e-6, "relative": 0})"));
             for (const char* side : {"onlyInA", "onlyInB"}) {
                 EXPECT_EQ(document[side], nlohmann::json::parse(R"({"simulations": [], "bodies": []})"));
             }
@@ -300,7 +349,21 @@ TEST(Diff, ChangedBodiesAreReportedWithTheFirstTimeBeyondTolerance) {
     EXPECT_NE(outcome.text.find("; beyond tolerance first at 0.5\n"), std::string::npos) << outcome.text;
     EXPECT_NE(outcome.text.find("; beyond tolerance first at 0.25\n"), std::string::npos) << outcome.text;
     EXPECT_NE(outcome.text.find("max modal 0.5"), std::string::npos) << outcome.text;
-    EXPECT_NE(outcome.text.find("summary: 8 simulations and 3 bodies matched; different: 3 bodies differ (tol"),
+    // The file's own values differ too: rigid 8's position, rigid 7's orientation, the beam's first member's q/3.
+    EXPECT_NE(outcome.text.find("block [0] \"Parts\" member 8 \"Slider\" position (x y z): max difference 0.0"),
+              std::string::npos)
+        << outcome.text;
+    EXPECT_NE(outcome.text.find("block [0] \"Parts\" member 7 \"Crank\" orientation (e0 e1 e2 e3): max difference "
+                                "0.0"),
+              std::string::npos)
+        << outcome.text;
+    const std::size_t beam = outcome.text.find("block [3] \"Beam\" member 12 \"BeamRef\" q/3: max difference 0.5");
+    EXPECT_NE(beam, std::string::npos) << outcome.text;
+    EXPECT_EQ(outcome.text.find("; beyond tolerance first at step 6 (simulation 5, time 0.75)\n", beam),
+              outcome.text.find('\n', beam) - std::string("; beyond tolerance first at step 6 (simulation 5, time 0.75)").size())
+        << outcome.text;
+    EXPECT_NE(outcome.text.find("summary: 8 simulations, 3 bodies and 5 blocks matched; different: 3 bodies differ, "
+                                "3 block components differ (tol"),
               std::string::npos)
         << outcome.text;
 
@@ -312,16 +375,22 @@ TEST(Diff, ChangedBodiesAreReportedWithTheFirstTimeBeyondTolerance) {
         const std::size_t start = at == std::string::npos ? 0 : at + marker.size();
         return outcome.text.substr(start, outcome.text.find(' ', start) - start);
     };
-    const std::vector<std::string> maxima = {"--tolerance",       printed("rigid 8:", "max translation "),
-                                             "--angle-tolerance", printed("rigid 7:", "max rotation "),
-                                             "--modal-tolerance", printed("flexible 12:", "max modal ")};
+    const auto larger = [](const std::string& x, const std::string& y) { return std::stod(x) < std::stod(y) ? y : x; };
+    const std::vector<std::string> maxima = {
+        "--tolerance",
+        larger(printed("rigid 8:", "max translation "), printed("member 8 \"Slider\" position", "max difference ")),
+        "--angle-tolerance",
+        larger(printed("rigid 7:", "max rotation "), printed("member 7 \"Crank\" orientation", "max difference ")),
+        "--modal-tolerance",
+        larger(printed("flexible 12:", "max modal "), printed("\"BeamRef\" q/3", "max difference "))};
     EXPECT_EQ(Diff(a, b, maxima).status, 0) << outcome.text;
 
     // Tolerances wide enough for every change pass them all.
     const Outcome wide = Diff(a, b, {"--tolerance", "0.02", "--angle-tolerance", "0.011", "--modal-tolerance", "0.6"});
     EXPECT_EQ(wide.status, 0) << wide.text;
     EXPECT_EQ(wide.json["tolerances"],
-              nlohmann::json::parse(R"({"translation": 0.02, "angleDegrees": 0.011, "modal": 0.6})"));
+              nlohmann::json::parse(R"({"translation": 0.02, "angleDegrees": 0.011, "modal": 0.6, "force": 1e-6,
+                                        "moment": 1e-6, "value": 1e-6, "relative": 0})"));
     EXPECT_EQ(Diff(a, b, {"--tolerance", "0.02", "--angle-tolerance", "inf", "--modal-tolerance", "0.6"})
                   .json["tolerances"]["angleDegrees"],
               "inf");
@@ -381,34 +450,35 @@ TEST(Diff, ListsBodiesAndSimulationsFoundOnOneSideOnly) {
     Remake(more);
     more.steps.erase(more.steps.begin() + 3);  // time 0.375
     more.steps.push_back(examinetest::MadeStep(more.blocks, 1.5f, 12));
-    const std::string layout = "block 0 \"Parts\": member ids 7 8 in A, 7 8 9 in B";
+    const nlohmann::json layout = nlohmann::json::parse(
+        R"([{"block": "Parts", "indexA": 0, "indexB": 0, "member": 9, "memberName": "Extra", "component": null,
+             "difference": "only in B"}])");
     {
         const Outcome outcome = Diff(fewer, more);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.json["matched"], nlohmann::json::parse(R"({"simulations": 7, "bodies": 3})"));
+        EXPECT_EQ(outcome.json["matched"], nlohmann::json::parse(R"({"simulations": 7, "bodies": 3, "blocks": 5})"));
         EXPECT_EQ(outcome.json["onlyInA"], nlohmann::json::parse(R"({"simulations": [0.375], "bodies": []})"));
         EXPECT_EQ(outcome.json["onlyInB"], nlohmann::json::parse(R"({"simulations": [1.5], "bodies": [9]})"));
-        EXPECT_EQ(outcome.json["layout"], nlohmann::json::array({layout}));
+        EXPECT_EQ(outcome.json["layout"], layout);
         for (const nlohmann::json& body : outcome.json["bodies"]) {
             ExpectUnchanged(body);
         }
         EXPECT_EQ(outcome.text,
                   "only in A: 1 simulation at 0.375\n"
                   "only in B: 1 simulation at 1.5; 1 body: rigid 9\n"
-                  "layout: " +
-                      layout +
-                      "\n"
-                      "summary: 7 simulations and 3 bodies matched; different: 1 simulation only in A, 1 simulation "
-                      "only in B, 1 body only in B, 1 layout difference" +
-                      kTolerances);
+                  "layout: block [0] \"Parts\" member 9 \"Extra\": only in B\n"
+                  "summary: 7 simulations, 3 bodies and 5 blocks matched; different: 1 simulation only in A, "
+                  "1 simulation only in B, 1 body only in B, 1 layout difference" +
+                      std::string(kTolerances));
     }
     {
         const Outcome outcome = Diff(more, fewer);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.json["onlyInA"], nlohmann::json::parse(R"({"simulations": [1.5], "bodies": [9]})"));
         EXPECT_EQ(outcome.json["onlyInB"], nlohmann::json::parse(R"({"simulations": [0.375], "bodies": []})"));
-        EXPECT_EQ(outcome.json["layout"],
-                  nlohmann::json::array({"block 0 \"Parts\": member ids 7 8 9 in A, 7 8 in B"}));
+        nlohmann::json swapped = layout;
+        swapped[0]["difference"] = "only in A";
+        EXPECT_EQ(outcome.json["layout"], swapped);
     }
 }
 
@@ -470,19 +540,15 @@ TEST(Diff, MatchesSimulationsByTimeNotByPlace) {
 TEST(Diff, ListsLayoutAndModeNumberDifferences) {
     const FileContent a = Mixed();
     {
-        // The same values with the pose's components in another order: the host sees the same.
+        // The same values with the pose's components, and the blocks, in another order: components are
+        // matched by name wherever they lie, so nothing differs.
         FileContent b = Mixed();
         b.blocks[kRigidBlock].components = {"e0", "e1", "e2", "e3", "x", "y", "z"};
+        std::swap(b.blocks[1], b.blocks[2]);
         Remake(b);
         const Outcome outcome = Diff(a, b);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.json["layout"],
-                  nlohmann::json::array({"block 0 \"Parts\": components x y z e0 e1 e2 e3 in A, "
-                                         "e0 e1 e2 e3 x y z in B"}));
-        for (const nlohmann::json& body : outcome.json["bodies"]) {
-            ExpectUnchanged(body);
-        }
-        EXPECT_NE(outcome.text.find("; different: 1 layout difference ("), std::string::npos) << outcome.text;
+        EXPECT_EQ(outcome.status, 0) << outcome.text;
+        EXPECT_TRUE(outcome.json["layout"].empty());
     }
     {
         FileContent b = Mixed();
@@ -492,7 +558,11 @@ TEST(Diff, ListsLayoutAndModeNumberDifferences) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.json["modes"],
                   nlohmann::json::parse(R"([{"kind": "flexible", "id": 12, "onlyInA": [3], "onlyInB": [4]}])"));
-        EXPECT_EQ(outcome.json["layout"].size(), 1u);
+        EXPECT_EQ(outcome.json["layout"].size(), 2u) << "the component q/3 in A, q/4 in B";
+        EXPECT_NE(outcome.text.find("layout: block [3] \"Beam\" component \"q/3\": only in A\n"
+                                    "layout: block [3] \"Beam\" component \"q/4\": only in B\n"),
+                  std::string::npos)
+            << outcome.text;
         ExpectUnchanged(Body(outcome.json, "flexible", 12));
         EXPECT_NE(outcome.text.find("flexible 12: max translation 0 at 0.125, max rotation 0 deg at 0.125, max modal 0 "
                                     "at 0.125; modes only in A: 3; modes only in B: 4\n"),
@@ -517,6 +587,10 @@ TEST(Diff, ExitStatusSaysWhatHappened) {
         {{"diff", file.Path(), file.Path(), "--time-tolerance", "-1"}, 2},
         {{"diff", file.Path(), file.Path(), "--time-tolerance", "inf"}, 2},
         {{"diff", file.Path(), file.Path(), "--time-tolerance", "nan"}, 2},
+        {{"diff", file.Path(), file.Path(), "--force-tolerance", "-0.1"}, 2},
+        {{"diff", file.Path(), file.Path(), "--relative", "nan"}, 2},
+        {{"diff", file.Path(), file.Path(), "--relative", "inf"}, 0},
+        {{"diff", file.Path(), file.Path(), "--common-times", "--time-tolerance", "0.5"}, 0},
         {{"diff", file.Path(), file.Path(), "--unknown"}, 2},
         {{"diff", notKvd.Path(), file.Path()}, 3},
         {{"diff", file.Path(), missing}, 3},
@@ -537,8 +611,9 @@ TEST(Diff, ExitStatusSaysWhatHappened) {
     const KvdRun help = RunKvd({"diff", "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word :
-         {"A", "B", "--tolerance", "--angle-tolerance", "--modal-tolerance", "--time-tolerance", "--json", "-q,--quiet",
-          "-v,--verbose", "Exit status"}) {
+         {"A", "B", "--tolerance", "--angle-tolerance", "--modal-tolerance", "--force-tolerance", "--moment-tolerance",
+          "--value-tolerance", "--relative", "--time-tolerance", "--common-times", "--json", "-q,--quiet", "-v,--verbose",
+          "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -599,15 +674,15 @@ TEST(Diff, ATimeTolerancePairsTimesThatDifferByUpToIt) {
         EXPECT_EQ(document.value("hint", ""), c.hint);
         EXPECT_EQ(outcome.text.find("\n" + c.hint + "\nsummary: ") != std::string::npos, !c.hint.empty())
             << outcome.text;
-        EXPECT_EQ(outcome.text.find(" deg, modal 1e-06, time ") != std::string::npos, tolerant) << outcome.text;
+        EXPECT_EQ(outcome.text.find(", value 1e-06, time ") != std::string::npos, tolerant) << outcome.text;
         EXPECT_EQ(outcome.text.find("times: "), c.differentTimes > 0 ? 0 : std::string::npos) << outcome.text;
     }
     const Outcome shifted = Diff(a, WithTimes(StepOn), {"--time-tolerance", "1e-6"});
     EXPECT_EQ(shifted.text,
               "times: 40 matched simulations have different times in A and B, at most 1.1920928955078125e-07 "
-              "apart; the times above are A's\n"
-              "summary: 40 simulations and 3 bodies matched; within tolerance (tolerances: translation 1e-06, "
-              "rotation 1e-04 deg, modal 1e-06, time 1e-06)\n");
+              "apart; the bodies' times above are A's\n"
+              "summary: 40 simulations, 3 bodies and 5 blocks matched; within tolerance (tolerances: translation "
+              "1e-06, rotation 1e-04 deg, modal 1e-06, force 1e-06, moment 1e-06, value 1e-06, time 1e-06)\n");
     for (const nlohmann::json& body : shifted.json["bodies"]) {
         EXPECT_EQ(Time(body["maxTranslationAt"]), 0.025f) << "A's time";
     }
@@ -688,8 +763,59 @@ TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
         {7, "rigid", 7, "rotation", 0.01},         {7, "rigid", 8, "translation", 0.01},
         {7, "flexible", 12, "mode", 0.5},
     };
-    const nlohmann::json& differences = outcome.json["differences"];
-    const std::vector<std::string> lines = LinesStartingWith(outcome.text, "step ");
+    // The file's own values, after the host's at each step: rigid 7's position (NaN), rigid 8's position,
+    // then from simulation 5 the beam's first member's q/3 and from 6 rigid 7's orientation.
+    const struct {
+        std::size_t simulation;
+        int member;
+        const char* quantity;
+        const char* component;
+    } blockExpected[] = {
+        {1, 7, "position", nullptr}, {3, 8, "position", nullptr}, {4, 8, "position", nullptr},
+        {5, 8, "position", nullptr}, {5, 12, "modal", "q/3"},      {6, 7, "orientation", nullptr},
+        {6, 8, "position", nullptr}, {6, 12, "modal", "q/3"},      {7, 7, "orientation", nullptr},
+        {7, 8, "position", nullptr}, {7, 12, "modal", "q/3"},
+    };
+    nlohmann::json differences = nlohmann::json::array();
+    nlohmann::json blockDifferences = nlohmann::json::array();
+    std::size_t lastSimulation = 0;
+    bool blockSeen = false;
+    for (const nlohmann::json& d : outcome.json["differences"]) {
+        const std::size_t simulation = d["simulationA"];
+        if (simulation != lastSimulation) {
+            blockSeen = false;
+            lastSimulation = simulation;
+        }
+        const bool block = d["kind"] == "block";
+        EXPECT_FALSE(blockSeen && !block) << "at a step the host's measures come first: " << d.dump();
+        blockSeen = blockSeen || block;
+        (block ? blockDifferences : differences).push_back(d);
+    }
+    ASSERT_EQ(blockDifferences.size(), std::size(blockExpected)) << blockDifferences.dump();
+    for (std::size_t n = 0; n < std::size(blockExpected); ++n) {
+        const auto& e = blockExpected[n];
+        const nlohmann::json& d = blockDifferences[n];
+        EXPECT_EQ(d["simulationA"], e.simulation) << d;
+        EXPECT_EQ(d["id"], e.member) << d;
+        EXPECT_EQ(d["block"], e.member == 12 ? "Beam" : "Parts") << d;
+        EXPECT_EQ(d["quantity"], e.quantity) << d;
+        EXPECT_EQ(d["component"], e.component == nullptr ? nlohmann::json() : nlohmann::json(e.component)) << d;
+    }
+    EXPECT_EQ(blockDifferences[0]["difference"], "inf");
+    EXPECT_NEAR(blockDifferences[5]["difference"].get<double>(), 0.01, 2e-5) << "degrees";
+    std::vector<std::string> lines;
+    for (const std::string& line : LinesStartingWith(outcome.text, "step ")) {
+        if (line.find(": block \"") == std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(LinesStartingWith(outcome.text, "step ").size(), lines.size() + std::size(blockExpected));
+    EXPECT_NE(outcome.text.find("step 6 (simulation 5, time 0.75): block \"Beam\" member 12 q/3 A "),
+              std::string::npos)
+        << outcome.text;
+    EXPECT_NE(outcome.text.find("step 7 (simulation 6, time 0.875): block \"Parts\" member 7 orientation A "),
+              std::string::npos)
+        << outcome.text;
     ASSERT_EQ(differences.size(), std::size(expected)) << differences.dump();
     ASSERT_EQ(lines.size(), std::size(expected)) << outcome.text;
     EXPECT_EQ(outcome.text.find("step "), 0u) << "the lines come first, the summary after them";
@@ -756,7 +882,9 @@ TEST(Diff, VerboseWritesEachMeasureBeyondItsToleranceWithBothValues) {
     const Outcome tolerant = Diff(a, later, {"-v", "--time-tolerance", "1e-6"});
     EXPECT_EQ(tolerant.status, 1);
     const std::vector<std::string> tolerantLines = LinesStartingWith(tolerant.text, "step ");
-    ASSERT_EQ(tolerantLines.size(), 1u) << tolerant.text;
+    ASSERT_EQ(tolerantLines.size(), 2u) << tolerant.text;
+    EXPECT_NE(tolerantLines[1].find(") in B: block \"Parts\" member 8 position A "), std::string::npos)
+        << tolerantLines[1];
     EXPECT_EQ(tolerantLines[0].rfind("step 4 (simulation 3, time 0.5) in A, step 4 (simulation 3, time " +
                                          kvdtool::FloatText(std::nextafter(0.5f, 2.0f)) +
                                          ") in B: rigid 8 translation A ",
@@ -817,7 +945,7 @@ TEST(Diff, TheWalkCanEndAtTheFirstDifference) {
     ASSERT_TRUE(a.valid && b.valid && c.valid);
     kvdtool::CompareOptions first;
     first.stopAtFirstDifference = true;
-    const kvdtool::DiffTolerances tolerances;
+    const kvdtool::DiffSettings tolerances;
     const kvdtool::DiffReport whole = kvdtool::Compare(a, b, tolerances);
     const kvdtool::DiffReport stopped = kvdtool::Compare(a, b, tolerances, first);
     EXPECT_EQ(whole.matchedSimulations, 8u);
@@ -827,6 +955,20 @@ TEST(Diff, TheWalkCanEndAtTheFirstDifference) {
     EXPECT_EQ(structure.matchedSimulations, 0u) << "a body on one side only ends it before the walk";
     EXPECT_FALSE(structure.Within());
     EXPECT_TRUE(kvdtool::Compare(a, a, tolerances, first).Within());
+}
+
+// A file that shrank after it was opened reads as zeros to the reader; the comparison stops instead of
+// reporting those zeros as differences.
+TEST(Diff, AFileThatShrankWhileComparedThrows) {
+    const FileContent content = Mixed();
+    const TempFile fileA(content);
+    const TempFile fileB(content);
+    kvd::KvdFile a(fileA.Path(), false);
+    kvd::KvdFile b(fileB.Path(), false);
+    ASSERT_TRUE(a.valid && b.valid);
+    const std::vector<unsigned char> whole = kvdwriter::Build(content);
+    fileB.Rewrite(std::vector<unsigned char>(whole.begin(), whole.end() - 100));
+    EXPECT_THROW(kvdtool::Compare(a, b, kvdtool::DiffSettings{}), kvdtool::ReadFailure);
 }
 
 // Both files walked together: many times more steps cost no more than the two indexes of 16 bytes
@@ -866,7 +1008,8 @@ TEST(Diff, MemoryStaysFlatWhateverTheFileLength) {
         const KvdRun run = RunKvdMeasured(arguments);
         EXPECT_EQ(run.status, 1) << run.err;
         if (verbose) {
-            EXPECT_EQ(Json(run)["differences"].size(), static_cast<std::size_t>(steps - 1)) << "one a simulation";
+            EXPECT_EQ(Json(run)["differences"].size(), 2 * static_cast<std::size_t>(steps - 1))
+                << "the host's translation and the block's position, a simulation";
         }
         return run.peakKilobytes;
     };

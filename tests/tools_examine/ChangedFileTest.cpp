@@ -2,11 +2,14 @@
 // line that says so, or writes the complete result of what it opened; it never crashes.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,14 +51,40 @@ void Apply(Change change, const std::string& path, const std::vector<unsigned ch
     }
 }
 
+// Bytes the process has read so far, as the system counts them; nothing where it does not tell.
+std::optional<std::uint64_t> BytesReadBy(pid_t process) {
+    std::ifstream io("/proc/" + std::to_string(process) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Returns once kvd has read bytes bytes, or has ended. A change made before kvd opened the file would be
+// seen whole or not at all, except by an open that came in the middle of it (a rewrite in place leaves
+// the file empty for a moment), which no reader could tell from a file that never was a Kvd file.
+void AwaitReading(pid_t child, std::uint64_t bytes) {
+    constexpr timespec kPause{0, 100000};
+    while (!Ended(child) && BytesReadBy(child).value_or(0) < bytes) {
+        nanosleep(&kPause, nullptr);
+    }
+}
+
 TEST(ChangedFile, StopsWithExitThreeOrGivesTheCompleteResult) {
+    if (!BytesReadBy(getpid())) {
+        GTEST_SKIP() << "the system does not tell how much a process has read";
+    }
     const std::vector<unsigned char> original = LongFile(0.001f);
     const std::vector<unsigned char> other = LongFile(0.002f);
     const struct {
         const char* what;
         std::vector<std::string> arguments;  // FILE stands for the file
         Change change;
-        bool afterOutput;  // the change comes once kvd wrote its first byte; otherwise right after it started
+        bool afterOutput;  // the change comes once kvd wrote its first byte, or else once it read a quarter
     } cases[] = {
         {"export truncated", {"export", "FILE", "--threads", "4"}, Change::Truncated, true},
         {"export --format json rewritten", {"export", "FILE", "--format", "json", "--threads", "4"},
@@ -74,12 +103,16 @@ TEST(ChangedFile, StopsWithExitThreeOrGivesTheCompleteResult) {
         const KvdRun clean = RunKvd(arguments);
         ASSERT_EQ(clean.status, 0) << c.what << ": " << clean.err;
         // The change comes once kvd wrote the first bytes: its output then fills the pipe, so kvd waits in
-        // the middle of its work until the change is made.
+        // the middle of its work until the change is made. A command that writes at the end is changed
+        // under while it reads, or after it is done.
         std::string head;
-        KvdRun run = RunKvdWhile(arguments, [&](pid_t, int& output) {
+        KvdRun run = RunKvdWhile(arguments, [&](pid_t child, int& output) {
             char byte = 0;
             if (c.afterOutput && read(output, &byte, 1) == 1) {
                 head += byte;
+            }
+            if (!c.afterOutput) {
+                AwaitReading(child, original.size() / 4);
             }
             Apply(c.change, file.Path(), other);
         });

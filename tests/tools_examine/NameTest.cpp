@@ -179,8 +179,8 @@ TEST(Names, ControlCharactersAreShownEscapedInEveryTextOutput) {
         {{"frame", path, "--step", "1"},
          {"block [0] rigid -10000 \"" + shown + "\"\n", "  id 7 " + shown + "\n", "  id 8 Tab\\tBell\\x07\n"}},
         {{"check", path}, {"kvd check " + shownPath + "\n", "found \"" + shown + "\"\n", "found \"Tab\\tBell\\x07\"\n"}},
-        {{"diff", path, plain.Path()}, {"layout: block 0 \"" + shown + "\": named \"Crank\" in B\n"}},
-        {{"diff", plain.Path(), path}, {"layout: block 0 \"Crank\": named \"" + shown + "\" in B\n"}},
+        {{"diff", path, plain.Path()}, {"layout: block [0] \"" + shown + "\": only in A\n"}},
+        {{"diff", plain.Path(), path}, {"layout: block [0] \"" + shown + "\": only in B\n"}},
         {{"animate", path}, {"file    " + shownPath + "  probe yes"}},
         // The title and legend name the file.
         {{"plot", path, plain.Path(), "--body", "7", "--format", "svg"},
