@@ -1,9 +1,11 @@
-// The export's columns: fixed names and one per mode number and occurrence.
+// The export's columns: fixed names, a block's component names, and one per mode number and occurrence.
 #include "contents/ExportColumns.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
+
+#include "contents/Names.h"
 
 namespace kvdtool {
 namespace {
@@ -29,6 +31,35 @@ const std::vector<std::int64_t>* ModesOf(const kvd::FramePlan& plan, const kvd::
 std::string FixedColumns(bool degrees) {
     const std::string unit = degrees ? "deg" : "rad";
     return "simulation,step,time,kind,id,rel_tx,rel_ty,rel_tz,rz1_" + unit + ",rx_" + unit + ",rz2_" + unit;
+}
+
+std::string AbsoluteColumns(bool angles, bool degrees) {
+    const std::string unit = degrees ? "deg" : "rad";
+    return std::string("simulation,step,time,kind,id,x,y,z,") +
+           (angles ? "rz1_" + unit + ",rx_" + unit + ",rz2_" + unit : std::string("e0,e1,e2,e3"));
+}
+
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string field = "\"";
+    for (const char c : text) {
+        field += c;
+        if (c == '"') {
+            field += '"';
+        }
+    }
+    return field + "\"";
+}
+
+std::string BlockColumns(const kvd::EntityRecord& block) {
+    std::string header = "simulation,step,time,id";
+    for (const std::string& component : block.componentNames) {
+        header += ',';
+        header += CsvField(ShownText(component));
+    }
+    return header;
 }
 
 bool PosesCarryModes(std::span<const kvd::HostBody> bodies) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file/EntityRecord.h"
 #include "file/FramePlan.h"
 #include "records/HostBodies.h"
 
@@ -18,6 +19,18 @@ namespace kvdtool {
 // The pose table's columns: relative translation in the file's length unit and the z-x-z angles in the unit
 // asked for.
 std::string FixedColumns(bool degrees);
+
+// The columns of the file's own poses (kvd export --absolute): the position, then the Euler parameters, or the
+// z-x-z angles of the orientation in the unit asked for.
+std::string AbsoluteColumns(bool angles, bool degrees);
+
+// The columns of a block's values (kvd export --block): the member's id, then each component by the name the
+// file gives it, as a CSV field (ShownText, quoted where it holds a comma or a quote).
+std::string BlockColumns(const kvd::EntityRecord& block);
+
+// A CSV field of text: as it is, or in quotes with its quotes doubled where it holds a comma, a quote or a
+// line break.
+std::string CsvField(std::string_view text);
 
 // The modal table's first columns, before the mode numbers' own.
 inline constexpr const char* kModalFixedColumns = "simulation,step,time,kind,id";

@@ -216,6 +216,12 @@ const std::vector<Case>& Cases() {
         add("modes-export-modes", {"export", "modes.Kvd", "--modes", "--json"}, 0, true);
         add("modes-export-modes-body", {"export", "modes.Kvd", "--modes", "--body", "6", "--to", "0.2"}, 0, false);
         add("modes-export-flexible", {"export", "modes.Kvd", "--kind", "flexible"}, 0, false);
+        add("sample-export-absolute", {"export", "sample.Kvd", "--absolute", "--to", "0.25"}, 0, false);
+        add("sample-export-absolute", {"export", "sample.Kvd", "--absolute", "--angles", "--degrees", "--to", "0.25",
+                                       "--json"}, 0, true);
+        add("sample-export-block", {"export", "sample.Kvd", "--block", "Slider Kinematics", "--from", "0.5"}, 0, false);
+        add("sample-export-block", {"export", "sample.Kvd", "--block", "2", "--to", "0.25", "--json"}, 0, true);
+        add("latin-export-block", {"export", kLatinPath, "--block", "Tr\xe4ger"}, 0, false);
         add("oddvalues-export-range", {"export", "oddvalues.Kvd", "--from", "0", "--to", "0.25", "--json"}, 0, true);
         add("sample-plot", {"plot", "sample.Kvd", "--body", "12", "--length-unit", "m"}, 0, false);
         add("oddvalues-plot", {"plot", "oddvalues.Kvd", "--body", "1"}, 0, false);

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,8 @@
 #include "tools/kvd/Command.h"
 #include "contents/Errors.h"
 #include "contents/ExportColumns.h"
+#include "tools/kvd/ExportAbsolute.h"
+#include "tools/kvd/ExportBlock.h"
 #include "tools/kvd/ExportForces.h"
 #include "tools/kvd/ExportOptions.h"
 #include "tools/kvd/ExportPieces.h"
@@ -27,6 +28,7 @@
 #include "contents/Printer.h"
 #include "tools/kvd/Progress.h"
 #include "contents/ReadFailure.h"
+#include "contents/ReportCommon.h"
 #include "tools/kvd/TimeArgument.h"
 
 namespace kvdtool {
@@ -36,11 +38,6 @@ namespace {
 constexpr std::size_t kRowsPerPiece = 1024;
 
 std::string_view KindName(const BodyValues& body) { return body.flexible ? "flexible" : "rigid"; }
-
-// The angle as written: the float nearest to its value in degrees when they are asked for.
-float Angle(const ExportOptions& options, float radians) {
-    return options.degrees ? static_cast<float>(static_cast<double>(radians) * (180.0 / std::numbers::pi)) : radians;
-}
 
 // What a body's row holds: its pose, its pose and its modal cells (every exported body is flexible), or its
 // modal cells alone. In JSON a flexible body always has its "modal" object.
@@ -66,7 +63,7 @@ void Body(P& p, const ExportOptions& options, Table table, const ModeColumns& co
         }
         ListScope<P> angles(p, "angles");
         for (const float value : body.angles) {
-            p.Float(Member({}, ","), Angle(options, value));
+            p.Float(Member({}, ","), options.Angle(value));
         }
     }
     if (P::kJson || table != Table::Poses) {
@@ -167,6 +164,14 @@ int RunExport(const ExportOptions& given) {
         return kExitUnreadable;
     }
     WarnIfIndexShort("export", file, opened);
+    std::size_t block = 0;
+    if (!options.block.empty()) {
+        std::string why;
+        if (!FindBlock(file, options.block, block, why)) {
+            ReportError("export", options.path, why);
+            return kExitUsage;
+        }
+    }
     BodyChoice asked = options.bodies;
     if (options.modes) {
         asked.kind = "flexible";
@@ -178,8 +183,9 @@ int RunExport(const ExportOptions& given) {
     }
     // --kind without --body keeps every body of that kind; the modal table holds flexible bodies only.
     const std::string& kind = options.modes ? std::string("flexible") : options.bodies.kind;
+    const bool ofBodies = !options.forces && options.block.empty();
     std::vector<kvd::HostBody> bodies;
-    if (!options.forces) {
+    if (ofBodies) {
         for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
             const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
             const bool ofKind = kind.empty() || (kind == "flexible") == body.flexible;
@@ -188,9 +194,9 @@ int RunExport(const ExportOptions& given) {
             }
         }
     }
-    const Table table = options.modes                ? Table::Modes
-                        : PosesCarryModes(bodies)    ? Table::PosesAndModes
-                                                     : Table::Poses;
+    const Table table = options.modes                                 ? Table::Modes
+                        : !options.absolute && PosesCarryModes(bodies) ? Table::PosesAndModes
+                                                                      : Table::Poses;
     const ModeColumns columns(file.Plan(), bodies);
     Output out("export");
     if (!out.Open(options.out, {options.path})) {
@@ -203,14 +209,27 @@ int RunExport(const ExportOptions& given) {
         JsonPrinter printer(head, sink);
         printer.Object();
         printer.Name(JsonOnly("file"), options.path);
-        if (!options.forces && !options.modes) {
+        if (ofBodies && !options.modes && (!options.absolute || options.angles)) {
             printer.Word(JsonOnly("angleUnit"), options.degrees ? "deg" : "rad");
+        }
+        if (!options.block.empty()) {
+            const kvd::EntityRecord& entity = file.entities[block];
+            ObjectScope<JsonPrinter> described(printer, "block");
+            printer.Unsigned(JsonOnly("index"), block);
+            printer.Name(JsonOnly("name"), entity.name);
+            printer.Word(JsonOnly("kind"), BlockKindName(file, entity));
+            ListScope<JsonPrinter> components(printer, "components");
+            for (const std::string& component : entity.componentNames) {
+                printer.Name(JsonOnly(), component);
+            }
         }
         printer.List("simulations", Layout::Lines);
     } else {
-        std::string header = options.forces  ? std::string(kForceColumns)
-                             : options.modes ? std::string(kModalFixedColumns)
-                                             : FixedColumns(options.degrees);
+        std::string header = options.forces           ? std::string(kForceColumns)
+                             : !options.block.empty() ? BlockColumns(file.entities[block])
+                             : options.absolute       ? AbsoluteColumns(options.angles, options.degrees)
+                             : options.modes          ? std::string(kModalFixedColumns)
+                                                      : FixedColumns(options.degrees);
         for (std::size_t k = 0; table != Table::Poses && k < columns.Count(); ++k) {
             header += ",";
             header += columns.Name(k);
@@ -223,8 +242,10 @@ int RunExport(const ExportOptions& given) {
     Progress progress("kvd export", SimulationCount(file), options.out);
     bool written = false;
     try {
-        written = options.forces ? ExportForces(file, options, out, progress)
-                                 : ExportBodies(file, options, table, bodies, columns, out, progress);
+        written = options.forces           ? ExportForces(file, options, out, progress)
+                  : !options.block.empty() ? ExportBlock(file, options, block, out, progress)
+                  : options.absolute       ? ExportAbsolute(file, options, bodies, out, progress)
+                                           : ExportBodies(file, options, table, bodies, columns, out, progress);
     } catch (const ReadFailure& failure) {
         ReportError("export", options.path, failure.what());
         return kExitUnreadable;
@@ -248,7 +269,8 @@ void AddExport(CLI::App& app, int& exitStatus) {
         "export",
         "Write the time histories the host receives: per simulation and body, the translation and z-x-z angles "
         "against the reference step; with --modes, per simulation and flexible body, the modal coordinates, a "
-        "column per mode number; or, with --forces, the marker forces and moments");
+        "column per mode number; with --absolute, the file's own poses; with --block, every component of a "
+        "block; or, with --forces, the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
     CLI::Option* format = command->add_option("--format", options->format, "csv or json")
                               ->check(CLI::IsMember({"csv", "json"}))
@@ -279,11 +301,37 @@ void AddExport(CLI::App& app, int& exitStatus) {
         ->excludes(body)
         ->excludes("--kind")
         ->excludes(degrees);
+    CLI::Option* modes =
+        command
+            ->add_flag("--modes", options->modes,
+                       "the modal table instead of the poses: a row per simulation and flexible body, a column per "
+                       "mode number")
+            ->excludes("--forces")
+            ->excludes(degrees);
+    CLI::Option* absolute =
+        command
+            ->add_flag("--absolute", options->absolute,
+                       "the file's own poses instead of the host's motion: each body's position and Euler "
+                       "parameters at the step the simulation shows")
+            ->excludes("--forces")
+            ->excludes(modes);
+    CLI::Option* angles =
+        command
+            ->add_flag("--angles", options->angles,
+                       "with --absolute, the z-x-z angles of the orientation from the world frame instead of the "
+                       "Euler parameters")
+            ->needs(absolute);
     command
-        ->add_flag("--modes", options->modes,
-                   "the modal table instead of the poses: a row per simulation and flexible body, a column per mode "
-                   "number")
+        ->add_option("--block", options->block,
+                     "instead of the bodies, every component of this block's members, decoded or passed over: "
+                     "the block's name, or its index as kvd info lists the blocks")
+        ->option_text("NAME")
         ->excludes("--forces")
+        ->excludes(modes)
+        ->excludes(absolute)
+        ->excludes(angles)
+        ->excludes(body)
+        ->excludes("--kind")
         ->excludes(degrees);
     command->add_option("-o,--out", options->out, "write to this file instead of standard output")
         ->check(PathArgument())
@@ -301,6 +349,11 @@ void AddExport(CLI::App& app, int& exitStatus) {
               "the file does not name; rz1, rx, rz2 the z-x-z angles of the rotation against it.\n"
               "--modes columns: simulation,step,time,kind,id, then q<N> for the mode numbers of the flexible bodies "
               "exported, a row per simulation and flexible body.\n"
+              "--absolute columns: simulation,step,time,kind,id,x,y,z,e0,e1,e2,e3 (rz1_rad,rx_rad,rz2_rad instead of "
+              "e0..e3 with --angles, *_deg with --degrees), the file's own values at the step the simulation shows "
+              "(the lowest index entry with its time), as kvd frame shows them.\n"
+              "--block columns: simulation,step,time,id, then each component by its name in the catalogue, a row "
+              "per simulation and member, the values at the step the simulation shows.\n"
               "Simulation i is step i + 1, the index entry kvd info lists, against the reference step, entry 0. "
               "--from and --to keep, in index order, the simulations whose own time lies within them, both "
               "included.\n"
@@ -314,6 +367,9 @@ void AddExport(CLI::App& app, int& exitStatus) {
     command->callback([options, &exitStatus] {
         if (options->modes && options->bodies.kind == "rigid") {
             throw CLI::ValidationError("--kind rigid", "--modes writes flexible bodies only");
+        }
+        if (options->absolute && options->degrees && !options->angles) {
+            throw CLI::ValidationError("--degrees", "with --absolute, the angles are in degrees only with --angles");
         }
         exitStatus = RunExport(*options);
     });

@@ -1,6 +1,7 @@
 // What kvd export was asked for: the file, the form, the bodies or the marker forces, and the times.
 #pragma once
 
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,10 @@ struct ExportOptions {
     BodyChoice bodies;
     bool degrees = false;
     bool forces = false;
-    bool modes = false;  // the modal table instead of the poses
+    bool modes = false;     // the modal table instead of the poses
+    bool absolute = false;  // the file's own poses instead of the host's motion
+    bool angles = false;    // with absolute: z-x-z angles instead of the Euler parameters
+    std::string block;      // a block's values instead of the bodies: its name or catalogue index
     std::string fromText;
     std::string toText;
     TimeRange range;
@@ -32,6 +36,10 @@ struct ExportOptions {
     unsigned threads = 0;  // 0: the processors kvd may run on
 
     bool Json() const { return json || format == "json"; }
+    // An angle as written: the float nearest to its value in degrees when they are asked for.
+    float Angle(float radians) const {
+        return degrees ? static_cast<float>(static_cast<double>(radians) * (180.0 / std::numbers::pi)) : radians;
+    }
 };
 
 }  // namespace kvdtool
