@@ -2,7 +2,6 @@
 #include "contents/BlockSeries.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -11,16 +10,11 @@
 #include "file/ByteOrder.h"
 #include "file/FormatFacts.h"
 #include "file/MemberDecode.h"
+#include "records/RangeRuns.h"
 #include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
-
-// Steps whose block bytes lie at most this far apart are read in one call: copying the bytes in between
-// costs less than another call.
-constexpr std::uint64_t kGapBytes = 4096;
-// A run's read stays within this many bytes, unless one step's block is larger.
-constexpr std::uint64_t kRunBytes = 1024 * 1024;
 
 const kvd::EntityRecord& BlockOf(const kvd::KvdFile& file, std::size_t block) {
     if (block >= file.entities.size()) {
@@ -80,12 +74,12 @@ void BlockSeries::Shape() {
     }
 }
 
-template <bool Swap>
-void BlockSeries::Decode(const unsigned char* bytes, float* out) {
+template <class Words>
+inline void BlockSeries::Decode(const unsigned char* bytes, float* out) {
     // Every component as stored, then the fields the reader decodes put in place from its own decoding.
-    kvd::LoadWords<Swap>(bytes, members * components, reinterpret_cast<unsigned char*>(out));
+    Words::Copy(bytes, members * components, reinterpret_cast<unsigned char*>(out));
     if (plan.kind == kvd::BlockPlan::Decoded) {
-        kvd::DecodeMembers<kvd::FileWords<Swap>>(bytes, members, plan, decoded.data());
+        kvd::DecodeMembers<Words>(bytes, members, plan, decoded.data());
         for (std::size_t j = 0; j < members; ++j) {
             const kvd::MemberValues& member = decoded[j];
             const float pose[] = {member.x, member.y, member.z, member.e0, member.e1, member.e2, member.e3};
@@ -100,7 +94,7 @@ void BlockSeries::Decode(const unsigned char* bytes, float* out) {
             }
         }
     } else if (plan.kind == kvd::BlockPlan::MarkerForce) {
-        kvd::DecodeForces<kvd::FileWords<Swap>>(bytes, members, plan, forces.data(), moments.data());
+        kvd::DecodeForces<Words>(bytes, members, plan, forces.data(), moments.data());
         for (std::size_t j = 0; j < members; ++j) {
             const float values[] = {forces[j].x, forces[j].y, forces[j].z, moments[j].x, moments[j].y, moments[j].z};
             float* row = out + j * components;
@@ -113,6 +107,24 @@ void BlockSeries::Decode(const unsigned char* bytes, float* out) {
     }
 }
 
+// The runs of the block's bytes at the entries, each read with one call and every step decoded, for one
+// way of reading the file's words.
+struct BlockSeries::Steps {
+    template <class Words>
+    [[gnu::always_inline]] static void Run(BlockSeries& series, std::span<const std::size_t> entries, float* out) {
+        const std::size_t stepValues = series.members * series.components;
+        const auto start = [&](std::size_t n) {
+            return kvd::SaturatingAdd(series.file.timeSteps[entries[n]].position, series.plan.offset);
+        };
+        const auto bytes = [&](std::size_t) { return series.blockBytes; };
+        // Inlined, so that the decoding of the words is compiled for this loop's way of reading them.
+        const auto decode = [&](std::size_t n, const unsigned char* at) __attribute__((always_inline)) {
+            series.Decode<Words>(at, out + n * stepValues);
+        };
+        kvd::ReadRuns(series.file.stream, series.buffer, entries.size(), start, bytes, decode);
+    }
+};
+
 void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>& out) {
     for (const std::size_t e : entries) {
         if (e >= file.timeSteps.size()) {
@@ -124,41 +136,8 @@ void BlockSeries::Read(std::span<const std::size_t> entries, std::vector<float>&
     out.resize(entries.size() * stepValues);
     if (stepValues > 0 && !entries.empty()) {
         Shape();
-        const auto start = [&](std::size_t n) {
-            return kvd::SaturatingAdd(file.timeSteps[entries[n]].position, plan.offset);
-        };
-        for (std::size_t n = 0; n < entries.size();) {
-            // The run: steps in order whose block bytes ascend with small gaps, within the run's size.
-            const std::uint64_t begin = start(n);
-            std::uint64_t end = kvd::SaturatingAdd(begin, blockBytes);
-            std::size_t last = n + 1;
-            for (; last < entries.size(); ++last) {
-                const std::uint64_t next = start(last);
-                const std::uint64_t nextEnd = kvd::SaturatingAdd(next, blockBytes);
-                if (next < end || next - end > kGapBytes || nextEnd - begin > kRunBytes) {
-                    break;
-                }
-                end = nextEnd;
-            }
-            // The catalogue was checked against the file's size, so one step's block fits in memory.
-            const auto span = static_cast<std::size_t>(end - begin);
-            if (buffer.size() < span) {
-                buffer.resize(span);
-            }
-            const std::size_t got = file.stream.ReadAt(begin, buffer.data(), span);
-            if (got < span) {
-                std::memset(buffer.data() + got, 0, span - got);
-            }
-            for (std::size_t m = n; m < last; ++m) {
-                const unsigned char* bytes = buffer.data() + (start(m) - begin);
-                if (file.stream.swapBytes) {
-                    Decode<true>(bytes, out.data() + m * stepValues);
-                } else {
-                    Decode<false>(bytes, out.data() + m * stepValues);
-                }
-            }
-            n = last;
-        }
+        kvd::LoopFor<Steps, BlockSeries&, std::span<const std::size_t>, float*>(kvd::WordPathOf(file.stream.swapBytes))(
+            *this, entries, out.data());
     }
     // The lowest and the highest entry read are checked as the ends of the read.
     const auto [lowest, highest] = std::minmax_element(entries.begin(), entries.end());

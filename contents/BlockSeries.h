@@ -8,12 +8,12 @@
 //   float v = values[series.At(step, member, component)];
 //
 // The values are those of the block's own bytes in each index entry asked for; a window of simulations
-// reads the entry each simulation shows (records/SimulationEntry.h). A block the frame reader decodes gives its values exactly as the frame reader decodes them: the
-// pose fields, modal coordinates, forces and moments through the reader's own rule (file/MemberDecode.h);
-// a component the reader has no field for, and every component of a block it passes over, is the 4-byte
-// float the file stores, in the file's byte order. Bytes the file does not hold read as 0.0, as the reader
-// reads them; every read then ends with the change check (ThrowIfChanged), so a file that shrank or was
-// written to while it was read throws ReadFailure instead of giving those zeros.
+// reads the entry each simulation shows (records/SimulationEntry.h). A block the frame reader decodes gives its values
+// exactly as the frame reader decodes them: the pose fields, modal coordinates, forces and moments through the reader's
+// own rule (file/MemberDecode.h); a component the reader has no field for, and every component of a block it passes
+// over, is the 4-byte float the file stores, in the file's byte order. Bytes the file does not hold read as 0.0, as the
+// reader reads them; every read then ends with the change check (ThrowIfChanged), so a file that shrank or was written
+// to while it was read throws ReadFailure instead of giving those zeros.
 #pragma once
 
 #include <cstddef>
@@ -73,9 +73,10 @@ public:
     void PoseOf(std::span<const float> row, float (&pose)[kvd::kPoseFields]) const;
 
 private:
+    struct Steps;
     void Shape();
-    template <bool Swap>
-    void Decode(const unsigned char* bytes, float* out);
+    template <class Words>
+    [[gnu::always_inline]] void Decode(const unsigned char* bytes, float* out);
 
     kvd::KvdFile& file;
     const kvd::EntityRecord& entity;

@@ -1,19 +1,12 @@
-// Reading bodies' bytes: neighbouring ranges joined into runs, each run one read call.
+// Reading bodies' bytes: each body's range at each entry, read in runs (records/RangeRuns.h) and decoded.
 #include "records/BodyReads.h"
-
-#include <cstring>
 
 #include "file/FormatFacts.h"
 #include "file/MemberDecode.h"
+#include "records/RangeRuns.h"
 
 namespace kvd {
 namespace {
-
-// Ranges at most this far apart are read in one call: copying the bytes in between costs less than
-// another call.
-constexpr std::uint64_t kGapBytes = 4096;
-// A run's read stays within this many bytes.
-constexpr std::uint64_t kRunBytes = 1024 * 1024;
 
 // The runs of the bodies' ranges at the entries, each read with one call and decoded.
 struct BodyRuns {
@@ -29,40 +22,17 @@ struct BodyRuns {
                                  MemberOffset(plan.blocks[body.block], body.member));
         };
         const auto bytes = [&](std::size_t k) { return plan.blocks[bodies[k % bodies.size()].block].memberBytes; };
-        for (std::size_t k = 0; k < count;) {
-            // The run: ranges in order that ascend with small gaps, within the run's size.
-            const std::uint64_t begin = start(k);
-            std::uint64_t end = SaturatingAdd(begin, bytes(k));
-            std::size_t last = k + 1;
-            for (; last < count; ++last) {
-                const std::uint64_t next = start(last);
-                const std::uint64_t nextEnd = SaturatingAdd(next, bytes(last));
-                if (next < end || next - end > kGapBytes || nextEnd - begin > kRunBytes) {
-                    break;
-                }
-                end = nextEnd;
+        // Inlined, so that the decoding of the words is compiled for this loop's way of reading them.
+        const auto decode = [&](std::size_t j, const unsigned char* at) __attribute__((always_inline)) {
+            const BlockPlan& block = plan.blocks[bodies[j % bodies.size()].block];
+            MemberValues& member = values[j];
+            if (member.modalIndices != block.modalIndices) {
+                member.modalIndices = block.modalIndices;
             }
-            // A run is one range or ranges within kRunBytes; a member's bytes are bounded by the
-            // catalogue, which the file holds.
-            const auto span = static_cast<std::size_t>(end - begin);
-            if (buffer.size() < span) {
-                buffer.resize(span);
-            }
-            const std::size_t got = file.stream.ReadAt(begin, buffer.data(), span);
-            if (got < span) {
-                std::memset(buffer.data() + got, 0, span - got);
-            }
-            for (std::size_t j = k; j < last; ++j) {
-                const BlockPlan& block = plan.blocks[bodies[j % bodies.size()].block];
-                MemberValues& member = values[j];
-                if (member.modalIndices != block.modalIndices) {
-                    member.modalIndices = block.modalIndices;
-                }
-                member.modalValues.resize(block.modalIndices.size());
-                DecodeMembers<Words>(buffer.data() + (start(j) - begin), 1, block, &member);
-            }
-            k = last;
-        }
+            member.modalValues.resize(block.modalIndices.size());
+            DecodeMembers<Words>(at, 1, block, &member);
+        };
+        ReadRuns(file.stream, buffer, count, start, bytes, decode);
     }
 };
 
