@@ -239,6 +239,39 @@ TEST(NumberFormatTest, RandomBitsReadBackInTheFewestDigits) {
     }
 }
 
+// A float's text is worked out from double products where they can tell, and by std::to_chars elsewhere:
+// either way it is to_chars' text to the byte. (Every float was compared once.) Random bits over every
+// exponent, a dense run of one binade, and the awkward values.
+TEST(NumberFormatTest, FloatTextIsToCharsTextToTheByte) {
+    std::vector<float> values;
+    for (const auto& c : kFloats) {
+        values.push_back(c.value);
+    }
+    std::mt19937 random(7);
+    for (int k = 0; k < 1000000; ++k) {
+        values.push_back(FromBits(static_cast<std::uint32_t>(random())));
+    }
+    for (std::uint32_t bits = 0x3F800000u; bits < 0x40000000u; bits += 7) {
+        values.push_back(FromBits(bits));
+    }
+    for (std::uint32_t bits = 1; bits < 200000; ++bits) {
+        values.push_back(FromBits(bits));  // subnormals
+        values.push_back(FromBits(0x4B800000u - bits));  // just below 2^24
+    }
+    std::size_t wrong = 0;
+    for (const float value : values) {
+        if (std::isnan(value)) {
+            continue;
+        }
+        char own[64];
+        const std::string expected(own, std::to_chars(own, own + sizeof own, value).ptr);
+        if (TextOfFloat(value) != expected && ++wrong <= 10) {
+            ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << ": " << TextOfFloat(value)
+                          << " against " << expected;
+        }
+    }
+}
+
 // The table's floats, and powers of ten with their neighbours, where fixed forms change length.
 std::vector<float> AwkwardFloats() {
     std::vector<float> values;
