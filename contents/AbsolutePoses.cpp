@@ -1,6 +1,9 @@
 // The file's poses from the bodies' own bytes, at the steps the simulations show.
 #include "contents/AbsolutePoses.h"
 
+#include <algorithm>
+
+#include "contents/ReadFailure.h"
 #include "math/RelativeDisplacement.h"
 #include "records/PoseOf.h"
 #include "records/SimulationEntry.h"
@@ -39,6 +42,9 @@ void AbsolutePoses::Read(std::span<const kvd::HostBody> bodies, std::size_t firs
     }
     if (!entries.empty() && !bodies.empty()) {
         reads.Read(bodies, entries, values);
+        // The lowest and the highest entry read are checked as the ends of the read.
+        const auto [lowest, highest] = std::minmax_element(entries.begin(), entries.end());
+        ThrowIfChanged(file, {*lowest, *highest + 1});
     } else {
         values.clear();
     }

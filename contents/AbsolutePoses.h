@@ -42,7 +42,7 @@ public:
     explicit AbsolutePoses(kvd::KvdFile& file);
 
     // Simulations [first, first + count) of bodies into out, resized to count. Poses and values stay valid
-    // until the next Read.
+    // until the next Read. Throws ReadFailure (contents/ReadFailure.h) when the file changed while it was read.
     void Read(std::span<const kvd::HostBody> bodies, std::size_t first, std::size_t count,
               std::vector<SimulationPoses>& out);
 

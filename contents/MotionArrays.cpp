@@ -89,7 +89,6 @@ void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const Mot
     for (std::size_t first = 0; first < count; first += kPiece) {
         const std::size_t pieceCount = std::min(kPiece, count - first);
         poses.Read({&body, 1}, first, pieceCount, read);
-        ThrowIfChanged(file, {first + 1, first + pieceCount + 1});
         for (std::size_t i = 0; i < pieceCount; ++i) {
             const std::size_t row = first + i;
             const SimulationPoses& simulation = read[i];

@@ -217,6 +217,8 @@ TEST(ChangedFile, AtAChosenReadEveryCommandStopsOrGivesTheFileAsOpened) {
         {"export", "FILE", "--threads", "4"},
         {"export", "FILE", "--body", "12", "--json"},
         {"export", "FILE", "--forces", "--threads", "4"},
+        {"export", "FILE", "--absolute", "--threads", "4"},
+        {"export", "FILE", "--block", "Sensors", "--json"},
         {"check", "FILE", "--threads", "4"},
         {"info", "FILE", "--steps"},
     };
