@@ -154,17 +154,17 @@ def main():
             print(f"| {name} | {t:.3f} s | {yard} | {yt:.3f} s | {r:.2f}× | {f'≤ {goal:g}×' if goal else '—'} |")
         print(f"\nMemory of open + to_xarray(): {used / MIB:.1f} MiB above the process before the open; "
               f"arrays {arrays / MIB:.1f} MiB + index {index / MIB:.2f} MiB + 64 MiB = {limit / MIB:.1f} MiB allowed.")
-        for which, (peak, frame, rows) in tables.items():
+        for which, (peak, frame, count) in tables.items():
             call = "to_pandas(modes=True)" if which == "modes" else "to_pandas()"
             print(f"Memory of {call}: {peak / MIB:.1f} MiB above the open for a DataFrame of {frame / MIB:.1f} MiB "
-                  f"({rows} rows), {peak / frame:.2f}× (goal ≤ 1.5×).")
+                  f"({count} rows), {peak / frame:.2f}× (goal ≤ 1.5×).")
     else:
         for name, t, yard, yt, r, goal in rows:
             print(f"{name:32} {t:8.3f}s  {yard:16} {yt:8.3f}s {r:7.2f}x {f'{goal:g}x' if goal else '-':>6}")
         print(f"memory: {used / MIB:.1f} MiB used, {limit / MIB:.1f} MiB allowed "
               f"(arrays {arrays / MIB:.1f} + index {index / MIB:.2f} + 64)")
-        for which, (peak, frame, rows) in tables.items():
-            print(f"to_pandas {which}: {peak / MIB:.1f} MiB for a DataFrame of {frame / MIB:.1f} MiB ({rows} rows), "
+        for which, (peak, frame, count) in tables.items():
+            print(f"to_pandas {which}: {peak / MIB:.1f} MiB for a DataFrame of {frame / MIB:.1f} MiB ({count} rows), "
                   f"{peak / frame:.2f}x, 1.5x allowed")
     missed = ([row for row in rows if row[5] and row[4] > row[5]] or used > limit or
               any(peak > 1.5 * frame for peak, frame, _ in tables.values()))
