@@ -74,6 +74,51 @@ TEST(OrderedWorkTest, AFailedPieceIsThrownToTheCallerOnceAndStopsEveryWorker) {
     }
 }
 
+// Piece 1 fails while piece 0 is being written, after piece 2 has finished: neither piece 1's text nor
+// piece 2's is written, so what is written stays a beginning of the complete text.
+TEST(OrderedWorkTest, NothingBehindAFailedPieceIsWrittenThoughItFinished) {
+    std::string out;
+    std::atomic<bool> secondDone{false};
+    std::atomic<bool> firstFailed{false};
+    std::atomic<bool> allAdded{false};
+    kvdtool::OrderedWork work(2, [&](std::string_view text) {
+        out += text;
+        // The first write waits until the pieces behind it have finished and failed, as a slow output would.
+        while (!secondDone || !firstFailed) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    bool thrown = false;
+    try {
+        // Piece 0 finishes only once every piece is added, so it is written by Finish, not inside an Add.
+        work.Add([&](unsigned, kvdtool::TextBuffer& text) {
+            while (!allAdded) {
+                std::this_thread::yield();
+            }
+            text.Append("0;");
+        });
+        work.Add([&](unsigned, kvdtool::TextBuffer& text) {
+            text.Append("1-partial;");
+            while (!secondDone) {
+                std::this_thread::yield();
+            }
+            firstFailed = true;
+            throw std::runtime_error("piece 1");
+        });
+        work.Add([&](unsigned, kvdtool::TextBuffer& text) {
+            text.Append("2;");
+            secondDone = true;
+        });
+        allAdded = true;
+        work.Finish();
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(out, "0;");
+}
+
 TEST(OrderedWorkTest, WorkersAreCappedByCoresPiecesAndMemory) {
     const unsigned cores = kvdtool::AvailableCores();
     constexpr std::uint64_t kMiB = 1024 * 1024;

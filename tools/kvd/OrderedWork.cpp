@@ -52,6 +52,7 @@ void OrderedWork::Work(unsigned worker) {
             if (!failure) {
                 failure = std::current_exception();
             }
+            piece.failed = true;
             lock.unlock();
         }
         lock.lock();
@@ -61,7 +62,9 @@ void OrderedWork::Work(unsigned worker) {
 }
 
 void OrderedWork::WriteDone(std::unique_lock<std::mutex>& lock) {
-    while (!pieces.empty() && pieces.front()->done) {
+    // A failed piece ends the writing: what is written stays a beginning of the complete text, even where
+    // pieces behind it finished while the one before it was being written.
+    while (!pieces.empty() && pieces.front()->done && !pieces.front()->failed) {
         std::unique_ptr<Piece> piece = std::move(pieces.front());
         pieces.pop_front();
         --started;

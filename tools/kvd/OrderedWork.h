@@ -48,6 +48,7 @@ private:
         Then then;
         TextBuffer text;
         bool done = false;
+        bool failed = false;  // its make threw: neither it nor any piece behind it is written
     };
 
     void Work(unsigned worker);
