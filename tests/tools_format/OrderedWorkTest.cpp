@@ -116,7 +116,8 @@ TEST(OrderedWorkTest, NothingBehindAFailedPieceIsWrittenThoughItFinished) {
         thrown = true;
     }
     EXPECT_TRUE(thrown);
-    EXPECT_EQ(out, "0;");
+    // Piece 0 is written or not, as the failure reaches the caller before or after it; nothing behind it is.
+    EXPECT_TRUE(out.empty() || out == "0;") << out;
 }
 
 TEST(OrderedWorkTest, WorkersAreCappedByCoresPiecesAndMemory) {
