@@ -276,18 +276,19 @@ py::tuple ReadAll(OpenedFile& file, const std::optional<std::vector<std::int32_t
     const auto width = static_cast<py::ssize_t>(bodies.Size());
     FloatArray translation({rows, width, py::ssize_t{3}});
     FloatArray rotation({rows, width, py::ssize_t{3}});
-    std::vector<std::size_t> sources;
-    if (flexibleIds) {
-        for (const std::int32_t id : *flexibleIds) {
+    // The bodies whose modes answer each id asked for, or each flexible id of the file.
+    const auto sourcesOf = [&bodies](const std::vector<std::int32_t>& ids) {
+        std::vector<std::size_t> found;
+        for (const std::int32_t id : ids) {
             const std::optional<std::size_t> body = bodies.Find(true, id);
             if (!body) {
                 throw py::key_error("no flexible body with id " + std::to_string(id));
             }
-            sources.push_back(*bodies.ModesSource(*body));
+            found.push_back(*bodies.ModesSource(*body));
         }
-    } else {
-        sources = kvdtool::ModeSources(bodies);
-    }
+        return found;
+    };
+    const std::vector<std::size_t> sources = flexibleIds ? sourcesOf(*flexibleIds) : kvdtool::ModeSources(bodies);
     py::list modes;
     std::vector<float*> modeRows;
     for (const std::size_t source : sources) {
