@@ -7,7 +7,6 @@
 #include "contents/AbsolutePoses.h"
 #include "contents/HostValues.h"
 #include "contents/Printer.h"
-#include "contents/ReadFailure.h"
 #include "tools/kvd/ExportPieces.h"
 #include "tools/kvd/Footprint.h"
 
@@ -76,9 +75,8 @@ bool ExportAbsolute(kvd::KvdFile& file, const ExportOptions& options, const std:
     }
     return WriteSimulations(file, options, perPiece, threads, out, progress,
                             [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
+                                // The read ends with the check that the file did not change while it was read.
                                 readers[worker].Read(bodies, first, runCount, read[worker]);
-                                // What was read came from the whole file, or the piece stops here.
-                                ThrowIfChanged(file);
                                 for (const SimulationPoses& simulation : read[worker]) {
                                     Simulation(printer, options, bodies, simulation);
                                 }
