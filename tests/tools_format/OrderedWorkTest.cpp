@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/kvd/Footprint.h"
-#include "tools/kvd/OrderedWork.h"
+#include "contents/Footprint.h"
+#include "contents/OrderedWork.h"
 
 namespace {
 

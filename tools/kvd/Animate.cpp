@@ -24,7 +24,7 @@
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
 #include "contents/NumberFormat.h"
-#include "tools/kvd/OrderedWork.h"
+#include "contents/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
 #include "contents/Printer.h"

@@ -20,7 +20,7 @@
 #include "tools/kvd/ExportForces.h"
 #include "tools/kvd/ExportOptions.h"
 #include "tools/kvd/ExportPieces.h"
-#include "tools/kvd/Footprint.h"
+#include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/NumberFormat.h"

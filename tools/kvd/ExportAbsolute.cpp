@@ -8,7 +8,7 @@
 #include "contents/HostValues.h"
 #include "contents/Printer.h"
 #include "tools/kvd/ExportPieces.h"
-#include "tools/kvd/Footprint.h"
+#include "contents/Footprint.h"
 
 namespace kvdtool {
 namespace {

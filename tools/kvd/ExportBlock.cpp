@@ -11,7 +11,7 @@
 #include "contents/Printer.h"
 #include "records/SimulationEntry.h"
 #include "tools/kvd/ExportPieces.h"
-#include "tools/kvd/Footprint.h"
+#include "contents/Footprint.h"
 
 namespace kvdtool {
 namespace {

@@ -8,7 +8,7 @@
 #include "file/FormatFacts.h"
 #include "file/FrameRecord.h"
 #include "tools/kvd/ExportPieces.h"
-#include "tools/kvd/Footprint.h"
+#include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/MarkerForces.h"
 #include "contents/ReadFailure.h"

@@ -8,7 +8,7 @@
 #include "file/KvdFile.h"
 #include "tools/kvd/ExportOptions.h"
 #include "contents/HostValues.h"
-#include "tools/kvd/OrderedWork.h"
+#include "contents/OrderedWork.h"
 #include "tools/kvd/Output.h"
 #include "contents/Printer.h"
 #include "tools/kvd/Progress.h"

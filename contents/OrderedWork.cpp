@@ -1,5 +1,5 @@
 // The ordered work queue: workers take pieces front to back, the calling thread writes them in order.
-#include "tools/kvd/OrderedWork.h"
+#include "contents/OrderedWork.h"
 
 #include <sched.h>
 

@@ -1,12 +1,12 @@
 // Memory estimates from the catalogue's counts, and the number of workers they allow.
-#include "tools/kvd/Footprint.h"
+#include "contents/Footprint.h"
 
 #include <algorithm>
 #include <string>
 
 #include "file/FormatFacts.h"
 #include "file/FramePlan.h"
-#include "tools/kvd/OrderedWork.h"
+#include "contents/OrderedWork.h"
 
 namespace kvdtool {
 
