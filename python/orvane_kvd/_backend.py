@@ -153,7 +153,7 @@ class KvdArray(BackendArray):
 
     def __getitem__(self, key):
         # The whole array is the read's own, handed on without a view of it.
-        if all(k == slice(None) for k in key.tuple):
+        if all(isinstance(k, slice) and k == slice(None) for k in key.tuple):
             return self._raw(key.tuple)
         return indexing.explicit_indexing_adapter(key, self.shape, indexing.IndexingSupport.OUTER, self._raw)
 
