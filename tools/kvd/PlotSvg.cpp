@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "tools/kvd/PlotAxis.h"
+
 namespace kvdtool {
 namespace {
 

@@ -1,6 +1,8 @@
 // Axes at 1, 2 or 5 times a power of ten, and their tick labels.
-#include "tools/kvd/PlotSeries.h"
+#include "tools/kvd/PlotAxis.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace kvdtool {
