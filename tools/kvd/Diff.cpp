@@ -1,7 +1,5 @@
 // kvd diff: two results compared, the host's motion and every block's values, simulation by simulation,
 // with a tolerance per quantity, a report written through the one printer and an exit status for scripts.
-#include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "contents/ReadFailure.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
 
@@ -82,14 +81,14 @@ int RunDiff(const DiffCommand& command) {
     }
 }
 
-// The table's rule, the one Python's diff() keywords are checked with too, so both refuse the same values
-// with the same words as kvd's other real-number options.
+// A number as kvd's other real-number options read one, then the table's rule, the one Python's diff()
+// keywords are checked with too, so both refuse the same values with the same words.
 CLI::Validator ValueCheck(const DiffOption& option) {
     return CLI::Validator(
         [&option](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            return CheckDiffValue(option, text.empty() || *end != '\0' ? std::nan("") : value, text);
+            double value = 0.0;
+            std::string refusal = ReadReal(text, value);
+            return refusal.empty() ? CheckDiffValue(option, value, text) : refusal;
         },
         option.kind == DiffOption::TimeTolerance ? "TIME>=0" : std::string(option.valueName) + ">=0");
 }

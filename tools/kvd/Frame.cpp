@@ -24,7 +24,7 @@
 #include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
-#include "tools/kvd/TimeArgument.h"
+#include "tools/kvd/NumberArgument.h"
 
 namespace kvdtool {
 namespace {
