@@ -192,7 +192,7 @@ TEST(CommandLine, RealNumbersAreDecimalDigitsOnly) {
         {{"frame", path}, "--time", {"0.125", ".125", "+0.125", "125e-3", "1.25E-1", "0.1250000001"}},
     };
     const std::string notDecimal[] = {"0x1p-3", "0x10", " 2", "2 ", "1e", "e3", ".", "+", "-", "1.2.3", "1e+",
-                                      "infinity", "INF", "nan", "1,5", "١"};
+                                      "infinity", "INF", "nan", "1,5", "+-1", "١"};
     for (const auto& [arguments, option, accepted] : options) {
         const std::string command = arguments[0];
         for (const std::string& text : accepted) {

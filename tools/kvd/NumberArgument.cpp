@@ -18,53 +18,20 @@ bool IsWholeNumberOption(const CLI::Option& option) {
     return first == "INT" || first == "UINT";
 }
 
-// Whether text, without its sign, is decimal digits with an optional fraction and exponent, or "inf".
-bool IsDecimalReal(std::string_view text) {
-    if (text == "inf") {
-        return true;
-    }
-    std::size_t at = 0;
-    const auto digits = [&text, &at] {
-        const std::size_t start = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            ++at;
-        }
-        return at - start;
-    };
-    std::size_t mantissa = digits();
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        mantissa += digits();
-    }
-    if (mantissa == 0) {
-        return false;
-    }
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        at += at < text.size() && (text[at] == '+' || text[at] == '-') ? 1 : 0;
-        if (digits() == 0) {
-            return false;
-        }
-    }
-    return at == text.size();
-}
-
+// from_chars reads what strtod does but for leading spaces, a '+' and hexadecimal; of its words only "inf",
+// as kvd writes an infinite value, is taken.
 template <typename Real>
 std::string Read(std::string_view text, Real& value) {
-    std::string_view number = text;
-    if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
-        number.remove_prefix(1);
-    }
-    if (!IsDecimalReal(number)) {
+    const bool sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+    const std::string_view number = text.substr(sign ? 1 : 0);
+    const bool decimal =
+        number == "inf" || (!number.empty() && ((number[0] >= '0' && number[0] <= '9') || number[0] == '.'));
+    const char* first = text.data() + (sign && text[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (!decimal || error == std::errc::invalid_argument || end != text.data() + text.size()) {
         return "not a number in decimal digits: " + std::string(text);
     }
-    // from_chars takes a '-' but no '+'.
-    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return "out of range: " + std::string(text);
-    }
-    return {};
+    return error == std::errc() ? std::string() : "out of range: " + std::string(text);
 }
 
 }  // namespace
