@@ -11,7 +11,6 @@
 #include "contents/Errors.h"
 #include "contents/IndexWarning.h"
 #include "contents/Printer.h"
-#include "contents/ReadFailure.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/NumberArgument.h"
@@ -50,35 +49,31 @@ int RunDiff(const DiffCommand& command) {
     }
     WarnIfIndexShort("diff", a, reportA);
     WarnIfIndexShort("diff", b, reportB);
-    try {
-        CompareOptions walk;
-        if (command.quiet) {
-            walk.stopAtFirstDifference = true;
-            return Compare(a, b, command.settings, walk).Within() ? kExitOk : kExitFindings;
-        }
-        std::optional<Progress> progress;
-        walk.progress = [&progress](std::size_t passed, std::size_t total) {
-            if (!progress) {
-                progress.emplace("kvd diff", total, "");
-            }
-            progress->Update(passed);
-        };
-        Output out("diff");
-        if (!out.Open("", {command.a, command.b})) {
-            return kExitUsage;
-        }
-        const bool within = Report(out, command, a, b, walk);
-        if (progress) {
-            progress->Finish();
-        }
-        if (!out.Close()) {
-            return kExitUsage;
-        }
-        return within ? kExitOk : kExitFindings;
-    } catch (const ReadFailure& failure) {
-        ReportError("diff", failure.Path(), failure.what());
-        return kExitUnreadable;
+    // A file that changed while it was read ends the comparison with a ReadFailure, which Main.cpp reports.
+    CompareOptions walk;
+    if (command.quiet) {
+        walk.stopAtFirstDifference = true;
+        return Compare(a, b, command.settings, walk).Within() ? kExitOk : kExitFindings;
     }
+    std::optional<Progress> progress;
+    walk.progress = [&progress](std::size_t passed, std::size_t total) {
+        if (!progress) {
+            progress.emplace("kvd diff", total, "");
+        }
+        progress->Update(passed);
+    };
+    Output out("diff");
+    if (!out.Open("", {command.a, command.b})) {
+        return kExitUsage;
+    }
+    const bool within = Report(out, command, a, b, walk);
+    if (progress) {
+        progress->Finish();
+    }
+    if (!out.Close()) {
+        return kExitUsage;
+    }
+    return within ? kExitOk : kExitFindings;
 }
 
 // A number as kvd's other real-number options read one, then the table's rule, the one Python's diff()
