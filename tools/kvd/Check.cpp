@@ -115,14 +115,9 @@ bool Report(const CheckOptions& options, const Findings& findings, bool readable
 int RunCheck(const CheckOptions& options) {
     kvd::OpenReport report;
     kvd::KvdFile file(options.path, false, &report);
-    CheckSettings settings{static_cast<std::uint64_t>(options.maxPerCode), options.unitTolerance, options.threads, {}};
-    std::optional<Progress> progress;
-    settings.progress = [&progress](std::size_t checked, std::size_t steps) {
-        if (!progress) {
-            progress.emplace("kvd check", steps, "");
-        }
-        progress->Update(checked);
-    };
+    Progress progress("kvd check", 0, "");
+    const CheckSettings settings{static_cast<std::uint64_t>(options.maxPerCode), options.unitTolerance,
+                                 options.threads, progress.Callback()};
     std::optional<FileCheck> check;
     try {
         check = CheckFile(file, report, settings);
@@ -130,9 +125,7 @@ int RunCheck(const CheckOptions& options) {
         ReportError("check", options.path, failure.what());
         return kExitUnreadable;
     }
-    if (progress) {
-        progress->Finish();
-    }
+    progress.Finish();
     const auto finish = [&](bool readable, const std::string& note, int status) {
         return Report(options, check->findings, readable, note, status) ? status : kExitUsage;
     };

@@ -1,7 +1,6 @@
 // kvd diff: two results compared, the host's motion and every block's values, simulation by simulation,
 // with a tolerance per quantity, a report written through the one printer and an exit status for scripts.
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,21 +54,14 @@ int RunDiff(const DiffCommand& command) {
         walk.stopAtFirstDifference = true;
         return Compare(a, b, command.settings, walk).Within() ? kExitOk : kExitFindings;
     }
-    std::optional<Progress> progress;
-    walk.progress = [&progress](std::size_t passed, std::size_t total) {
-        if (!progress) {
-            progress.emplace("kvd diff", total, "");
-        }
-        progress->Update(passed);
-    };
+    Progress progress("kvd diff", 0, "");
+    walk.progress = progress.Callback();
     Output out("diff");
     if (!out.Open("", {command.a, command.b})) {
         return kExitUsage;
     }
     const bool within = Report(out, command, a, b, walk);
-    if (progress) {
-        progress->Finish();
-    }
+    progress.Finish();
     if (!out.Close()) {
         return kExitUsage;
     }

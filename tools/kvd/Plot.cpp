@@ -128,18 +128,8 @@ struct PlotFile {
 // Every drawn body's curves from one pass over the file.
 std::vector<BodyCurves> ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
     const CurveScales scales{options.lengthScale, options.timeScale, true, !options.noUnwrap};
-    std::optional<Progress> progress;
-    std::vector<BodyCurves> curves =
-        ReadBodyCurves(*plotted.file, plotted.bodies, scales, [&](std::size_t read, std::size_t simulations) {
-            if (!progress) {
-                progress.emplace("kvd plot", simulations, options.out);
-            }
-            progress->Update(read);
-        });
-    if (progress) {
-        progress->Finish();
-    }
-    return curves;
+    Progress progress("kvd plot", 0, options.out);
+    return ReadBodyCurves(*plotted.file, plotted.bodies, scales, progress.Callback());
 }
 
 std::string BodyName(const kvd::HostBody& body) {
