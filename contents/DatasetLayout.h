@@ -1,0 +1,124 @@
+// The dataset a result is handed over as, to xarray (the Python module's backend and to_xarray) and to
+// netCDF-4 files (kvd export -o RUN.nc): its dimensions, coordinates, data variables and their attributes,
+// named here once so that both hold the same, after the CF conventions their readers know.
+//
+// The simulations are the dimension everything runs over: "simulation" is an index 0 .. n - 1 with the
+// time (the file's float exactly) and the index entry each shows as coordinates on it, so runs whose times
+// repeat, are NaN or lie on other grids still line up by simulation number. The bodies are the host's, in
+// the order the data sets hand them over; each variable's values come from the library's reads named by
+// its DatasetValues.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "contents/BodyList.h"
+#include "file/KvdFile.h"
+
+namespace kvdtool {
+
+enum class DatasetType { Float32, Int32, Int64, Text };
+
+// Where a variable's values come from.
+enum class DatasetValues {
+    // per simulation
+    Simulation,  // its number
+    Time,        // the time of the entry it shows
+    Step,        // the index entry it shows (0 the reference step)
+    // per body
+    BodyLabel,  // "rigid 12", "flexible 7", and " #2", " #3" for a later body of the same kind and id
+    BodyKind,   // "rigid" or "flexible"
+    BodyId,
+    BodyName,
+    // the names of a component dimension
+    AxisName,       // x, y, z
+    AngleName,      // rz1, rx, rz2
+    ParameterName,  // e0 .. e3
+    // per mode of a modes source (DatasetVariable::subject is the body)
+    ModeNumber,
+    // per marker of the marker-force block
+    MarkerId,
+    MarkerName,
+    // per member and component of a catalogue block (subject is the block)
+    MemberId,
+    ComponentName,
+    // the host's motion (contents/HostValues.h)
+    Translation,  // (simulation, body, axis) against the reference step
+    Rotation,     // (simulation, body, angle) z-x-z angles against the reference step
+    Modes,        // (simulation, mode) of the modes source subject
+    // the file's own poses (contents/AbsolutePoses.h)
+    Position,     // (simulation, body, axis)
+    Orientation,  // (simulation, body, angle) z-x-z angles from the world frame
+    Parameters,   // (simulation, body, parameter) Euler parameters as decoded
+    // the marker forces and moments (contents/MarkerForces.h)
+    Force,   // (simulation, marker, axis)
+    Moment,  // (simulation, marker, axis)
+    // every component of every member of a catalogue block (contents/BlockSeries.h; subject the block)
+    BlockValues,  // (simulation, member, component)
+};
+
+// An attribute's value as it is stored: text, a float (the file's times are float32, and stay so), or
+// an integer.
+using DatasetAttributeValue = std::variant<std::string, float, double, std::int64_t>;
+
+struct DatasetAttribute {
+    std::string name;
+    DatasetAttributeValue value;
+};
+
+struct DatasetDimension {
+    std::string name;
+    std::size_t size = 0;
+};
+
+struct DatasetVariable {
+    std::string name;
+    std::vector<std::string> dimensions;  // names of layout dimensions, outermost first
+    DatasetType type = DatasetType::Float32;
+    DatasetValues values = DatasetValues::Translation;
+    std::size_t subject = 0;  // the modes source's body, or the catalogue block, where values need one
+    bool coordinate = false;  // a coordinate (indexed when its one dimension has its name) or a data variable
+    std::vector<DatasetAttribute> attributes;  // long_name first, then units where known
+};
+
+struct DatasetOptions {
+    // The bodies (places in the BodyList), in order; nothing means every body.
+    std::optional<std::vector<std::size_t>> bodies;
+    // The simulations [first, first + count); nothing means every simulation.
+    std::size_t firstSimulation = 0;
+    std::optional<std::size_t> simulationCount;
+    bool absolute = false;            // the file's own poses
+    bool forces = false;              // the marker forces and moments
+    std::vector<std::size_t> blocks;  // catalogue blocks whose every component is a variable
+    // The units of lengths and times, which the file does not name: claimed only when the user gives them.
+    std::string lengthUnit;
+    std::string timeUnit;
+};
+
+struct DatasetLayout {
+    std::vector<DatasetDimension> dimensions;
+    std::vector<DatasetVariable> variables;  // coordinates first, then the data variables
+    std::vector<DatasetAttribute> attributes;
+
+    const DatasetDimension* Dimension(std::string_view name) const;
+    const DatasetVariable* Variable(std::string_view name) const;
+};
+
+// The names the layout gives, for the front ends that select by them.
+inline constexpr std::string_view kSimulationDimension = "simulation";
+inline constexpr std::string_view kBodyDimension = "body";
+
+// The dataset of file (opened at path, which the global attributes name as given) with the options. Throws
+// std::invalid_argument for a body or block the file does not have.
+DatasetLayout DescribeDataset(const kvd::KvdFile& file, const BodyList& bodies, std::string_view path,
+                              const DatasetOptions& options = {});
+
+// The label of body in the body coordinate.
+std::string BodyLabel(const BodyList& bodies, std::size_t body);
+
+}  // namespace kvdtool
