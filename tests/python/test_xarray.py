@@ -192,13 +192,15 @@ def test_a_netcdf_file_of_the_dataset_reads_back_equal(kvd_files, tmp_path, engi
 def test_kvd_export_to_netcdf_is_the_dataset(kvd_files, tmp_path):
     if "netcdf" not in kvd("export", "--help").stdout.decode().lower():
         pytest.skip("this kvd writes no netCDF")
-    for name in ["duplicates", "times", "big"]:
-        out = tmp_path / f"{name}.nc"
-        kvd("export", kvd_files[name], "-o", out)
-        written = xarray.open_dataset(out).load()
-        mine = opened(kvd_files[name]).load()
-        mine.attrs.pop("kvd_file"), written.attrs.pop("kvd_file")
-        xarray.testing.assert_identical(written, mine)
+    for name in ["duplicates", "times", "big", "names"]:
+        for flag, options in ((None, {}), ("--absolute", {"absolute": True}), ("--forces", {"forces": True})):
+            out = tmp_path / f"{name}-{flag}.nc"
+            kvd("export", kvd_files[name], *([flag] if flag else []), "-o", out)
+            written = xarray.open_dataset(out).load()
+            mine = opened(kvd_files[name], **options).load()
+            xarray.testing.assert_identical(written, mine)
+            for key, value in mine.attrs.items():
+                assert type(written.attrs[key]) is type(value)
 
 
 def run(tmp_path, name, steps, times=None, endian="little"):
