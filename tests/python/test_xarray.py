@@ -132,6 +132,18 @@ def test_the_layout_names_and_attributes(kvd_files):
             opened(path, length_unit=unit)
 
 
+def test_dropped_variables_are_neither_in_the_dataset_nor_kept_from_a_siblings_read(wide_file):
+    whole = opened(wide_file).load()
+    ds = opened(wide_file, drop_variables=["rotation", "modes_8"])
+    assert "rotation" not in ds and "modes_8" not in ds and "mode_8" in ds.coords
+    # The backend array under xarray's lazy wrappers, and the reads it shares with its siblings.
+    array = ds.translation.variable._data
+    while not hasattr(array, "reads"):
+        array = array.array
+    xarray.testing.assert_identical(ds.load(), whole.drop_vars(["rotation", "modes_8"]))
+    assert not array.reads._spare
+
+
 # Keys as xarray hands them to a backend and as users write them, each compared with NumPy's indexing of the
 # whole array.
 SELECTIONS = [
