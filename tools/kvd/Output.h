@@ -53,6 +53,9 @@ public:
         RequireOpened();
         return file;
     }
+    // The file that stands for a regular-file target until Close renames it into place, for a library that
+    // writes a file by its path (and writes nothing beside it); empty where the target is written directly.
+    const std::string& PathWritten() const { return temporary; }
     // Reports the system error, removes the temporary file and ends kvd with exit status 2.
     [[noreturn]] void Fail(int error);
 
