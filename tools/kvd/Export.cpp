@@ -215,8 +215,8 @@ int WriteNetcdf(kvd::KvdFile& file, const ExportOptions& options, DatasetOptions
         ReportError("export", options.path, failure.what());
         return kExitUnreadable;
     } catch (const NetcdfFailure& failure) {
-        ReportError("export", options.out, failure.what());
-        return kExitUsage;
+        // Ends kvd here: HDF5's exit handlers would flush the file libnetcdf left half-written once more.
+        out.Fail(failure.what());
     }
     progress.Finish();
     return out.Close() ? kExitOk : kExitUsage;

@@ -171,9 +171,11 @@ std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& va
         if (!coordinate.coordinate || index) {
             continue;
         }
-        const bool within = std::all_of(coordinate.dimensions.begin(), coordinate.dimensions.end(), [&](const std::string& d) {
-            return std::find(variable.dimensions.begin(), variable.dimensions.end(), d) != variable.dimensions.end();
-        });
+        const bool within =
+            std::all_of(coordinate.dimensions.begin(), coordinate.dimensions.end(), [&](const std::string& d) {
+                return std::find(variable.dimensions.begin(), variable.dimensions.end(), d) !=
+                       variable.dimensions.end();
+            });
         if (within) {
             names += (names.empty() ? "" : " ") + coordinate.name;
         }
@@ -277,12 +279,11 @@ private:
                 empty = empty || size == 0;
                 chunkSizes.push_back(d == 0 ? chunk : (d == 1 && variable.dimensions.size() > 2) ? 1 : size);
             }
-            const bool overSimulations =
-                !variable.dimensions.empty() && variable.dimensions[0] == kSimulationDimension;
+            const bool overSimulations = !variable.dimensions.empty() && variable.dimensions[0] == kSimulationDimension;
             const bool chunked = !variable.coordinate && overSimulations && !empty;
-            const int id = nc.Variable(variable.name, TypeOf(variable.type), ids,
-                                       chunked ? chunkSizes : std::vector<std::size_t>{},
-                                       chunked ? options.deflate : 0);
+            const int id =
+                nc.Variable(variable.name, TypeOf(variable.type), ids,
+                            chunked ? chunkSizes : std::vector<std::size_t>{}, chunked ? options.deflate : 0);
             PutAttributes(nc, id, variable.attributes);
             if (!variable.coordinate) {
                 if (const std::string names = CoordinatesOf(layout, variable); !names.empty()) {
@@ -351,8 +352,8 @@ private:
         }
         own.values.assign(total, kNan);
         const bool host = std::any_of(data.begin(), data.end(), [](const DataVariable& v) {
-            return v.described->values == DatasetValues::Translation || v.described->values == DatasetValues::Rotation ||
-                   v.described->values == DatasetValues::Modes;
+            return v.described->values == DatasetValues::Translation ||
+                   v.described->values == DatasetValues::Rotation || v.described->values == DatasetValues::Modes;
         });
         const bool absolute = std::any_of(data.begin(), data.end(), [](const DataVariable& v) {
             return v.described->values == DatasetValues::Position;
@@ -383,7 +384,8 @@ private:
         }
         const PieceHead head{first, rows};
         text.Append(std::string_view(reinterpret_cast<const char*>(&head), sizeof head));
-        text.Append(std::string_view(reinterpret_cast<const char*>(own.values.data()), own.values.size() * sizeof(float)));
+        text.Append(
+            std::string_view(reinterpret_cast<const char*>(own.values.data()), own.values.size() * sizeof(float)));
     }
 
     // One variable's values of count consecutive simulations from simulation, rows one after the other.
@@ -486,8 +488,8 @@ private:
             const std::size_t taken = std::min<std::size_t>(head.rows - done, chunk - held);
             const char* from = values;
             for (DataVariable& variable : data) {
-                std::memcpy(variable.window.data() + held * variable.row,
-                            from + done * variable.row * sizeof(float), taken * variable.row * sizeof(float));
+                std::memcpy(variable.window.data() + held * variable.row, from + done * variable.row * sizeof(float),
+                            taken * variable.row * sizeof(float));
                 from += head.rows * variable.row * sizeof(float);
             }
             held += taken;
@@ -556,10 +558,9 @@ private:
         const std::size_t perPiece = std::max<std::size_t>(1, kValuesPerPiece / perSimulation);
         const std::size_t pieces = (selected.size() + perPiece - 1) / perPiece;
         // A worker holds its piece's values twice (made and as bytes) besides what its readers hold.
-        const unsigned threads =
-            Workers(options.threads, pieces, SharedBytes(file),
-                    RecordBytesHeld(perPiece * hostBodies.size(), perPiece * modalValues) +
-                        2 * perPiece * perSimulation * sizeof(float));
+        const unsigned threads = Workers(options.threads, pieces, SharedBytes(file),
+                                         RecordBytesHeld(perPiece * hostBodies.size(), perPiece * modalValues) +
+                                             2 * perPiece * perSimulation * sizeof(float));
         std::vector<std::unique_ptr<NetcdfWorker>> workers;
         for (unsigned w = 0; w < threads; ++w) {
             workers.push_back(std::make_unique<NetcdfWorker>(file));
@@ -568,9 +569,8 @@ private:
         for (std::size_t first = 0; first < selected.size(); first += perPiece) {
             const std::size_t rows = std::min(perPiece, selected.size() - first);
             const std::size_t last = selected[first + rows - 1] + 1;
-            work.Add([this, &workers, first, rows](unsigned worker, TextBuffer& text) {
-                MakePiece(*workers[worker], first, rows, text);
-            },
+            work.Add([this, &workers, first, rows](
+                         unsigned worker, TextBuffer& text) { MakePiece(*workers[worker], first, rows, text); },
                      [&progress, last] { progress.Update(last); });
         }
         work.Finish();

@@ -7,8 +7,8 @@ namespace kvdtool {
 
 std::string NetcdfMissing() { return "this kvd was built without libnetcdf; write CSV or JSON instead"; }
 
-void ExportNetcdf(kvd::KvdFile&, const ExportOptions&, const DatasetOptions&, const std::vector<std::size_t>&,
-                  Output&, Progress&) {
+void ExportNetcdf(kvd::KvdFile&, const ExportOptions&, const DatasetOptions&, const std::vector<std::size_t>&, Output&,
+                  Progress&) {
     throw NetcdfFailure(NetcdfMissing());
 }
 

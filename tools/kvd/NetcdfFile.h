@@ -1,9 +1,11 @@
-// A netCDF-4 file being written through libnetcdf: every call's answer checked, a failure thrown with
-// libnetcdf's reason, and the file closed (or abandoned) however its writer ends.
+// A netCDF-4 file being written through libnetcdf: every call's answer checked and a failure thrown with
+// libnetcdf's reason (and the system's, for a failed write). Its writer ends kvd after a failure, without exit
+// handlers, so HDF5 never flushes the half-written file again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ public:
     // Creates a netCDF-4 (HDF5) file at path, over whatever is there, in define mode without fill values:
     // every value is written.
     explicit NetcdfFile(const std::string& path);
-    // Abandons a file not closed; its writer removes the file.
+    // Abandons a file not closed; its writer removes the file. After a failed call it leaves the file to the
+    // process's end: libnetcdf cannot abandon every half-written file without faulting.
     ~NetcdfFile();
     NetcdfFile(const NetcdfFile&) = delete;
     NetcdfFile& operator=(const NetcdfFile&) = delete;
@@ -54,11 +57,13 @@ public:
     void Close();
 
 private:
-    void Check(int status, const std::string& what) const;
+    // Makes the call, and throws when it fails.
+    void Check(const std::function<int()>& call, const std::string& what);
 
     std::string path;
     int id = -1;
     bool open = false;
+    bool broken = false;  // a call failed: the library's state of the file is not to be touched again
 };
 
 }  // namespace kvdtool

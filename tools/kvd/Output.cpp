@@ -453,6 +453,14 @@ void Output::Fail(int error) {
     std::_Exit(kExitUsage);
 }
 
+void Output::Fail(const std::string& reason) {
+    if (owned) {
+        Abandon();
+    }
+    ReportError(command, Shown(), reason);
+    std::_Exit(kExitUsage);
+}
+
 bool Output::Close() {
     int error = 0;
     errno = 0;

@@ -58,6 +58,8 @@ public:
     const std::string& PathWritten() const { return temporary; }
     // Reports the system error, removes the temporary file and ends kvd with exit status 2.
     [[noreturn]] void Fail(int error);
+    // The same with the reason in words, for a library that writes the file itself.
+    [[noreturn]] void Fail(const std::string& reason);
 
     // Flushes, syncs, closes and puts the file in place; false, reported, when any of it failed,
     // and then the target is as it was.
