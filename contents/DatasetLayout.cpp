@@ -200,4 +200,117 @@ DatasetLayout DescribeDataset(const kvd::KvdFile& file, const BodyList& bodies, 
     return layout;
 }
 
+namespace {
+
+std::invalid_argument NoValues(const DatasetVariable& variable, const char* what) {
+    return std::invalid_argument("the dataset's " + variable.name + " has no " + what);
+}
+
+// The simulations [first, first + count) of the options.
+std::size_t SimulationsOf(const kvd::KvdFile& file, const DatasetOptions& options) {
+    const std::size_t total = SimulationCount(file);
+    return options.simulationCount.value_or(total - std::min(total, options.firstSimulation));
+}
+
+}  // namespace
+
+std::vector<std::string> CoordinateTexts(const kvd::KvdFile& file, const BodyList& bodies,
+                                         const DatasetOptions& options, const DatasetVariable& variable) {
+    std::vector<std::string> out;
+    const std::vector<std::size_t> chosen = ChosenBodies(bodies, options);
+    switch (variable.values) {
+        case DatasetValues::BodyLabel:
+            for (const std::size_t b : chosen) {
+                out.push_back(BodyLabel(bodies, b));
+            }
+            return out;
+        case DatasetValues::BodyKind:
+            for (const std::size_t b : chosen) {
+                out.emplace_back(bodies.At(b).flexible ? "flexible" : "rigid");
+            }
+            return out;
+        case DatasetValues::BodyName:
+            for (const std::size_t b : chosen) {
+                const kvd::HostBody& body = bodies.At(b);
+                out.push_back(TextOf(file.entities[body.block].members[body.member].name));
+            }
+            return out;
+        case DatasetValues::AxisName:
+            return {"x", "y", "z"};
+        case DatasetValues::AngleName:
+            return {"rz1", "rx", "rz2"};
+        case DatasetValues::ParameterName:
+            return {"e0", "e1", "e2", "e3"};
+        case DatasetValues::MarkerName:
+            if (const kvd::EntityRecord* markers = file.Plan().markerForce) {
+                for (const kvd::EntityMember& member : markers->members) {
+                    out.push_back(TextOf(member.name));
+                }
+            }
+            return out;
+        case DatasetValues::ComponentName:
+            if (variable.subject < file.entities.size()) {
+                for (const std::string& name : file.entities[variable.subject].componentNames) {
+                    out.push_back(TextOf(name));
+                }
+            }
+            return out;
+        default:
+            throw NoValues(variable, "texts");
+    }
+}
+
+std::vector<std::int64_t> CoordinateIntegers(const kvd::KvdFile& file, const BodyList& bodies,
+                                             const DatasetOptions& options, const DatasetVariable& variable) {
+    std::vector<std::int64_t> out;
+    switch (variable.values) {
+        case DatasetValues::Simulation:
+        case DatasetValues::Step:
+            // A simulation shows the entry after the reference step, as the host numbers it and kvd export
+            // writes it.
+            for (std::size_t i = 0; i < SimulationsOf(file, options); ++i) {
+                const std::size_t simulation = options.firstSimulation + i;
+                out.push_back(static_cast<std::int64_t>(
+                    variable.values == DatasetValues::Step ? simulation + 1 : simulation));
+            }
+            return out;
+        case DatasetValues::BodyId:
+            for (const std::size_t b : ChosenBodies(bodies, options)) {
+                out.push_back(bodies.At(b).id);
+            }
+            return out;
+        case DatasetValues::ModeNumber:
+            return variable.subject < bodies.Size() ? HostModeNumbers(file.Plan(), bodies.At(variable.subject))
+                                                    : out;
+        case DatasetValues::MarkerId:
+            if (const kvd::EntityRecord* markers = file.Plan().markerForce) {
+                for (const kvd::EntityMember& member : markers->members) {
+                    out.push_back(member.id);
+                }
+            }
+            return out;
+        case DatasetValues::MemberId:
+            if (variable.subject < file.entities.size()) {
+                for (const kvd::EntityMember& member : file.entities[variable.subject].members) {
+                    out.push_back(member.id);
+                }
+            }
+            return out;
+        default:
+            throw NoValues(variable, "numbers");
+    }
+}
+
+std::vector<float> CoordinateFloats(const kvd::KvdFile& file, const DatasetOptions& options,
+                                    const DatasetVariable& variable) {
+    if (variable.values != DatasetValues::Time) {
+        throw NoValues(variable, "times");
+    }
+    std::vector<float> out;
+    for (std::size_t i = 0; i < SimulationsOf(file, options); ++i) {
+        out.push_back(file.timeSteps[options.firstSimulation + i + 1].time);
+    }
+    return out;
+}
+
 }  // namespace kvdtool

@@ -121,4 +121,14 @@ DatasetLayout DescribeDataset(const kvd::KvdFile& file, const BodyList& bodies, 
 // The label of body in the body coordinate.
 std::string BodyLabel(const BodyList& bodies, std::size_t body);
 
+// The values of a coordinate of the layout DescribeDataset made with the same file, bodies and options:
+// the texts of a Text coordinate, the numbers of an Int32 or Int64 one, the times of the Float32 time.
+// Throws std::invalid_argument for a variable of another type or no coordinate.
+std::vector<std::string> CoordinateTexts(const kvd::KvdFile& file, const BodyList& bodies,
+                                         const DatasetOptions& options, const DatasetVariable& variable);
+std::vector<std::int64_t> CoordinateIntegers(const kvd::KvdFile& file, const BodyList& bodies,
+                                             const DatasetOptions& options, const DatasetVariable& variable);
+std::vector<float> CoordinateFloats(const kvd::KvdFile& file, const DatasetOptions& options,
+                                    const DatasetVariable& variable);
+
 }  // namespace kvdtool

@@ -6,6 +6,7 @@
 
 #include "file/FormatFacts.h"
 #include "file/FramePlan.h"
+#include "contents/AbsolutePoses.h"
 #include "contents/OrderedWork.h"
 
 namespace kvdtool {
@@ -40,6 +41,13 @@ std::uint64_t RecordBytesHeld(std::uint64_t rows, std::uint64_t modalValues) {
     // modal value its number, its mode number and its text.
     constexpr std::uint64_t kRowBytes = 1024;
     return kvd::SaturatingAdd(kvd::SaturatingMultiply(rows, kRowBytes), kvd::SaturatingMultiply(modalValues, 24));
+}
+
+std::uint64_t BodyReadBytesHeld(std::uint64_t rows, std::uint64_t modalValues) {
+    // Per row its decoded member, the host's record or the pose made of it, and the pointer to its modes;
+    // per modal value the value and its mode number.
+    constexpr std::uint64_t kRowBytes = sizeof(kvd::MemberValues) + sizeof(AbsolutePose) + sizeof(void*);
+    return kvd::SaturatingAdd(kvd::SaturatingMultiply(rows, kRowBytes), kvd::SaturatingMultiply(modalValues, 12));
 }
 
 unsigned Workers(unsigned asked, std::size_t pieces, std::uint64_t sharedBytes, std::uint64_t workerBytes) {

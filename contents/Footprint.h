@@ -15,6 +15,9 @@ std::uint64_t SharedBytes(const kvd::KvdFile& file);
 std::uint64_t FrameBytesHeld(const kvd::KvdFile& file);
 // What the host values of rows body records hold, with modalValues modal values among them all.
 std::uint64_t RecordBytesHeld(std::uint64_t rows, std::uint64_t modalValues);
+// What a read of rows body values into arrays holds (contents/MotionArrays.h), with modalValues modal
+// values among them all: the members decoded and the poses or records made of them.
+std::uint64_t BodyReadBytesHeld(std::uint64_t rows, std::uint64_t modalValues);
 
 // The workers of a command: as asked (0: the processors kvd may run on), never more than the
 // processors, nor than there are pieces of work, nor than keep what workers beyond the first hold

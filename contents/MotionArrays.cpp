@@ -3,21 +3,24 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "contents/AbsolutePoses.h"
 #include "contents/BlockSeries.h"
+#include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/MarkerForces.h"
+#include "contents/OrderedWork.h"
 #include "contents/ReadFailure.h"
 #include "records/HostHistory.h"
+#include "records/RangeRuns.h"
 #include "records/SimulationEntry.h"
 
 namespace kvdtool {
 namespace {
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-// Simulations read per piece of a body's history, which bounds what the piece holds.
-constexpr std::size_t kPiece = 1024;
 // Values a piece of a block's history holds.
 constexpr std::size_t kBlockPiece = 1024 * 1024;
 
@@ -34,6 +37,40 @@ void PutModes(float* row, std::size_t count, const kvd::MemberValues* values) {
     } else {
         Fill(row, count);
     }
+}
+
+// Runs read(worker, first, pieceCount) over pieces of simulations [0, count) of the window, perPiece a
+// piece, on the workers memory allows, each holding its own Worker (workerBytes for a piece). The pieces
+// write rows of their own, so they are made in any order; OrderedWork bounds the pieces in flight.
+template <class Worker, class MakeWorker, class Read>
+void ForPieces(kvd::KvdFile& file, unsigned asked, std::size_t count, std::size_t perPiece,
+               std::uint64_t workerBytes, const MakeWorker& makeWorker, const Read& read) {
+    const unsigned threads = Workers(asked, (count + perPiece - 1) / perPiece, SharedBytes(file), workerBytes);
+    std::vector<std::unique_ptr<Worker>> workers;
+    workers.reserve(threads);
+    for (unsigned w = 0; w < threads; ++w) {
+        workers.push_back(makeWorker());
+    }
+    OrderedWork work(threads > 1 ? threads : 0, [](std::string_view) {});
+    for (std::size_t first = 0; first < count; first += perPiece) {
+        const std::size_t pieceCount = std::min(perPiece, count - first);
+        work.Add([&workers, &read, first, pieceCount](unsigned worker, TextBuffer&) {
+            read(*workers[worker], first, pieceCount);
+        });
+    }
+    work.Finish();
+}
+
+// Simulations a piece of a window holds: about kWindowValues body values, at least one simulation.
+constexpr std::size_t kWindowValues = 2048;
+
+std::size_t PerPiece(std::size_t bodies) { return std::max<std::size_t>(1, kWindowValues / std::max<std::size_t>(bodies, 1)); }
+
+// What a worker of a window holds for a piece of rows body values with modalValues modal values among
+// them: the values read, what is made of them, and the bytes of the piece's runs.
+std::uint64_t WindowBytes(const kvd::KvdFile& file, std::size_t rows, std::uint64_t modalValues, std::size_t steps) {
+    const std::uint64_t runs = std::min<std::uint64_t>(kvd::kRunBytes, kvd::SaturatingMultiply(steps, file.FrameBytes()));
+    return kvd::SaturatingAdd(BodyReadBytesHeld(rows, modalValues), runs);
 }
 
 void FillRow(const MotionArrays& out, std::size_t row) {
@@ -58,44 +95,92 @@ const std::vector<std::int64_t>& OwnModeNumbers(const kvd::FramePlan& plan, cons
     return body.flexible ? plan.blocks[body.block].modalIndices : kNoModes;
 }
 
-void ReadHostMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out) {
-    kvd::HostHistory history(file);
+namespace {
+
+// A worker of a window of the host's motion: its reader and what a piece of it holds.
+struct HostWorker {
+    explicit HostWorker(kvd::KvdFile& file) : history(file) {}
+    kvd::HostHistory history;
     std::vector<kvd::SimulationRecords> records;
-    const std::size_t count = SimulationCount(file);
-    for (std::size_t first = 0; first < count; first += kPiece) {
-        const std::size_t pieceCount = std::min(kPiece, count - first);
-        history.Read({&body, 1}, first, pieceCount, records);
-        ThrowIfChanged(file, {first + 1, first + pieceCount + 1, true});
-        for (std::size_t i = 0; i < pieceCount; ++i) {
-            const std::size_t row = first + i;
-            const kvd::SimulationRecords& simulation = records[i];
-            if (!simulation.found) {
-                FillRow(out, row);
-                continue;
+};
+
+struct PoseWorker {
+    explicit PoseWorker(kvd::KvdFile& file) : poses(file) {}
+    AbsolutePoses poses;
+    std::vector<SimulationPoses> read;
+};
+
+std::uint64_t ModalValues(const kvd::FramePlan& plan, std::span<const kvd::HostBody> bodies) {
+    std::uint64_t values = 0;
+    for (const kvd::HostBody& body : bodies) {
+        values += OwnModeNumbers(plan, body).size();
+    }
+    return values;
+}
+
+// The host's records of read (the bodies asked for first) over simulations [first, first + count), in
+// pieces on the workers; put(simulation records, row) takes each found simulation, fill(row) each other.
+template <class Put, class Fill>
+void ReadHistory(kvd::KvdFile& file, std::span<const kvd::HostBody> read, std::size_t first, std::size_t count,
+                 unsigned asked, const Put& put, const Fill& fill) {
+    const std::size_t perPiece = PerPiece(read.size());
+    const std::uint64_t bytes =
+        WindowBytes(file, perPiece * read.size(), perPiece * ModalValues(file.Plan(), read), perPiece);
+    ForPieces<HostWorker>(
+        file, asked, count, perPiece, bytes, [&file] { return std::make_unique<HostWorker>(file); },
+        [&](HostWorker& own, std::size_t start, std::size_t pieceCount) {
+            own.history.Read(read, first + start, pieceCount, own.records);
+            ThrowIfChanged(file, {first + start + 1, first + start + pieceCount + 1, true});
+            for (std::size_t i = 0; i < pieceCount; ++i) {
+                if (own.records[i].found) {
+                    put(own.records[i], start + i);
+                } else {
+                    fill(start + i);
+                }
             }
+        });
+}
+
+// The file's own poses of bodies over simulations [first, first + count), as ReadHistory reads records.
+template <class Put, class Fill>
+void ReadPoses(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::size_t first, std::size_t count,
+               unsigned asked, const Put& put, const Fill& fill) {
+    const std::size_t perPiece = PerPiece(bodies.size());
+    const std::uint64_t bytes =
+        WindowBytes(file, perPiece * bodies.size(), perPiece * ModalValues(file.Plan(), bodies), perPiece);
+    ForPieces<PoseWorker>(
+        file, asked, count, perPiece, bytes, [&file] { return std::make_unique<PoseWorker>(file); },
+        [&](PoseWorker& own, std::size_t start, std::size_t pieceCount) {
+            own.poses.Read(bodies, first + start, pieceCount, own.read);
+            for (std::size_t i = 0; i < pieceCount; ++i) {
+                if (own.read[i].found) {
+                    put(own.read[i], start + i);
+                } else {
+                    fill(start + i);
+                }
+            }
+        });
+}
+
+}  // namespace
+
+void ReadHostMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out) {
+    ReadHistory(
+        file, {&body, 1}, 0, SimulationCount(file), 0,
+        [&out](const kvd::SimulationRecords& simulation, std::size_t row) {
             Put(out.translation + 3 * row, simulation.records[0].translation, 3);
             Put(out.rotation + 3 * row, simulation.records[0].angles, 3);
             if (out.modes != nullptr) {
                 PutModes(out.modes + out.modeCount * row, out.modeCount, simulation.modes[0]);
             }
-        }
-    }
+        },
+        [&out](std::size_t row) { FillRow(out, row); });
 }
 
 void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out) {
-    AbsolutePoses poses(file);
-    std::vector<SimulationPoses> read;
-    const std::size_t count = SimulationCount(file);
-    for (std::size_t first = 0; first < count; first += kPiece) {
-        const std::size_t pieceCount = std::min(kPiece, count - first);
-        poses.Read({&body, 1}, first, pieceCount, read);
-        for (std::size_t i = 0; i < pieceCount; ++i) {
-            const std::size_t row = first + i;
-            const SimulationPoses& simulation = read[i];
-            if (!simulation.found) {
-                FillRow(out, row);
-                continue;
-            }
+    ReadPoses(
+        file, {&body, 1}, 0, SimulationCount(file), 0,
+        [&out](const SimulationPoses& simulation, std::size_t row) {
             const AbsolutePose& pose = simulation.poses[0];
             Put(out.translation + 3 * row, pose.position, 3);
             Put(out.rotation + 3 * row, pose.angles, 3);
@@ -105,8 +190,93 @@ void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const Mot
             if (out.modes != nullptr) {
                 PutModes(out.modes + out.modeCount * row, out.modeCount, &simulation.values[0]);
             }
-        }
+        },
+        [&out](std::size_t row) { FillRow(out, row); });
+}
+
+void ReadHostWindow(kvd::KvdFile& file, const BodyList& bodies, const MotionWindow& window, float* translation,
+                    float* rotation, std::span<const std::size_t> sources, std::span<float* const> modes,
+                    unsigned workers) {
+    // The bodies asked for, then the modes sources not among them; each source's place in that list.
+    std::vector<kvd::HostBody> read;
+    for (const std::size_t b : window.bodies) {
+        read.push_back(bodies.At(b));
     }
+    std::vector<std::size_t> sourceAt;
+    std::vector<std::size_t> modeCounts;
+    for (std::size_t k = 0; k < sources.size() && k < modes.size(); ++k) {
+        const auto asked = std::find(window.bodies.begin(), window.bodies.end(), sources[k]);
+        if (asked != window.bodies.end()) {
+            sourceAt.push_back(static_cast<std::size_t>(asked - window.bodies.begin()));
+        } else {
+            sourceAt.push_back(read.size());
+            read.push_back(bodies.At(sources[k]));
+        }
+        modeCounts.push_back(HostModeNumbers(file.Plan(), bodies.At(sources[k])).size());
+    }
+    const std::size_t width = window.bodies.size();
+    ReadHistory(
+        file, read, window.first, window.count, workers,
+        [&](const kvd::SimulationRecords& simulation, std::size_t row) {
+            for (std::size_t b = 0; b < width; ++b) {
+                if (translation != nullptr) {
+                    Put(translation + 3 * (row * width + b), simulation.records[b].translation, 3);
+                }
+                if (rotation != nullptr) {
+                    Put(rotation + 3 * (row * width + b), simulation.records[b].angles, 3);
+                }
+            }
+            for (std::size_t k = 0; k < sourceAt.size(); ++k) {
+                PutModes(modes[k] + modeCounts[k] * row, modeCounts[k], simulation.modes[sourceAt[k]]);
+            }
+        },
+        [&](std::size_t row) {
+            if (translation != nullptr) {
+                Fill(translation + 3 * row * width, 3 * width);
+            }
+            if (rotation != nullptr) {
+                Fill(rotation + 3 * row * width, 3 * width);
+            }
+            for (std::size_t k = 0; k < sourceAt.size(); ++k) {
+                Fill(modes[k] + modeCounts[k] * row, modeCounts[k]);
+            }
+        });
+}
+
+void ReadAbsoluteWindow(kvd::KvdFile& file, const BodyList& bodies, const MotionWindow& window, float* position,
+                        float* orientation, float* parameters, unsigned workers) {
+    std::vector<kvd::HostBody> read;
+    for (const std::size_t b : window.bodies) {
+        read.push_back(bodies.At(b));
+    }
+    const std::size_t width = read.size();
+    ReadPoses(
+        file, read, window.first, window.count, workers,
+        [&](const SimulationPoses& simulation, std::size_t row) {
+            for (std::size_t b = 0; b < width; ++b) {
+                const AbsolutePose& pose = simulation.poses[b];
+                if (position != nullptr) {
+                    Put(position + 3 * (row * width + b), pose.position, 3);
+                }
+                if (orientation != nullptr) {
+                    Put(orientation + 3 * (row * width + b), pose.angles, 3);
+                }
+                if (parameters != nullptr) {
+                    Put(parameters + 4 * (row * width + b), pose.parameters, 4);
+                }
+            }
+        },
+        [&](std::size_t row) {
+            if (position != nullptr) {
+                Fill(position + 3 * row * width, 3 * width);
+            }
+            if (orientation != nullptr) {
+                Fill(orientation + 3 * row * width, 3 * width);
+            }
+            if (parameters != nullptr) {
+                Fill(parameters + 4 * row * width, 4 * width);
+            }
+        });
 }
 
 std::vector<std::size_t> ModeSources(const BodyList& bodies) {
@@ -121,35 +291,11 @@ std::vector<std::size_t> ModeSources(const BodyList& bodies) {
 
 void ReadEveryHostMotion(kvd::KvdFile& file, const BodyList& bodies, float* translation, float* rotation,
                          std::span<const std::size_t> sources, std::span<float* const> modes) {
-    const std::size_t count = SimulationCount(file);
-    const std::size_t width = bodies.Size();
-    SimulationValues values;
-    for (std::size_t i = 0; i < count; ++i) {
-        ReadSimulation(file, i, values);
-        // The data sets hand over every body or, when a step or the reference step is missing, none.
-        const bool complete = values.bodies.size() == width;
-        for (std::size_t b = 0; b < width; ++b) {
-            float* t = translation + 3 * (i * width + b);
-            float* r = rotation + 3 * (i * width + b);
-            if (complete) {
-                Put(t, values.bodies[b].translation, 3);
-                Put(r, values.bodies[b].angles, 3);
-            } else {
-                Fill(t, 3);
-                Fill(r, 3);
-            }
-        }
-        for (std::size_t k = 0; k < sources.size() && k < modes.size(); ++k) {
-            const std::size_t modeCount = file.Plan().blocks[bodies.At(sources[k]).block].modalIndices.size();
-            const BodyValues* body = complete ? &values.bodies[sources[k]] : nullptr;
-            float* row = modes[k] + modeCount * i;
-            if (body != nullptr && body->modalFound && body->modalValues.size() == modeCount) {
-                Put(row, body->modalValues.data(), modeCount);
-            } else {
-                Fill(row, modeCount);
-            }
-        }
+    std::vector<std::size_t> every(bodies.Size());
+    for (std::size_t b = 0; b < every.size(); ++b) {
+        every[b] = b;
     }
+    ReadHostWindow(file, bodies, {every, 0, SimulationCount(file)}, translation, rotation, sources, modes);
 }
 
 void ReadBlockValues(kvd::KvdFile& file, std::size_t block, float* out) {
@@ -181,16 +327,20 @@ void ReadBlockValues(kvd::KvdFile& file, std::size_t block, float* out) {
 }
 
 void ReadMarkerForces(kvd::KvdFile& file, float* forces, float* moments) {
+    ReadMarkerWindow(file, 0, SimulationCount(file), forces, moments);
+}
+
+void ReadMarkerWindow(kvd::KvdFile& file, std::size_t first, std::size_t count, float* forces, float* moments) {
     const kvd::EntityRecord* block = file.Plan().markerForce;
     const std::size_t width = 3 * (block == nullptr ? 0 : block->members.size());
     if (width == 0) {
         return;
     }
-    const auto put = [width](float* out, std::size_t simulation, const std::vector<kvd::Float3>* triplets) {
+    const auto put = [width, first](float* out, std::size_t simulation, const std::vector<kvd::Float3>* triplets) {
         if (out == nullptr) {
             return;
         }
-        float* row = out + width * simulation;
+        float* row = out + width * (simulation - first);
         if (triplets == nullptr) {
             Fill(row, width);
             return;
@@ -203,7 +353,7 @@ void ReadMarkerForces(kvd::KvdFile& file, float* forces, float* moments) {
         }
     };
     MarkerForces walk(file);
-    walk.Walk(0, SimulationCount(file), [&](std::size_t simulation, float, const kvd::FrameRecord* frame) {
+    walk.Walk(first, count, [&](std::size_t simulation, float, const kvd::FrameRecord* frame) {
         put(forces, simulation, frame == nullptr ? nullptr : &frame->forces);
         put(moments, simulation, frame == nullptr ? nullptr : &frame->moments);
     });

@@ -33,6 +33,37 @@ void ReadHostMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionA
 // The file's own poses of body at every simulation (AbsolutePoses.h), with its own modal values.
 void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out);
 
+// Some of the host's bodies over a run of simulations: bodies (places in the BodyList, in the order the
+// arrays hold them) at simulations [first, first + count). The arrays hold a row per simulation of the
+// window, each of bodies.size() values of the variable's width.
+struct MotionWindow {
+    std::span<const std::size_t> bodies;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+// The windows' reads run in pieces of simulations on the workers Workers() allows (0 asks for every
+// processor), each worker with its buffers for one piece, on the one file's catalogue, plan and index.
+// They read only the bodies' own bytes of the steps the simulations show (records/BodyReads.h): for few
+// bodies a read per body and step, for many every step's bodies with one read, which is a frame-by-frame
+// pass. Each throws ReadFailure (ReadFailure.h) when the file changed while it was read.
+
+// The host's motion of the window: translation and rotation rows of 3 per body (either may be null), and
+// per body of sources (places in the list, each its own modes source, ModeSources) its modal values into
+// modes[k], rows of HostModeNumbers' count.
+void ReadHostWindow(kvd::KvdFile& file, const BodyList& bodies, const MotionWindow& window, float* translation,
+                    float* rotation, std::span<const std::size_t> sources, std::span<float* const> modes,
+                    unsigned workers = 0);
+
+// The file's own poses of the window (AbsolutePoses.h): positions and z-x-z angles in rows of 3 per body,
+// Euler parameters in rows of 4; any may be null.
+void ReadAbsoluteWindow(kvd::KvdFile& file, const BodyList& bodies, const MotionWindow& window, float* position,
+                        float* orientation, float* parameters, unsigned workers = 0);
+
+// The marker forces and moments of simulations [first, first + count), markers * 3 values each; either may
+// be null.
+void ReadMarkerWindow(kvd::KvdFile& file, std::size_t first, std::size_t count, float* forces, float* moments);
+
 // The flexible bodies whose modes the modal queries answer, one per flexible id, in the list's order.
 std::vector<std::size_t> ModeSources(const BodyList& bodies);
 

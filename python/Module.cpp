@@ -14,12 +14,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "kvd/Version.h"
 #include "python/OpenedFile.h"
 #include "python/PythonPrinter.h"
 #include "contents/BlockSeries.h"
+#include "contents/DatasetLayout.h"
 #include "contents/DiffDocument.h"
 #include "contents/DiffOptions.h"
 #include "contents/ExportColumns.h"
@@ -304,6 +307,210 @@ py::tuple ReadAll(OpenedFile& file, const std::optional<std::vector<std::int32_t
     return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
 }
 
+// The bodies of a window (every body for None), each checked, and the window's simulations.
+std::vector<std::size_t> WindowBodies(const OpenedFile& file, const std::optional<std::vector<std::size_t>>& bodies) {
+    if (!bodies) {
+        std::vector<std::size_t> every(file.Bodies().Size());
+        for (std::size_t b = 0; b < every.size(); ++b) {
+            every[b] = b;
+        }
+        return every;
+    }
+    for (const std::size_t b : *bodies) {
+        if (b >= file.Bodies().Size()) {
+            throw py::index_error("no body " + std::to_string(b));
+        }
+    }
+    return *bodies;
+}
+
+void CheckSimulations(const OpenedFile& file, std::size_t first, std::size_t count) {
+    if (first > file.Simulations() || count > file.Simulations() - first) {
+        throw py::index_error("simulations " + std::to_string(first) + " + " + std::to_string(count) + " of " +
+                              std::to_string(file.Simulations()));
+    }
+}
+
+FloatArray Rows(std::size_t count, std::size_t bodies, std::size_t width) {
+    return FloatArray({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(bodies), static_cast<py::ssize_t>(width)});
+}
+
+// (translation, rotation, [modes]) of bodies (None: every body) over simulations [first, first + count):
+// the motion arrays (count, bodies, 3) unless motion is false (then None), and per body of sources, each its
+// own modes source, its modal values (count, modes).
+py::tuple HostWindow(OpenedFile& file, const std::optional<std::vector<std::size_t>>& bodies, std::size_t first,
+                     std::size_t count, bool motion, const std::vector<std::size_t>& sources) {
+    const std::vector<std::size_t> chosen = motion ? WindowBodies(file, bodies) : std::vector<std::size_t>{};
+    CheckSimulations(file, first, count);
+    const kvdtool::BodyList& list = file.Bodies();
+    py::list modes;
+    std::vector<float*> modeRows;
+    for (const std::size_t source : sources) {
+        if (source >= list.Size() || list.ModesSource(source) != source) {
+            throw py::value_error("body " + std::to_string(source) + " is no modes source");
+        }
+        const std::size_t width = kvdtool::HostModeNumbers(file.File().Plan(), list.At(source)).size();
+        FloatArray modal({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(width)});
+        modeRows.push_back(modal.mutable_data());
+        modes.append(std::move(modal));
+    }
+    py::object translation = py::none();
+    py::object rotation = py::none();
+    float* translationRows = nullptr;
+    float* rotationRows = nullptr;
+    if (motion) {
+        FloatArray t = Rows(count, chosen.size(), 3);
+        FloatArray r = Rows(count, chosen.size(), 3);
+        translationRows = t.mutable_data();
+        rotationRows = r.mutable_data();
+        translation = std::move(t);
+        rotation = std::move(r);
+    }
+    Unlocked(file, [&] {
+        kvdtool::ReadHostWindow(file.File(), list, {chosen, first, count}, translationRows, rotationRows, sources,
+                                modeRows);
+    });
+    return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
+}
+
+// (position, orientation, parameters) of bodies over simulations [first, first + count): the file's own poses.
+py::tuple AbsoluteWindow(OpenedFile& file, const std::optional<std::vector<std::size_t>>& bodies, std::size_t first,
+                         std::size_t count) {
+    const std::vector<std::size_t> chosen = WindowBodies(file, bodies);
+    CheckSimulations(file, first, count);
+    FloatArray position = Rows(count, chosen.size(), 3);
+    FloatArray orientation = Rows(count, chosen.size(), 3);
+    FloatArray parameters = Rows(count, chosen.size(), 4);
+    Unlocked(file, [&] {
+        kvdtool::ReadAbsoluteWindow(file.File(), file.Bodies(), {chosen, first, count}, position.mutable_data(),
+                                    orientation.mutable_data(), parameters.mutable_data());
+    });
+    return py::make_tuple(std::move(position), std::move(orientation), std::move(parameters));
+}
+
+// (forces, moments) of simulations [first, first + count): (count, markers, 3) each.
+py::tuple MarkerWindow(OpenedFile& file, std::size_t first, std::size_t count) {
+    CheckSimulations(file, first, count);
+    FloatArray forces = Rows(count, file.Markers().size(), 3);
+    FloatArray moments = Rows(count, file.Markers().size(), 3);
+    Unlocked(file, [&] {
+        kvdtool::ReadMarkerWindow(file.File(), first, count, forces.mutable_data(), moments.mutable_data());
+    });
+    return py::make_tuple(std::move(forces), std::move(moments));
+}
+
+// An attribute as netCDF holds it and xarray reads it back: text as str, numbers as NumPy scalars of their type.
+py::object AttributeValue(const kvdtool::DatasetAttributeValue& value) {
+    const py::module_ numpy = py::module_::import("numpy");
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return py::str(*text);
+    }
+    if (const auto* single = std::get_if<float>(&value)) {
+        return numpy.attr("float32")(*single);
+    }
+    if (const auto* number = std::get_if<double>(&value)) {
+        return numpy.attr("float64")(*number);
+    }
+    return numpy.attr("int64")(std::get<std::int64_t>(value));
+}
+
+py::list AttributeList(const std::vector<kvdtool::DatasetAttribute>& attributes) {
+    py::list out;
+    for (const kvdtool::DatasetAttribute& attribute : attributes) {
+        out.append(py::make_tuple(attribute.name, AttributeValue(attribute.value)));
+    }
+    return out;
+}
+
+const char* ValuesName(kvdtool::DatasetValues values) {
+    using V = kvdtool::DatasetValues;
+    switch (values) {
+        case V::Translation:
+            return "translation";
+        case V::Rotation:
+            return "rotation";
+        case V::Modes:
+            return "modes";
+        case V::Position:
+            return "position";
+        case V::Orientation:
+            return "orientation";
+        case V::Parameters:
+            return "parameters";
+        case V::Force:
+            return "force";
+        case V::Moment:
+            return "moment";
+        case V::BlockValues:
+            return "block";
+        default:
+            return "coordinate";
+    }
+}
+
+// The library's dataset of the file (contents/DatasetLayout.h): {"dimensions": [(name, size)], "variables":
+// [{name, dimensions, values, subject, coordinate, attributes, data}], "attributes": [(name, value)]}, the
+// coordinates with their values (data: a list of str, or an int32, int64 or float32 array), the data
+// variables with data None and values naming the read that fills them.
+py::dict Layout(OpenedFile& file, const py::bytes& path, const std::optional<std::vector<std::size_t>>& bodies,
+                bool absolute, bool forces, const std::string& lengthUnit, const std::string& timeUnit) {
+    kvdtool::DatasetOptions options;
+    options.bodies = bodies;
+    options.absolute = absolute;
+    options.forces = forces;
+    options.lengthUnit = lengthUnit;
+    options.timeUnit = timeUnit;
+    const kvd::KvdFile& kvd = file.File();
+    const kvdtool::DatasetLayout layout = kvdtool::DescribeDataset(kvd, file.Bodies(), std::string(path), options);
+    py::list dimensions;
+    for (const kvdtool::DatasetDimension& dimension : layout.dimensions) {
+        dimensions.append(py::make_tuple(dimension.name, dimension.size));
+    }
+    py::list variables;
+    for (const kvdtool::DatasetVariable& variable : layout.variables) {
+        py::dict out;
+        out["name"] = variable.name;
+        out["dimensions"] = py::tuple(py::cast(variable.dimensions));
+        out["values"] = ValuesName(variable.values);
+        out["subject"] = variable.subject;
+        out["coordinate"] = variable.coordinate;
+        out["attributes"] = AttributeList(variable.attributes);
+        py::object data = py::none();
+        if (variable.coordinate) {
+            switch (variable.type) {
+                case kvdtool::DatasetType::Text:
+                    data = py::cast(kvdtool::CoordinateTexts(kvd, file.Bodies(), options, variable));
+                    break;
+                case kvdtool::DatasetType::Float32: {
+                    const std::vector<float> values = kvdtool::CoordinateFloats(kvd, options, variable);
+                    data = FloatArray(static_cast<py::ssize_t>(values.size()), values.data());
+                    break;
+                }
+                case kvdtool::DatasetType::Int32: {
+                    const std::vector<std::int64_t> values = kvdtool::CoordinateIntegers(kvd, file.Bodies(), options, variable);
+                    py::array_t<std::int32_t> numbers(static_cast<py::ssize_t>(values.size()));
+                    std::transform(values.begin(), values.end(), numbers.mutable_data(),
+                                   [](std::int64_t v) { return static_cast<std::int32_t>(v); });
+                    data = std::move(numbers);
+                    break;
+                }
+                case kvdtool::DatasetType::Int64: {
+                    const std::vector<std::int64_t> values = kvdtool::CoordinateIntegers(kvd, file.Bodies(), options, variable);
+                    data = py::array_t<std::int64_t>(static_cast<py::ssize_t>(values.size()), values.data());
+                    break;
+                }
+            }
+        }
+        out["data"] = std::move(data);
+        variables.append(std::move(out));
+    }
+    py::dict out;
+    out["dimensions"] = std::move(dimensions);
+    out["variables"] = std::move(variables);
+    out["attributes"] = AttributeList(layout.attributes);
+    return out;
+}
+
 FloatArray Markers(OpenedFile& file, bool moments) {
     const auto rows = static_cast<py::ssize_t>(file.Simulations());
     const auto markers = static_cast<py::ssize_t>(file.Markers().size());
@@ -553,11 +760,32 @@ PYBIND11_MODULE(_core, module) {
         .def("motion", &kvdpython::Motion, py::arg("body"), py::arg("absolute"))
         .def("read_all", &kvdpython::ReadAll, py::arg("flexible_ids") = py::none())
         .def("read_markers", &kvdpython::Markers, py::arg("moments"))
+        .def("host_window", &kvdpython::HostWindow, py::arg("bodies"), py::arg("first"), py::arg("count"),
+             py::arg("motion"), py::arg("sources"))
+        .def("absolute_window", &kvdpython::AbsoluteWindow, py::arg("bodies"), py::arg("first"), py::arg("count"))
+        .def("marker_window", &kvdpython::MarkerWindow, py::arg("first"), py::arg("count"))
+        .def("layout", &kvdpython::Layout, py::arg("path"), py::arg("bodies"), py::arg("absolute"), py::arg("forces"),
+             py::arg("length_unit"), py::arg("time_unit"))
+        // What the file's reads cost so far: read calls, and the bytes they read.
+        .def_property_readonly("read_calls", [](const OpenedFile& file) { return file.File().stream.ReadCalls(); })
+        .def_property_readonly("bytes_read", [](const OpenedFile& file) { return file.File().stream.BytesRead(); })
         .def("frame", &kvdpython::Frame, py::arg("entry"))
         .def("blocks", &kvdpython::Blocks)
         .def("block_values", &kvdpython::BlockValues, py::arg("block"))
         .def("export_columns", &kvdpython::ExportColumns)
         .def("step_at_time", &kvdpython::StepAtTime, py::arg("time"), py::arg("asked"), py::arg("nearest"));
+    // Whether the host's probe takes the file at path: its header, 20 bytes, as the reader reads it.
+    module.def(
+        "probe",
+        [](const py::bytes& path) {
+            const std::string bytes = path;
+            if (bytes.find('\0') != std::string::npos) {
+                return false;
+            }
+            py::gil_scoped_release released;
+            return kvd::KvdFile(bytes, true).valid;
+        },
+        py::arg("path"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("options"));
     module.def("diff_options", &kvdpython::DiffOptions);
 }
