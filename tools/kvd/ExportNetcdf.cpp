@@ -10,21 +10,14 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <optional>
 #include <variant>
 
-#include "contents/AbsolutePoses.h"
 #include "contents/BlockSeries.h"
 #include "contents/BodyList.h"
 #include "contents/Footprint.h"
 #include "contents/HostValues.h"
-#include "contents/MarkerForces.h"
 #include "contents/MotionArrays.h"
-#include "contents/Names.h"
 #include "contents/OrderedWork.h"
-#include "contents/ReadFailure.h"
-#include "records/HostHistory.h"
-#include "records/SimulationEntry.h"
 #include "tools/kvd/NetcdfFile.h"
 
 namespace kvdtool {
@@ -62,104 +55,13 @@ void PutAttributes(NetcdfFile& nc, int variable, const std::vector<DatasetAttrib
     }
 }
 
-void Put(float* out, const float* values, std::size_t count) { std::copy(values, values + count, out); }
 
-// A data variable over the simulations, and where its values come from.
+// A data variable over the simulations, and the window of its values.
 struct DataVariable {
     const DatasetVariable* described = nullptr;
     int id = -1;
-    std::size_t row = 0;     // values per simulation
-    std::size_t source = 0;  // Modes: the place, among the bodies read, whose modal values it holds
-    std::size_t modes = 0;   // Modes: the modes source's mode count
-    std::size_t block = 0;   // BlockValues: the catalogue block
+    std::size_t row = 0;  // values per simulation
     std::vector<float> window;
-};
-
-// The values a data variable's coordinates or the component dimensions name.
-class CoordinateValues {
-public:
-    CoordinateValues(const kvd::KvdFile& file, const BodyList& list, const std::vector<std::size_t>& bodies)
-        : file(file), list(list), bodies(bodies) {}
-
-    std::vector<std::string> Texts(const DatasetVariable& variable) const {
-        std::vector<std::string> out;
-        switch (variable.values) {
-            case DatasetValues::BodyLabel:
-                for (const std::size_t b : bodies) {
-                    out.push_back(BodyLabel(list, b));
-                }
-                break;
-            case DatasetValues::BodyKind:
-                for (const std::size_t b : bodies) {
-                    out.emplace_back(list.At(b).flexible ? "flexible" : "rigid");
-                }
-                break;
-            case DatasetValues::BodyName:
-                for (const std::size_t b : bodies) {
-                    const kvd::HostBody& body = list.At(b);
-                    out.push_back(TextOf(file.entities[body.block].members[body.member].name));
-                }
-                break;
-            case DatasetValues::AxisName:
-                out = {"x", "y", "z"};
-                break;
-            case DatasetValues::AngleName:
-                out = {"rz1", "rx", "rz2"};
-                break;
-            case DatasetValues::ParameterName:
-                out = {"e0", "e1", "e2", "e3"};
-                break;
-            case DatasetValues::MarkerName:
-                if (const kvd::EntityRecord* markers = file.Plan().markerForce) {
-                    for (const kvd::EntityMember& member : markers->members) {
-                        out.push_back(TextOf(member.name));
-                    }
-                }
-                break;
-            case DatasetValues::ComponentName:
-                for (const std::string& name : file.entities[variable.subject].componentNames) {
-                    out.push_back(TextOf(name));
-                }
-                break;
-            default:
-                throw NetcdfFailure("internal error: no texts for coordinate " + variable.name);
-        }
-        return out;
-    }
-
-    std::vector<std::int64_t> Integers(const DatasetVariable& variable) const {
-        std::vector<std::int64_t> out;
-        switch (variable.values) {
-            case DatasetValues::BodyId:
-                for (const std::size_t b : bodies) {
-                    out.push_back(list.At(b).id);
-                }
-                break;
-            case DatasetValues::ModeNumber:
-                out = HostModeNumbers(file.Plan(), list.At(variable.subject));
-                break;
-            case DatasetValues::MarkerId:
-                if (const kvd::EntityRecord* markers = file.Plan().markerForce) {
-                    for (const kvd::EntityMember& member : markers->members) {
-                        out.push_back(member.id);
-                    }
-                }
-                break;
-            case DatasetValues::MemberId:
-                for (const kvd::EntityMember& member : file.entities[variable.subject].members) {
-                    out.push_back(member.id);
-                }
-                break;
-            default:
-                throw NetcdfFailure("internal error: no numbers for coordinate " + variable.name);
-        }
-        return out;
-    }
-
-private:
-    const kvd::KvdFile& file;
-    const BodyList& list;
-    const std::vector<std::size_t>& bodies;
 };
 
 // The coordinates of a variable's dimensions that are not themselves indexes of a dimension, as the CF
@@ -183,16 +85,9 @@ std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& va
     return names;
 }
 
-// What one worker owns: the readers' buffers and the piece's values.
+// What one worker owns: the blocks' readers and the piece's values.
 struct NetcdfWorker {
-    explicit NetcdfWorker(kvd::KvdFile& file) : history(file), poses(file), forces(file) {}
-    kvd::HostHistory history;
-    std::vector<kvd::SimulationRecords> records;
-    AbsolutePoses poses;
-    std::vector<SimulationPoses> posed;
-    MarkerForces forces;
     std::map<std::size_t, std::unique_ptr<BlockSeries>> series;
-    std::vector<std::size_t> entries;
     std::vector<float> blockValues;
     std::vector<float> values;
 };
@@ -210,6 +105,7 @@ public:
                    const std::vector<std::size_t>& selected)
         : file(file),
           options(options),
+          dataset(dataset),
           list(file.Plan()),
           selected(selected),
           layout(DescribeDataset(file, list, std::filesystem::absolute(options.path).lexically_normal().string(),
@@ -220,9 +116,6 @@ public:
             for (std::size_t b = 0; b < list.Size(); ++b) {
                 bodies.push_back(b);
             }
-        }
-        for (const std::size_t b : bodies) {
-            hostBodies.push_back(list.At(b));
         }
     }
 
@@ -307,22 +200,10 @@ private:
         for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
             planned.row *= dimensions.at(variable.dimensions[d]).second;
         }
-        if (variable.values == DatasetValues::Modes) {
-            // The first body read whose modal queries the source answers: the host reads its modes for it.
-            for (std::size_t k = 0; k < bodies.size(); ++k) {
-                if (list.ModesSource(bodies[k]) == variable.subject) {
-                    planned.source = k;
-                    break;
-                }
-            }
-            planned.modes = planned.row;
-        }
-        planned.block = variable.subject;
         return planned;
     }
 
     void WriteCoordinates(NetcdfFile& nc) {
-        const CoordinateValues values(file, list, bodies);
         for (const DatasetVariable& variable : layout.variables) {
             if (!variable.coordinate || variable.dimensions.size() != 1 ||
                 variable.dimensions[0] == kSimulationDimension) {
@@ -330,34 +211,27 @@ private:
             }
             const int id = variableIds.at(variable.name);
             if (variable.type == DatasetType::Text) {
-                const std::vector<std::string> texts = values.Texts(variable);
+                const std::vector<std::string> texts = CoordinateTexts(file, list, dataset, variable);
                 nc.Put(id, {0}, {texts.size()}, texts);
             } else if (variable.type == DatasetType::Int32) {
-                const std::vector<std::int64_t> wide = values.Integers(variable);
+                const std::vector<std::int64_t> wide = CoordinateIntegers(file, list, dataset, variable);
                 const std::vector<std::int32_t> narrow(wide.begin(), wide.end());
                 nc.Put(id, {0}, {narrow.size()}, narrow.data());
             } else {
-                const std::vector<std::int64_t> wide = values.Integers(variable);
+                const std::vector<std::int64_t> wide = CoordinateIntegers(file, list, dataset, variable);
                 nc.Put(id, {0}, {wide.size()}, wide.data());
             }
         }
     }
 
     // The simulations of rows [first, first + rows) into the piece's values, each variable's values of them
-    // after those of the variable before.
+    // after those of the variable before, read by the library's window reads, as the Python module reads them.
     void MakePiece(NetcdfWorker& own, std::size_t first, std::size_t rows, TextBuffer& text) {
         std::size_t total = 0;
         for (const DataVariable& variable : data) {
             total += variable.row * rows;
         }
         own.values.assign(total, kNan);
-        const bool host = std::any_of(data.begin(), data.end(), [](const DataVariable& v) {
-            return v.described->values == DatasetValues::Translation ||
-                   v.described->values == DatasetValues::Rotation || v.described->values == DatasetValues::Modes;
-        });
-        const bool absolute = std::any_of(data.begin(), data.end(), [](const DataVariable& v) {
-            return v.described->values == DatasetValues::Position;
-        });
         // Runs of consecutive simulations among the rows, each read at once.
         for (std::size_t r = first; r < first + rows;) {
             std::size_t end = r + 1;
@@ -366,19 +240,39 @@ private:
             }
             const std::size_t simulation = selected[r];
             const std::size_t count = end - r;
-            if (host && !hostBodies.empty()) {
-                own.history.Read(hostBodies, simulation, count, own.records);
-                // What was read came from the file as it was opened, or the piece stops here.
-                ThrowIfChanged(file, {simulation + 1, simulation + count + 1, true});
-            }
-            if (absolute && !hostBodies.empty()) {
-                own.poses.Read(hostBodies, simulation, count, own.posed);
-            }
-            std::size_t offset = 0;  // of the variable's values in the piece
+            // Where each variable's rows of the run go.
+            std::map<DatasetValues, float*> at;
+            std::vector<std::size_t> sources;
+            std::vector<float*> modes;
+            std::size_t offset = 0;
             for (const DataVariable& variable : data) {
                 float* out = own.values.data() + offset + (r - first) * variable.row;
-                Fill(own, variable, simulation, count, out);
                 offset += variable.row * rows;
+                if (variable.described->values == DatasetValues::Modes) {
+                    sources.push_back(variable.described->subject);
+                    modes.push_back(out);
+                } else if (variable.described->values == DatasetValues::BlockValues) {
+                    ReadBlock(own, variable.described->subject, simulation, count, out);
+                } else {
+                    at[variable.described->values] = out;
+                }
+            }
+            const MotionWindow window{bodies, simulation, count};
+            const auto of = [&at](DatasetValues values) {
+                const auto found = at.find(values);
+                return found == at.end() ? nullptr : found->second;
+            };
+            if (of(DatasetValues::Translation) != nullptr || of(DatasetValues::Rotation) != nullptr || !modes.empty()) {
+                ReadHostWindow(file, list, window, of(DatasetValues::Translation), of(DatasetValues::Rotation), sources,
+                               modes, 1);
+            }
+            if (of(DatasetValues::Position) != nullptr || of(DatasetValues::Orientation) != nullptr ||
+                of(DatasetValues::Parameters) != nullptr) {
+                ReadAbsoluteWindow(file, list, window, of(DatasetValues::Position), of(DatasetValues::Orientation),
+                                   of(DatasetValues::Parameters), 1);
+            }
+            if (of(DatasetValues::Force) != nullptr || of(DatasetValues::Moment) != nullptr) {
+                ReadMarkerWindow(file, simulation, count, of(DatasetValues::Force), of(DatasetValues::Moment));
             }
             r = end;
         }
@@ -388,94 +282,14 @@ private:
             std::string_view(reinterpret_cast<const char*>(own.values.data()), own.values.size() * sizeof(float)));
     }
 
-    // One variable's values of count consecutive simulations from simulation, rows one after the other.
-    void Fill(NetcdfWorker& own, const DataVariable& variable, std::size_t simulation, std::size_t count, float* out) {
-        const std::size_t width = hostBodies.size();
-        switch (variable.described->values) {
-            case DatasetValues::Translation:
-            case DatasetValues::Rotation: {
-                const bool translation = variable.described->values == DatasetValues::Translation;
-                for (std::size_t i = 0; i < count && width > 0; ++i) {
-                    const kvd::SimulationRecords& records = own.records[i];
-                    for (std::size_t b = 0; b < width && records.found; ++b) {
-                        const rxOrientation& record = records.records[b];
-                        Put(out + 3 * (i * width + b), translation ? record.translation : record.angles, 3);
-                    }
-                }
-                break;
-            }
-            case DatasetValues::Modes:
-                for (std::size_t i = 0; i < count; ++i) {
-                    const kvd::SimulationRecords& records = own.records[i];
-                    const kvd::MemberValues* values = records.found ? records.modes[variable.source] : nullptr;
-                    if (values != nullptr && values->modalValues.size() == variable.modes) {
-                        Put(out + i * variable.modes, values->modalValues.data(), variable.modes);
-                    }
-                }
-                break;
-            case DatasetValues::Position:
-            case DatasetValues::Orientation:
-            case DatasetValues::Parameters: {
-                const DatasetValues values = variable.described->values;
-                const std::size_t size = values == DatasetValues::Parameters ? 4 : 3;
-                for (std::size_t i = 0; i < count && width > 0; ++i) {
-                    const SimulationPoses& poses = own.posed[i];
-                    for (std::size_t b = 0; b < width && poses.found; ++b) {
-                        const AbsolutePose& pose = poses.poses[b];
-                        Put(out + size * (i * width + b),
-                            values == DatasetValues::Position      ? pose.position
-                            : values == DatasetValues::Orientation ? pose.angles
-                                                                   : pose.parameters,
-                            size);
-                    }
-                }
-                break;
-            }
-            case DatasetValues::Force:
-            case DatasetValues::Moment: {
-                const bool force = variable.described->values == DatasetValues::Force;
-                const std::size_t markers = variable.row / 3;
-                own.forces.Walk(simulation, count, [&](std::size_t s, float, const kvd::FrameRecord* frame) {
-                    if (frame == nullptr) {
-                        return;
-                    }
-                    const std::vector<kvd::Float3>& triplets = force ? frame->forces : frame->moments;
-                    float* row = out + (s - simulation) * variable.row;
-                    for (std::size_t m = 0; m < markers && m < triplets.size(); ++m) {
-                        row[3 * m] = triplets[m].x;
-                        row[3 * m + 1] = triplets[m].y;
-                        row[3 * m + 2] = triplets[m].z;
-                    }
-                });
-                break;
-            }
-            case DatasetValues::BlockValues: {
-                auto& series = own.series[variable.block];
-                if (!series) {
-                    series = std::make_unique<BlockSeries>(file, variable.block);
-                }
-                own.entries.clear();
-                for (std::size_t i = 0; i < count; ++i) {
-                    own.entries.push_back(kvd::SimulationEntry(file, simulation + i));
-                }
-                // A simulation no step has the time of stays NaN.
-                std::vector<std::size_t> found;
-                std::vector<std::size_t> rows;
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (own.entries[i] < file.timeSteps.size()) {
-                        found.push_back(own.entries[i]);
-                        rows.push_back(i);
-                    }
-                }
-                series->Read(found, own.blockValues);
-                for (std::size_t e = 0; e < rows.size(); ++e) {
-                    Put(out + rows[e] * variable.row, own.blockValues.data() + e * variable.row, variable.row);
-                }
-                break;
-            }
-            default:
-                throw NetcdfFailure("internal error: no values for variable " + variable.described->name);
+    // Every component of every member of a catalogue block at count simulations from simulation.
+    void ReadBlock(NetcdfWorker& own, std::size_t block, std::size_t simulation, std::size_t count, float* out) {
+        std::unique_ptr<BlockSeries>& series = own.series[block];
+        if (!series) {
+            series = std::make_unique<BlockSeries>(file, block);
         }
+        series->ReadSimulations(simulation, count, own.blockValues);
+        std::copy(own.blockValues.begin(), own.blockValues.end(), out);
     }
 
     // A piece's values into the window, the window written each time it is full.
@@ -512,34 +326,30 @@ private:
                 nc.Put(variable.id, start, count, variable.window.data());
             }
         }
-        std::vector<std::int64_t> numbers(held);
-        std::vector<std::int64_t> steps(held);
-        std::vector<float> times(held);
-        for (std::size_t i = 0; i < held; ++i) {
-            const std::size_t simulation = selected[windowStart + i];
-            numbers[i] = static_cast<std::int64_t>(simulation);
-            steps[i] = static_cast<std::int64_t>(simulation + 1);
-            times[i] = file.timeSteps[simulation + 1].time;
-        }
-        for (const DatasetVariable& variable : layout.variables) {
-            if (!variable.coordinate || variable.dimensions.size() != 1 ||
-                variable.dimensions[0] != kSimulationDimension) {
-                continue;
+        // The simulation coordinates of each run of consecutive simulations in the window.
+        for (std::size_t i = 0; i < held;) {
+            std::size_t end = i + 1;
+            while (end < held && selected[windowStart + end] == selected[windowStart + end - 1] + 1) {
+                ++end;
             }
-            const int id = variableIds.at(variable.name);
-            switch (variable.values) {
-                case DatasetValues::Simulation:
-                    nc.Put(id, {windowStart}, {held}, numbers.data());
-                    break;
-                case DatasetValues::Step:
-                    nc.Put(id, {windowStart}, {held}, steps.data());
-                    break;
-                case DatasetValues::Time:
-                    nc.Put(id, {windowStart}, {held}, times.data());
-                    break;
-                default:
-                    throw NetcdfFailure("internal error: no values for coordinate " + variable.name);
+            DatasetOptions run = dataset;
+            run.firstSimulation = selected[windowStart + i];
+            run.simulationCount = end - i;
+            for (const DatasetVariable& variable : layout.variables) {
+                if (!variable.coordinate || variable.dimensions.size() != 1 ||
+                    variable.dimensions[0] != kSimulationDimension) {
+                    continue;
+                }
+                const int id = variableIds.at(variable.name);
+                if (variable.type == DatasetType::Float32) {
+                    const std::vector<float> values = CoordinateFloats(file, run, variable);
+                    nc.Put(id, {windowStart + i}, {values.size()}, values.data());
+                } else {
+                    const std::vector<std::int64_t> values = CoordinateIntegers(file, list, run, variable);
+                    nc.Put(id, {windowStart + i}, {values.size()}, values.data());
+                }
             }
+            i = end;
         }
         windowStart += held;
         held = 0;
@@ -553,17 +363,17 @@ private:
         std::uint64_t modalValues = 0;
         for (const DataVariable& variable : data) {
             perSimulation += variable.row;
-            modalValues += variable.described->values == DatasetValues::Modes ? variable.modes : 0;
+            modalValues += variable.described->values == DatasetValues::Modes ? variable.row : 0;
         }
         const std::size_t perPiece = std::max<std::size_t>(1, kValuesPerPiece / perSimulation);
         const std::size_t pieces = (selected.size() + perPiece - 1) / perPiece;
         // A worker holds its piece's values twice (made and as bytes) besides what its readers hold.
         const unsigned threads = Workers(options.threads, pieces, SharedBytes(file),
-                                         RecordBytesHeld(perPiece * hostBodies.size(), perPiece * modalValues) +
+                                         BodyReadBytesHeld(perPiece * bodies.size(), perPiece * modalValues) +
                                              2 * perPiece * perSimulation * sizeof(float));
         std::vector<std::unique_ptr<NetcdfWorker>> workers;
         for (unsigned w = 0; w < threads; ++w) {
-            workers.push_back(std::make_unique<NetcdfWorker>(file));
+            workers.push_back(std::make_unique<NetcdfWorker>());
         }
         OrderedWork work(threads > 1 ? threads : 0, [&](std::string_view bytes) { Take(nc, bytes); });
         for (std::size_t first = 0; first < selected.size(); first += perPiece) {
@@ -578,11 +388,11 @@ private:
 
     kvd::KvdFile& file;
     const ExportOptions& options;
+    const DatasetOptions& dataset;
     BodyList list;
     const std::vector<std::size_t>& selected;
     DatasetLayout layout;
     std::vector<std::size_t> bodies;
-    std::vector<kvd::HostBody> hostBodies;
     std::map<std::string, int> variableIds;
     std::vector<DataVariable> data;
     std::size_t chunk = 1;        // simulations of a chunk, and of the window
