@@ -75,13 +75,11 @@ int NetcdfFile::Variable(const std::string& name, Type type, const std::vector<i
                               &variable);
         },
         "variable " + name);
-    if (!dimensions.empty()) {
-        Check(
-            [&] {
-                return nc_def_var_chunking(id, variable, chunk.empty() ? NC_CONTIGUOUS : NC_CHUNKED,
-                                           chunk.empty() ? nullptr : chunk.data());
-            },
-            "variable " + name + ": its storage");
+    // Without chunks, libnetcdf stores a variable of fixed dimensions contiguously, and one with an empty
+    // dimension as it can: an empty variable cannot be contiguous.
+    if (!chunk.empty()) {
+        Check([&] { return nc_def_var_chunking(id, variable, NC_CHUNKED, chunk.data()); },
+              "variable " + name + ": its storage");
     }
     if (deflate > 0) {
         Check([&] { return nc_def_var_deflate(id, variable, 1, 1, deflate); }, "variable " + name + ": its filters");

@@ -33,8 +33,8 @@ public:
 
     int Dimension(const std::string& name, std::size_t size);
     // A variable over the dimensions, stored in chunks of chunk (one size per dimension) or, with chunk
-    // empty, contiguously; deflate 1..9 compresses its chunks after the shuffle filter, 0 stores them as
-    // they are.
+    // empty, as libnetcdf stores it (contiguously, unless a dimension is empty); deflate 1..9 compresses its chunks
+    // after the shuffle filter, 0 stores them as they are.
     int Variable(const std::string& name, Type type, const std::vector<int>& dimensions,
                  const std::vector<std::size_t>& chunk = {}, int deflate = 0);
     // An attribute of variable (kGlobal for the file's own).
