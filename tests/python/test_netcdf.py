@@ -253,3 +253,16 @@ def test_xarray_reads_the_file_as_the_kvd_file(tmp_path, kvd_files, name):
                 identical_bits(written, direct.load())
         else:
             identical_bits(written, module_dataset(path, forces=bool(options)))
+
+
+def test_the_readmes_h5py_lines_read_one_body(tmp_path, sample, monkeypatch):
+    import pathlib
+    import re
+
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    block = next(b for b in re.findall(r"```python\n(.*?)```", readme, re.S) if 'h5py.File("run.nc"' in b)
+    export_netcdf(tmp_path, sample, name="run.nc")
+    monkeypatch.chdir(tmp_path)
+    names = {}
+    exec(compile(block, "README.md", "exec"), names)
+    assert same_bits(names["translation"], opened(sample).motion(12, "flexible").translation)
