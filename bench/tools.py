@@ -131,6 +131,7 @@ class NetcdfReads:
             "h5py by body": lambda: median_seconds(lambda: self.one_body(self.by_body), 50),
             "h5py whole model": lambda: median_seconds(lambda: self.whole(self.netcdf), 3),
             "h5py whole": lambda: median_seconds(lambda: self.whole(self.contiguous), 3),
+            "h5py whole by body": lambda: median_seconds(lambda: self.whole(self.by_body), 3),
         }
 
 
@@ -155,6 +156,8 @@ def commands(kvd, model, body, svg, threads, out, modes, netcdf):
         rows += [
             (f"h5py: one body ({body}) of the .nc", "h5py one body", "h5py by body", 2.0, None),
             ("h5py: the whole .nc", "h5py whole model", "h5py whole", 1.5, None),
+            # What chunks of one body cost a whole read wherever they are: h5py's own file chunked by body.
+            ("h5py: the whole by-body .h5", "h5py whole by body", "h5py whole", None, None),
         ]
     rows += [
         ("animate", [kvd, "animate", model], "animate pass", 4.0, None),

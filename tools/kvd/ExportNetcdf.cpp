@@ -55,13 +55,13 @@ void PutAttributes(NetcdfFile& nc, int variable, const std::vector<DatasetAttrib
     }
 }
 
-
 // A data variable over the simulations, and the window of its values.
 struct DataVariable {
     const DatasetVariable* described = nullptr;
     int id = -1;
-    std::size_t row = 0;  // values per simulation
-    std::vector<float> window;
+    std::size_t row = 0;        // values per simulation
+    std::size_t parts = 1;      // the chunks a window of it is split into: its bodies (markers, members), or one
+    std::vector<float> window;  // part after part, each a chunk's values
 };
 
 // The coordinates of a variable's dimensions that are not themselves indexes of a dimension, as the CF
@@ -119,8 +119,9 @@ public:
         }
     }
 
-    void Write(const std::string& path, Progress& progress) {
-        NetcdfFile nc(path);
+    void Write(Output& out, Progress& progress) {
+        output = &out;
+        NetcdfFile nc(out.PathWritten());
         Define(nc);
         nc.EndDefinitions();
         WriteCoordinates(nc);
@@ -200,6 +201,8 @@ private:
         for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
             planned.row *= dimensions.at(variable.dimensions[d]).second;
         }
+        // Over a body dimension and a component one, a chunk holds one body's components.
+        planned.parts = variable.dimensions.size() > 2 ? dimensions.at(variable.dimensions[1]).second : 1;
         return planned;
     }
 
@@ -302,8 +305,20 @@ private:
             const std::size_t taken = std::min<std::size_t>(head.rows - done, chunk - held);
             const char* from = values;
             for (DataVariable& variable : data) {
-                std::memcpy(variable.window.data() + held * variable.row, from + done * variable.row * sizeof(float),
-                            taken * variable.row * sizeof(float));
+                const char* rows = from + done * variable.row * sizeof(float);
+                if (variable.parts == 1) {
+                    std::memcpy(variable.window.data() + held * variable.row, rows,
+                                taken * variable.row * sizeof(float));
+                } else {
+                    // Each body's values of the window lie together, as its chunk holds them.
+                    const std::size_t part = variable.row / variable.parts;
+                    for (std::size_t s = 0; s < taken; ++s) {
+                        for (std::size_t p = 0; p < variable.parts; ++p) {
+                            std::memcpy(variable.window.data() + (p * chunk + held + s) * part,
+                                        rows + (s * variable.row + p * part) * sizeof(float), part * sizeof(float));
+                        }
+                    }
+                }
                 from += head.rows * variable.row * sizeof(float);
             }
             held += taken;
@@ -314,16 +329,25 @@ private:
         }
     }
 
+    // The window's values, chunk by chunk: each call writes whole chunks from values that lie together.
     void Flush(NetcdfFile& nc) {
         for (DataVariable& variable : data) {
+            if (variable.row == 0) {
+                continue;
+            }
+            const std::vector<std::string>& dimensions = variable.described->dimensions;
             std::vector<std::size_t> start{windowStart};
             std::vector<std::size_t> count{held};
-            for (std::size_t d = 1; d < variable.described->dimensions.size(); ++d) {
+            for (std::size_t d = 1; d < dimensions.size(); ++d) {
                 start.push_back(0);
-                count.push_back(layout.Dimension(variable.described->dimensions[d])->size);
+                count.push_back(variable.parts > 1 && d == 1 ? 1 : layout.Dimension(dimensions[d])->size);
             }
-            if (variable.row > 0) {
-                nc.Put(variable.id, start, count, variable.window.data());
+            const std::size_t part = variable.row / variable.parts;
+            for (std::size_t p = 0; p < variable.parts; ++p) {
+                if (variable.parts > 1) {
+                    start[1] = p;
+                }
+                nc.Put(variable.id, start, count, variable.window.data() + p * chunk * part);
             }
         }
         // The simulation coordinates of each run of consecutive simulations in the window.
@@ -351,6 +375,7 @@ private:
             }
             i = end;
         }
+        output->WrittenByPath(held * rowBytes);
         windowStart += held;
         held = 0;
     }
@@ -358,6 +383,7 @@ private:
     void WriteData(NetcdfFile& nc, Progress& progress) {
         for (DataVariable& variable : data) {
             variable.window.resize(chunk * variable.row);
+            rowBytes += variable.row * sizeof(float);
         }
         std::size_t perSimulation = 1;
         std::uint64_t modalValues = 0;
@@ -398,6 +424,8 @@ private:
     std::size_t chunk = 1;        // simulations of a chunk, and of the window
     std::size_t windowStart = 0;  // the window's first row
     std::size_t held = 0;         // rows of the window filled
+    std::uint64_t rowBytes = 0;   // of one simulation in every data variable
+    Output* output = nullptr;
 };
 
 }  // namespace
@@ -407,7 +435,7 @@ std::string NetcdfMissing() { return {}; }
 void ExportNetcdf(kvd::KvdFile& file, const ExportOptions& options, const DatasetOptions& dataset,
                   const std::vector<std::size_t>& selected, Output& out, Progress& progress) {
     NetcdfExporter exporter(file, options, dataset, selected);
-    exporter.Write(out.PathWritten(), progress);
+    exporter.Write(out, progress);
 }
 
 }  // namespace kvdtool

@@ -441,6 +441,17 @@ void Output::WriteBack(std::size_t size) {
     sentBack = written;
 }
 
+void Output::WrittenByPath(std::uint64_t bytes) {
+    constexpr std::uint64_t kWriteBackPiece = 32u << 20;
+    written += bytes;
+    if (temporary.empty() || written - sentBack < kWriteBackPiece) {
+        return;
+    }
+    // The library writes where it likes in the file: every dirty page of it goes.
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    sentBack = written;
+}
+
 void Output::Fail(int error) {
     if (owned) {
         Abandon();
