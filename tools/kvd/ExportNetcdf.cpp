@@ -203,6 +203,8 @@ private:
         }
         // Over a body dimension and a component one, a chunk holds one body's components.
         planned.parts = variable.dimensions.size() > 2 ? dimensions.at(variable.dimensions[1]).second : 1;
+        // A variable without values (no markers, say) holds one empty part.
+        planned.parts = planned.row == 0 ? 1 : planned.parts;
         return planned;
     }
 
