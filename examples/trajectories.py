@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the trajectory of one body in two or more runs into a PNG, without a display.
 
-    PYTHONPATH=build/gcc/python python3 examples/trajectories.py run1.Kvd run2.Kvd --body 4 --out slider.png
+    PYTHONPATH=build/gcc/python /usr/bin/python3 examples/trajectories.py run1.Kvd run2.Kvd --body 4 --out slider.png
 """
 
 import argparse

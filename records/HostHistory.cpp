@@ -14,6 +14,7 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
     // The modal queries answer a flexible body's id from the first block known by it.
     sources.assign(bodies.begin(), bodies.end());
     modeSource.assign(bodies.size(), kNoBlock);
+    sourceOfBlock.clear();
     for (std::size_t b = 0; b < bodies.size(); ++b) {
         if (!bodies[b].flexible) {
             continue;
@@ -21,18 +22,16 @@ void HostHistory::Read(std::span<const HostBody> bodies, std::size_t first, std:
         const std::size_t block = ModesSource(plan, bodies[b]).block;
         if (block == bodies[b].block) {
             modeSource[b] = b;
+            sourceOfBlock.try_emplace(block, b);
             continue;
         }
-        // A body whose id an earlier block has: the modes of that block, read once for all such bodies.
-        for (std::size_t s = bodies.size(); s < sources.size() && modeSource[b] == kNoBlock; ++s) {
-            if (sources[s].block == block) {
-                modeSource[b] = s;
-            }
-        }
-        if (modeSource[b] == kNoBlock) {
-            modeSource[b] = sources.size();
+        // A body whose id an earlier block has: the modes of that block, read once for all such bodies, from
+        // the body of that block when it is asked for too.
+        const auto [added, isNew] = sourceOfBlock.try_emplace(block, sources.size());
+        if (isNew) {
             sources.push_back(HostBody{true, bodies[b].id, block, 0});
         }
+        modeSource[b] = added->second;
     }
     entries.assign(1, 0);
     placeOf.assign(count, kNoBlock);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI: the README's first steps on a clean clone of this checkout's HEAD, in their order: the demo, then
 # the README's install block as pasted (cmake --install into ~/.local, kvd --version, man kvd, the Python
-# module), with HOME a temporary folder so that its ~/.local stands for the user's. Fails when any step
+# module imported by /usr/bin/python3 from the user site, with no PYTHONPATH), with HOME a temporary
+# folder so that its ~/.local stands for the user's. Fails when any step
 # fails, when kvd or its page are not the installed ones, or when what was installed is not what the
 # README's table of installed files lists. Builds only the demo's targets, in the release preset.
 set -euo pipefail
@@ -42,10 +43,17 @@ printf '%s\n' "$install_block"
 # What the block left: the installed kvd first on PATH, and its page as man finds it.
 [[ $(command -v kvd) == "$HOME/.local/bin/kvd" ]] || { echo "kvd is $(command -v kvd), not the installed one"; exit 1; }
 man kvd | grep -q "kvd animate" || { echo "man kvd does not show kvd's page"; exit 1; }
+# and Debian's python3 importing the installed module from its user site by itself, with its metadata.
+site=$(/usr/bin/python3 -c 'import site; print(site.getusersitepackages())')
+[[ $site == "$HOME"/.local/lib/python3*/site-packages ]] || { echo "the user site is $site"; exit 1; }
+found=$(cd / && /usr/bin/python3 -c 'import importlib.metadata as m, orvane_kvd
+print(orvane_kvd.__file__, m.version("orvane_kvd") == orvane_kvd.__version__)')
+[[ $found == "$site/orvane_kvd/__init__.py True" ]] || { echo "python3 imports: $found"; exit 1; }
 EOF
 } >"$work/install.sh"
 # man as a user's shell runs it, without a pager and without a MANPATH of the CI's own.
-if ! env -u MANPATH -u PYTHONPATH HOME="$home" MANPAGER=cat bash -euo pipefail "$work/install.sh" \
+if ! env -u MANPATH -u PYTHONPATH -u PYTHONUSERBASE -u PYTHONHOME HOME="$home" MANPAGER=cat \
+     bash -euo pipefail "$work/install.sh" \
      >"$work/install.log" 2>&1; then
   cat "$work/install.log"
   exit 1
@@ -53,7 +61,8 @@ fi
 grep -m1 "^kvd " "$work/install.log"
 
 echo "== what was installed, against the README's table"
-installed=$(cd "$home/.local" && find . \( -type f -o -type l \) -printf '%P\n' | sort)
+# The byte code the interpreter writes when it imports the module is no installed file.
+installed=$(cd "$home/.local" && find . \( -type f -o -type l \) -not -path '*/__pycache__/*' -printf '%P\n' | sort)
 mapfile -t listed < <(sed -n 's/^| `PREFIX\/\([^`]*\)`.*/\1/p' README.md)
 [[ ${#listed[@]} -gt 0 ]] || { echo "README.md lists no PREFIX/ files"; exit 1; }
 status=0

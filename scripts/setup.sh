@@ -10,6 +10,7 @@ packages=(
   binutils python3
   pybind11-dev python3-dev python3-numpy python3-pytest
   python3-matplotlib python3-xarray python3-pandas python3-dask python3-distributed
+  python3-venv python3-pip mypy
   pkg-config librsvg2-dev fonts-dejavu-core
   libnetcdf-dev netcdf-bin hdf5-tools python3-h5py
   man-db

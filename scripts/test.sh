@@ -19,7 +19,8 @@ if [ "${memory_jobs:-0}" -ge 1 ] && [ "$memory_jobs" -lt "$jobs" ]; then
 fi
 
 # The Python module's tests, for a build that has the module: pytest on Debian's own interpreter, the
-# one the module is built for. pytest's exit status 5 (nothing collected) fails too.
+# one the module is built for. pytest's exit status 5 (nothing collected) fails too. The pip install test
+# builds the module once more, in build/wheel, with the same jobs; a later build's run reuses that folder.
 python_tests() {
   local build="build/$1"
   if ! compgen -G "${build}/python/orvane_kvd/_core*.so" >/dev/null; then
@@ -27,7 +28,7 @@ python_tests() {
   fi
   echo "== $1: python tests"
   local status=0
-  PYTHONPATH="${PWD}/${build}/python" KVD_BUILD_DIR="${PWD}/${build}" PYTHONDONTWRITEBYTECODE=1 \
+  PYTHONPATH="${PWD}/${build}/python" KVD_BUILD_DIR="${PWD}/${build}" KVD_JOBS="${jobs}" PYTHONDONTWRITEBYTECODE=1 \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python || status=$?
   if [ "${status}" -eq 5 ]; then
     echo "pytest found no tests in tests/python"

@@ -33,7 +33,7 @@ class Body:
     block: int
     modes: list[int] | None
     occurrence: int
-    index: int | None
+    index: int
     def __init__(self, kind: _Kind, id: int, name: str, block: int, modes: list[int], occurrence: int = 0,
                  index: int | None = None) -> None: ...
     def __eq__(self, other: object) -> bool: ...

@@ -1,5 +1,6 @@
 """Many runs: the README's examples as pasted, the example script, and a two-worker Dask cluster."""
 
+import json
 import os
 import pathlib
 import re
@@ -61,16 +62,64 @@ def test_the_example_draws_two_runs_into_a_png(runs, tmp_path):
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 10000
 
 
-def test_the_readme_python_section_runs_as_pasted(tmp_path):
+# Runs the README's code with print recording the line of each call, so that what a line prints is
+# compared with the comment on it.
+RECORDING_RUN = """
+import builtins, io, json, runpy, sys
+printed = []
+shown = builtins.print
+def print(*args, **options):
+    caller = sys._getframe(1)
+    if caller.f_code.co_filename.endswith("readme.py") and options.get("file") is None:
+        text = io.StringIO()
+        shown(*args, **dict(options, file=text))
+        printed.append([caller.f_lineno, text.getvalue()])
+    shown(*args, **options)
+builtins.print = print
+runpy.run_path("readme.py", run_name="__main__")
+with open("printed.json", "w") as out:
+    json.dump(printed, out)
+"""
+TUPLE = re.compile(r"\((?:[\w.]+, )+[\w.]+\)")  # (39, 3), (39, markers, 3)
+SHAPE = re.compile(r"\((?:\d+, )+\d+\)")  # (39, 3), (39, 4, 6)
+
+
+def test_the_readme_python_section_runs_as_pasted_and_prints_the_shapes_it_says(tmp_path):
     section = (ROOT / "README.md").read_text().split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
     shell = re.findall(r"```sh\n(.*?)```", section, re.S)
     python = re.findall(r"```python\n(.*?)```", section, re.S)
     assert shell and len(python) >= 3
-    # The build folder of this test run in place of the one the README names.
+    # The build folder of this test run in place of the one the README names; the rest as pasted, the
+    # interpreter the README names included, with PYTHONPATH as the block exports it.
     script = re.sub(r"^BUILD=\S+", f"BUILD={BUILD}", shell[0], flags=re.M)
-    subprocess.run(["bash", "-euc", script.replace("python3 ", f"{sys.executable} ")], cwd=tmp_path, check=True,
-                   capture_output=True)
-    (tmp_path / "readme.py").write_text("\n".join(python))
-    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
-    done = subprocess.run([sys.executable, "readme.py"], cwd=tmp_path, env=env, capture_output=True, check=True)
-    assert done.stdout.decode().splitlines()[-1] == "True"
+    assert "export PYTHONPATH=$BUILD/python" in script and "/usr/bin/python3 -c" in script
+    env = {"PATH": os.environ["PATH"], "HOME": str(tmp_path), "LANG": "C.UTF-8", "PYTHONDONTWRITEBYTECODE": "1"}
+    done = subprocess.run(["bash", "-euc", script + "\nprintf '%s' \"$PYTHONPATH\""], cwd=tmp_path, env=env,
+                          check=True, capture_output=True, text=True)
+    env["PYTHONPATH"] = done.stdout.splitlines()[-1]
+    code = "\n".join(python)
+    (tmp_path / "readme.py").write_text(code)
+    done = subprocess.run(["/usr/bin/python3", "-c", RECORDING_RUN], cwd=tmp_path, env=env, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr[-4000:]
+    assert done.stdout.splitlines()[-1] == "True"
+
+    printed = {}
+    for line, text in json.loads((tmp_path / "printed.json").read_text()):
+        printed.setdefault(line, []).append(text)
+    compared = 0
+    for number, line in enumerate(code.splitlines(), 1):
+        statement, _, comment = line.partition("  # ")
+        said = TUPLE.findall(comment)
+        if "print(" not in statement or not said:
+            continue
+        assert all(SHAPE.fullmatch(shape) for shape in said), f"README line {line!r}: a shape not in numbers"
+        assert number in printed, f"README line {line!r} printed nothing"
+        for text in printed[number]:
+            at = 0
+            for shape in said:
+                found = text.find(shape, at)
+                assert found >= 0, f"README line {line!r} says {shape}, prints {text!r}"
+                at = found + len(shape)
+        compared += 1
+    assert compared >= 3

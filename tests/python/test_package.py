@@ -1,6 +1,6 @@
-"""The module as a user meets it: its version, and an install into a prefix of one's own."""
+"""The module as a user meets it: its version and its metadata in the build folder (installs: test_install.py)."""
 
-import os
+import pathlib
 import subprocess
 import sys
 
@@ -14,19 +14,21 @@ def test_version_is_kvds():
     assert orvane_kvd.__version__.split("+")[0].count(".") == 2
 
 
-def test_install_puts_the_package_under_the_prefix_alone(tmp_path, sample):
-    prefix = tmp_path / "prefix"
-    done = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True, capture_output=True)
-    written = [line.split(": ", 1)[1] for line in done.stdout.decode().splitlines() if ": " in line
-               and line.startswith(("-- Installing", "-- Up-to-date"))]
-    assert written and all(path.startswith(str(prefix) + "/") for path in written)
-    package = prefix / "lib" / "python3" / "dist-packages"
-    assert (package / "orvane_kvd" / "__init__.py").is_file()
-    code = "import orvane_kvd; print(orvane_kvd.__file__, len(orvane_kvd.open(%r).times))" % str(sample)
-    env = {"PATH": os.environ["PATH"], "PYTHONPATH": str(package)}
-    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, check=True, cwd=tmp_path)
-    where, count = done.stdout.decode().split()
-    assert where.startswith(str(package)) and int(count) == 40
+def test_the_build_folder_holds_the_package_as_an_install_does():
+    """PYTHONPATH=BUILD/python gives the metadata of the version built, the xarray engine and the types."""
+    import importlib.metadata
+
+    import orvane_kvd
+
+    package = pathlib.Path(orvane_kvd.__file__).parent
+    assert package == BUILD / "python" / "orvane_kvd"
+    assert importlib.metadata.version("orvane_kvd") == orvane_kvd.__version__
+    found = importlib.metadata.distribution("orvane_kvd")
+    assert pathlib.Path(found.locate_file("orvane_kvd")) == package
+    engines = {e.name: e.value for e in found.entry_points if e.group == "xarray.backends"}
+    assert engines == {"kvd": "orvane_kvd._backend:KvdBackendEntrypoint"}
+    assert (package / "py.typed").is_file() and (package / "__init__.pyi").is_file()
+    assert [p.name for p in package.parent.glob("orvane_kvd-*.dist-info")] == [f"orvane_kvd-{orvane_kvd.__version__}.dist-info"]
 
 
 def test_import_brings_neither_pandas_nor_xarray():
