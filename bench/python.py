@@ -9,6 +9,15 @@ reported with the median times:
   open + to_xarray()  orvane_kvd.open, the whole model as an xarray.Dataset       vs the in-process host
                                                                                      pass (kvd_bench animate/large)
 
+Against h5py reading the same arrays (translation and rotation, float32) from HDF5 files the benchmark
+writes beside the model, once stored contiguously and once chunked by body, each the fastest of --h5-runs
+(warm; the HDF5 file open, and the result's open, not counted):
+
+  one rigid body      motion(ID) of an open result          vs h5py's [:, body, :] of both arrays, contiguous
+  whole model         to_xarray()                            vs h5py's [...] of both arrays, contiguous
+  lazy selection      open_dataset(engine="kvd")[...].sel(body=...).load()   vs motion(ID)
+  every body          motion() of every body, one by one     vs to_xarray()
+
 Beside them, for the same answers the tool gives: `kvd export --body ID` as a whole process, and
 `kvd export` to a CSV file followed by pandas.read_csv of it. Memory: the peak resident set of a
 process that opens the model and makes the Dataset, above what it held before the open, against the
@@ -17,7 +26,7 @@ poses (to_pandas()) and the modal table (to_pandas(modes=True)), above what they
 against 1.5 times the DataFrame's own bytes (memory_usage(deep=True)).
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python.py [--build build/release] [--runs 3]
-                   [--data FOLDER] [--body 1001] [--markdown]
+                   [--data FOLDER] [--body 1001] [--h5-runs 5] [--markdown]
 """
 
 import argparse
@@ -73,12 +82,84 @@ def seconds(work, times=1):
     return statistics.median(best)
 
 
+def fastest(work, times):
+    best = None
+    for _ in range(times):
+        start = time.perf_counter()
+        work()
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best
+
+
+def hdf5_files(data, model, orvane_kvd):
+    """{layout: path} of HDF5 files of the model's translation and rotation, written once beside it."""
+    import h5py
+
+    paths = {"contiguous": os.path.join(data, "large-little-contiguous.h5"),
+             "chunked by body": os.path.join(data, "large-little-by-body.h5")}
+    arrays = None
+    for layout, path in paths.items():
+        if os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(model):
+            continue
+        if arrays is None:
+            with orvane_kvd.open(model) as result:
+                dataset = result.to_xarray()
+                arrays = {name: dataset[name].values for name in ("translation", "rotation")}
+        with h5py.File(path + ".part", "w") as out:
+            for name, values in arrays.items():
+                chunks = None if layout == "contiguous" else (values.shape[0], 1, values.shape[2])
+                out.create_dataset(name, data=values, chunks=chunks)
+        os.replace(path + ".part", path)
+    return paths
+
+
+def against_hdf5(args, data, model, orvane_kvd):
+    """[(figure, seconds, yardstick, its seconds, goal)] of the module against h5py and against itself."""
+    import h5py
+
+    paths = hdf5_files(data, model, orvane_kvd)
+    times = {}
+    with orvane_kvd.open(model) as result:
+        body = result.body(args.body)
+        index = body.index
+        for layout, path in paths.items():
+            with h5py.File(path, "r") as h5:
+                t, r = h5["translation"], h5["rotation"]
+                times[f"h5py {layout}: one body"] = fastest(lambda: (t[:, index, :], r[:, index, :]), args.h5_runs)
+                times[f"h5py {layout}: whole"] = fastest(lambda: (t[...], r[...]), args.h5_runs)
+        times["motion"] = fastest(lambda: result.motion(body), args.h5_runs)
+        times["to_xarray"] = fastest(result.to_xarray, args.h5_runs)
+        times["every motion"] = fastest(lambda: [result.motion(b) for b in result.bodies], max(1, args.h5_runs // 2))
+        try:
+            import xarray
+
+            lazy = xarray.open_dataset(model, engine="kvd")
+            label = lazy.body.values[index]
+            times["sel"] = fastest(lambda: lazy[["translation", "rotation"]].sel(body=label).load(), args.h5_runs)
+        except ValueError:  # a module without the backend
+            times["sel"] = None
+    kind = body.kind
+    return [
+        (f"one {kind} body: motion({args.body})", times["motion"], "h5py contiguous",
+         times["h5py contiguous: one body"], 1.0),
+        (f"one {kind} body: motion({args.body})", times["motion"], "h5py chunked by body",
+         times["h5py chunked by body: one body"], None),
+        ("whole model: to_xarray()", times["to_xarray"], "h5py contiguous", times["h5py contiguous: whole"], 2.0),
+        ("whole model: to_xarray()", times["to_xarray"], "h5py chunked by body", times["h5py chunked by body: whole"],
+         None),
+        (f"lazy sel(body={args.body}).load()", times["sel"], f"motion({args.body})", times["motion"], 2.0),
+        ("every body's motion(), one by one", times["every motion"], "to_xarray()", times["to_xarray"], 2.0),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--data", help="folder of the benchmarks' files (default $KVD_BENCH_DATA or the build's)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--body", type=int, default=1001)
+    parser.add_argument("--h5-runs", type=int, default=5, help="runs of the h5py comparison; the fastest counts")
     parser.add_argument("--markdown", action="store_true")
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(args.build, "python"))
@@ -108,6 +189,7 @@ def main():
         figures = subprocess.run([sys.executable, "-c", TABLE_MEMORY, model, which], capture_output=True, text=True,
                                  check=True, env=dict(os.environ, PYTHONPATH=os.path.join(args.build, "python")))
         tables[which] = tuple(map(int, figures.stdout.split()))
+    hdf5 = against_hdf5(args, data, model, orvane_kvd)
     runs = []
     with tempfile.TemporaryDirectory() as scratch:
         csv = os.path.join(scratch, "export.csv")
@@ -166,7 +248,19 @@ def main():
         for which, (peak, frame, count) in tables.items():
             print(f"to_pandas {which}: {peak / MIB:.1f} MiB for a DataFrame of {frame / MIB:.1f} MiB ({count} rows), "
                   f"{peak / frame:.2f}x, 1.5x allowed")
+    if args.markdown:
+        print(f"\nAgainst h5py, fastest of {args.h5_runs} on {cores} cores:\n")
+        print("| Figure | Time | Yardstick | Its time | Ratio | Goal |")
+        print("|---|---:|---|---:|---:|---:|")
+    for name, t, yard, yt, goal in hdf5:
+        shown = "n/a" if t is None else f"{t * 1000:.2f} ms"
+        ratio = "n/a" if t is None else f"{t / yt:.2f}"
+        if args.markdown:
+            print(f"| {name} | {shown} | {yard} | {yt * 1000:.2f} ms | {ratio}× | {f'≤ {goal:g}×' if goal else '—'} |")
+        else:
+            print(f"{name:36} {shown:>10}  {yard:22} {yt * 1000:8.2f} ms {ratio:>6}x {f'{goal:g}x' if goal else '-':>6}")
     missed = ([row for row in rows if row[5] and row[4] > row[5]] or used > limit or
+              any(goal and (t is None or t > goal * yt) for _, t, _, yt, goal in hdf5) or
               any(peak > 1.5 * frame for peak, frame, _ in tables.values()))
     return 1 if missed else 0
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <string_view>
 
 #include "contents/AbsolutePoses.h"
 #include "contents/BlockSeries.h"
@@ -41,30 +40,37 @@ void PutModes(float* row, std::size_t count, const kvd::MemberValues* values) {
 
 // Runs read(worker, first, pieceCount) over pieces of simulations [0, count) of the window, perPiece a
 // piece, on the workers memory allows, each holding its own Worker (workerBytes for a piece). The pieces
-// write rows of their own, so they are made in any order; OrderedWork bounds the pieces in flight.
+// write rows of their own, so they are made in any order (EachPiece).
 template <class Worker, class MakeWorker, class Read>
 void ForPieces(kvd::KvdFile& file, unsigned asked, std::size_t count, std::size_t perPiece,
                std::uint64_t workerBytes, const MakeWorker& makeWorker, const Read& read) {
-    const unsigned threads = Workers(asked, (count + perPiece - 1) / perPiece, SharedBytes(file), workerBytes);
+    const std::size_t pieces = (count + perPiece - 1) / perPiece;
+    const unsigned threads = Workers(asked, pieces, SharedBytes(file), workerBytes);
     std::vector<std::unique_ptr<Worker>> workers;
     workers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {
         workers.push_back(makeWorker());
     }
-    OrderedWork work(threads > 1 ? threads : 0, [](std::string_view) {});
-    for (std::size_t first = 0; first < count; first += perPiece) {
-        const std::size_t pieceCount = std::min(perPiece, count - first);
-        work.Add([&workers, &read, first, pieceCount](unsigned worker, TextBuffer&) {
-            read(*workers[worker], first, pieceCount);
-        });
-    }
-    work.Finish();
+    EachPiece(threads, pieces, [&](unsigned worker, std::size_t piece) {
+        const std::size_t first = piece * perPiece;
+        read(*workers[worker], first, std::min(perPiece, count - first));
+    });
 }
 
-// Simulations a piece of a window holds: about kWindowValues body values, at least one simulation.
+// Simulations a piece of a window holds: about kWindowValues body values, which bounds what a worker holds,
+// and no more than leave kPiecesPerCore pieces to each processor, so that a window of few bodies is shared
+// out too, though never fewer than kFewestSimulations while memory allows: each piece reads the reference
+// step again.
 constexpr std::size_t kWindowValues = 2048;
+constexpr std::size_t kPiecesPerCore = 4;
+constexpr std::size_t kFewestSimulations = 64;
 
-std::size_t PerPiece(std::size_t bodies) { return std::max<std::size_t>(1, kWindowValues / std::max<std::size_t>(bodies, 1)); }
+std::size_t PerPiece(std::size_t bodies, std::size_t count) {
+    const std::size_t byMemory = kWindowValues / std::max<std::size_t>(bodies, 1);
+    const std::size_t pieces = std::size_t{kPiecesPerCore} * AvailableCores();
+    const std::size_t shared = std::max(kFewestSimulations, (count + pieces - 1) / pieces);
+    return std::max<std::size_t>(1, std::min(byMemory, shared));
+}
 
 // What a worker of a window holds for a piece of rows body values with modalValues modal values among
 // them: the values read, what is made of them, and the bytes of the piece's runs.
@@ -123,7 +129,7 @@ std::uint64_t ModalValues(const kvd::FramePlan& plan, std::span<const kvd::HostB
 template <class Put, class Fill>
 void ReadHistory(kvd::KvdFile& file, std::span<const kvd::HostBody> read, std::size_t first, std::size_t count,
                  unsigned asked, const Put& put, const Fill& fill) {
-    const std::size_t perPiece = PerPiece(read.size());
+    const std::size_t perPiece = PerPiece(read.size(), count);
     const std::uint64_t bytes =
         WindowBytes(file, perPiece * read.size(), perPiece * ModalValues(file.Plan(), read), perPiece);
     ForPieces<HostWorker>(
@@ -145,7 +151,7 @@ void ReadHistory(kvd::KvdFile& file, std::span<const kvd::HostBody> read, std::s
 template <class Put, class Fill>
 void ReadPoses(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::size_t first, std::size_t count,
                unsigned asked, const Put& put, const Fill& fill) {
-    const std::size_t perPiece = PerPiece(bodies.size());
+    const std::size_t perPiece = PerPiece(bodies.size(), count);
     const std::uint64_t bytes =
         WindowBytes(file, perPiece * bodies.size(), perPiece * ModalValues(file.Plan(), bodies), perPiece);
     ForPieces<PoseWorker>(

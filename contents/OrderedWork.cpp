@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include <atomic>
+
 namespace kvdtool {
 
 unsigned AvailableCores() {
@@ -14,6 +16,45 @@ unsigned AvailableCores() {
     }
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1u;
+}
+
+void EachPiece(unsigned workers, std::size_t pieces, const std::function<void(unsigned, std::size_t)>& make) {
+    if (workers <= 1) {
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            make(0, piece);
+        }
+        return;
+    }
+    // A counter hands out the pieces: no lock is taken between two of them.
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr failure;
+    const auto work = [&](unsigned worker) {
+        for (std::size_t piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1)) {
+            try {
+                make(worker, piece);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failed);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+                next.store(pieces);
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (unsigned w = 1; w < workers; ++w) {
+        threads.emplace_back(work, w);
+    }
+    work(0);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 // Two pieces a worker keep every worker busy while the calling thread writes, and bound the text held.

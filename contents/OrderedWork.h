@@ -20,6 +20,12 @@ namespace kvdtool {
 // The processors this process may run on, at least 1.
 unsigned AvailableCores();
 
+// Pieces 0 .. pieces - 1 made by make(worker, piece) on workers threads (0 or 1: on the calling thread),
+// each worker taking the next piece not yet taken, for work whose pieces write into places of their own and
+// so need no order. The first failure stops every worker from taking another piece and is thrown here once
+// every worker has stopped.
+void EachPiece(unsigned workers, std::size_t pieces, const std::function<void(unsigned worker, std::size_t piece)>& make);
+
 class OrderedWork {
 public:
     // make(worker, text) fills a piece; worker tells the making thread apart (0 .. workers - 1).

@@ -307,12 +307,23 @@ class Result:
         frame["file"] = self.path
         return frame
 
-    def to_xarray(self):
-        """An xarray.Dataset over time, body and axis with translation and rotation, and per flexible
-        body its modes over a mode dimension of its own."""
-        from ._tables import to_xarray
+    def to_xarray(self, chunks=None, absolute=False, forces=False, length_unit=None, time_unit=None):
+        """The result as an xarray.Dataset, equal to xr.open_dataset(path, engine="kvd", ...).load(): translation
+        (simulation, body, axis) and rotation (simulation, body, angle), z-x-z angles in radians, over the
+        simulations 0 .. n-1 with their time and step; per flexible id its modes over a mode dimension of its
+        own; with absolute=True the file's own poses, with forces=True the marker forces and moments. The units
+        of lengths and times are claimed only when given. With chunks (as xr.open_dataset takes them) the
+        variables are Dask arrays, each chunk read from its own bodies and simulations."""
+        from . import _backend
 
-        return to_xarray(self)
+        if chunks is None:
+            options = dict(absolute=absolute, forces=forces, length_unit=length_unit, time_unit=time_unit)
+            return _backend.dataset(self, **options).load()
+        import xarray
+
+        self._file()
+        return xarray.open_dataset(self.path, engine=_backend.KvdBackendEntrypoint, chunks=chunks,
+                                   absolute=absolute, forces=forces, length_unit=length_unit, time_unit=time_unit)
 
     def to_pandas(self, modes=False):
         """A long pandas.DataFrame with the columns of kvd export's CSV: one row per simulation and body with its

@@ -1,46 +1,6 @@
-"""A result as an xarray.Dataset or a pandas.DataFrame, made from the arrays the reader fills."""
+"""A result as a pandas.DataFrame, made from the arrays the reader fills."""
 
 import numpy
-
-
-def _labels(bodies):
-    """'rigid 1', 'flexible 1', ...; a kind and id met again gets ' #2', ' #3' after it."""
-    return [f"{body.kind} {body.id}" + (f" #{body.occurrence + 1}" if body.occurrence else "") for body in bodies]
-
-
-def _read(result):
-    bodies = result.bodies
-    translation, rotation, modes = result._file().read_all()
-    # The modes of each flexible id, from the body whose modes the modal queries answer for it.
-    return bodies, translation, rotation, [(bodies[source], values) for source, values in modes]
-
-
-def to_xarray(result):
-    import xarray
-
-    bodies, translation, rotation, modes = _read(result)
-    coords = {
-        "time": ("time", result.times),
-        "simulation": ("time", numpy.arange(len(result.times))),
-        "step": ("time", result.steps),
-        "body": ("body", _labels(bodies)),
-        "kind": ("body", [b.kind for b in bodies]),
-        "id": ("body", numpy.array([b.id for b in bodies], dtype=numpy.int32)),
-        "name": ("body", [b.name for b in bodies]),
-        "axis": ("axis", ["x", "y", "z"]),
-    }
-    variables = {
-        "translation": (("time", "body", "axis"), translation, {"description": "relative translation, in the file's length unit"}),
-        "rotation": (("time", "body", "axis"), rotation, {"description": "z-x-z angles against the reference step, in radians"}),
-    }
-    for body, values in modes:
-        dimension = f"mode_{body.id}"
-        coords[dimension] = (dimension, numpy.array(body.modes, dtype=numpy.int64))
-        variables[f"modes_{body.id}"] = (("time", dimension), values, {"description": f"modal coordinates of flexible body {body.id}"})
-    attrs = {"file": result.path, "byte_order": result.byte_order}
-    if result.reference_time is not None:
-        attrs["reference_time"] = result.reference_time
-    return xarray.Dataset(variables, coords=coords, attrs=attrs)
 
 
 def _leading(pandas, result, bodies, names):

@@ -23,7 +23,7 @@ def largest_translation(result):
         result = orvane_kvd.open(result)
     with result:
         translation = result.to_xarray().translation
-    length = numpy.sqrt((translation.astype("float64") ** 2).sum("axis")).max("time")
+    length = numpy.sqrt((translation.astype("float64") ** 2).sum("axis")).max("simulation")
     return dict(zip(length.body.values.tolist(), length.values.tolist()))
 
 

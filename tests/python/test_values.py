@@ -88,7 +88,7 @@ def test_whole_model_is_the_export(kvd_files, name):
     # Simulations the export has no rows for are NaN.
     for i in set(range(len(result.times))) - set(seen):
         assert numpy.isnan(dataset.translation.values[i]).all()
-    assert dataset.attrs["byte_order"] == result.byte_order and dataset.attrs["file"] == result.path
+    assert dataset.attrs["byte_order"] == result.byte_order and dataset.attrs["kvd_file"] == result.path
 
 
 @pytest.mark.parametrize("modes", [False, True], ids=["poses", "modes"])

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "contents/Footprint.h"
 #include "contents/OrderedWork.h"
@@ -147,3 +148,44 @@ TEST(OrderedWorkTest, WorkersAreCappedByCoresPiecesAndMemory) {
 TEST(OrderedWorkTest, CoresAreAtLeastOne) { EXPECT_GE(kvdtool::AvailableCores(), 1u); }
 
 }  // namespace
+
+// Pieces in any order: each made once, by a worker in range, whatever the number of workers.
+TEST(OrderedWorkTest, EachPieceIsMadeOnceByOneOfTheWorkers) {
+    for (const unsigned workers : {0u, 1u, 3u, 8u}) {
+        std::vector<std::atomic<int>> made(500);
+        kvdtool::EachPiece(workers, made.size(), [&](unsigned worker, std::size_t piece) {
+            EXPECT_LT(worker, std::max(workers, 1u));
+            made[piece].fetch_add(1);
+        });
+        for (const std::atomic<int>& count : made) {
+            EXPECT_EQ(count.load(), 1) << workers << " workers";
+        }
+    }
+    kvdtool::EachPiece(4, 0, [](unsigned, std::size_t) { ADD_FAILURE() << "no piece to make"; });
+}
+
+TEST(OrderedWorkTest, EachPieceThrowsOneFailureOnceEveryWorkerStopped) {
+    // On the calling thread nothing after the failed piece is made.
+    std::size_t made = 0;
+    EXPECT_THROW(kvdtool::EachPiece(1, 100, [&](unsigned, std::size_t piece) {
+        ++made;
+        if (piece == 20) {
+            throw std::runtime_error("piece 20");
+        }
+    }), std::runtime_error);
+    EXPECT_EQ(made, 21u);
+    // On several, every piece failing still surfaces as one failure, after every worker has returned.
+    std::atomic<int> running{0};
+    try {
+        kvdtool::EachPiece(4, 1000, [&](unsigned, std::size_t piece) {
+            running.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            running.fetch_sub(1);
+            throw std::runtime_error("piece " + std::to_string(piece));
+        });
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("piece ", 0), 0u);
+    }
+    EXPECT_EQ(running.load(), 0);
+}
