@@ -138,7 +138,7 @@ def _outer(values, key):
     return values
 
 
-class KvdArray(BackendArray):
+class _KvdArray(BackendArray):
     """A data variable of a result, read when indexed: the simulations of the key (a window from the first to
     the last asked for) and, for a variable over bodies, only the bodies it asks for."""
 
@@ -196,7 +196,7 @@ def dataset(result, *, drop_variables=None, absolute=False, forces=False, length
             coordinates.add(name)
         else:
             shape = tuple(sizes[d] for d in dims)
-            array = KvdArray(reads, name, shape, _GROUPS.get(name) in ("host", "absolute"))
+            array = _KvdArray(reads, name, shape, _GROUPS.get(name) in ("host", "absolute"))
             variables[name] = xarray.Variable(dims, indexing.LazilyIndexedArray(array), attrs)
     variables, attributes, _ = conventions.decode_cf_variables(
         variables, dict(layout["attributes"]), concat_characters=concat_characters, mask_and_scale=mask_and_scale,
