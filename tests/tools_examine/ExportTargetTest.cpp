@@ -224,7 +224,7 @@ TEST_F(ExportTarget, NetcdfAndHdf5ToolsReadTheFileChunkedByBody) {
                              ":reference_time = 0.f ;", ":kvd_version = "}) {
         EXPECT_TRUE(Holds(header.out, part)) << part << "\n" << header.out;
     }
-    EXPECT_TRUE(Holds(header.out, ":kvd_file = \"" + fs::canonical(input).string() + "\" ;"));
+    EXPECT_TRUE(Holds(header.out, ":kvd_file = \"" + fs::absolute(input).lexically_normal().string() + "\" ;"));
     const Tool special = RunTool("ncdump -hs '" + plain + "'");
     EXPECT_TRUE(Holds(special.out, "translation:_ChunkSizes = 5, 1, 3 ;")) << special.out;
     EXPECT_TRUE(Holds(special.out, "modes_12:_ChunkSizes = 5, 3 ;")) << special.out;

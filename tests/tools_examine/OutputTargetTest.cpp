@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixture/NonRegularFiles.h"
@@ -331,10 +332,16 @@ TEST(OutputTarget, ASignalMidExportLeavesTheTargetAsItWasAndNoTemporaryFile) {
     const NonRegularFiles folder("signal");
     const std::string input = folder.Path("result.Kvd");
     ASSERT_TRUE(kvdwriter::WriteFile(input, kvdwriter::Build(MixedFile(kvdwriter::Endian::Little, 20000))));
-    for (const int number : {SIGINT, SIGTERM}) {
+    // CSV written by kvd, and netCDF written by libnetcdf through the temporary file's path.
+    std::vector<std::pair<int, const char*>> runs = {{SIGINT, "out.csv"}, {SIGTERM, "out.csv"}};
+#ifdef KVD_EXPORT_NETCDF
+    runs.insert(runs.end(), {{SIGINT, "out.nc"}, {SIGTERM, "out.nc"}});
+#endif
+    for (const auto& [number, name] : runs) {
         for (const bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(number)) + (existing ? ", an existing target" : ", a new target"));
-            const std::string target = folder.Path("out.csv");
+            SCOPED_TRACE(std::string(strsignal(number)) + ", " + name +
+                         (existing ? ", an existing target" : ", a new target"));
+            const std::string target = folder.Path(name);
             if (existing) {
                 ASSERT_TRUE(kvdwriter::WriteFile(target, {'o', 'l', 'd'}));
             }

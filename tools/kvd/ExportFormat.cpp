@@ -18,6 +18,16 @@ bool NoRegularFile(const std::string& out) {
     return stat(out.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
+// The format --format names, or nothing.
+std::optional<ExportFormat> FormatNamed(std::string_view name) {
+    for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Netcdf}) {
+        if (name == FormatName(format)) {
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view FormatName(ExportFormat format) {
@@ -34,27 +44,21 @@ std::string_view FormatName(ExportFormat format) {
 
 std::optional<ExportFormat> ChooseExportFormat(const std::string& format, const std::string& out, std::string& why) {
     const bool standardOutput = out.empty() || out == "-";
-    std::optional<ExportFormat> chosen;
-    if (format == "csv") {
+    // --format wins; standard output and a target that is no regular file take CSV; else the name tells.
+    std::optional<ExportFormat> chosen = FormatNamed(format);
+    if (!chosen && (standardOutput || NoRegularFile(out))) {
         chosen = ExportFormat::Csv;
-    } else if (format == "json") {
-        chosen = ExportFormat::Json;
-    } else if (format == "netcdf") {
-        chosen = ExportFormat::Netcdf;
-    } else if (standardOutput || NoRegularFile(out)) {
-        chosen = ExportFormat::Csv;
-    } else {
+    }
+    if (!chosen) {
         const std::string given = std::filesystem::path(out).extension().string();
         std::string extension = given;
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension == ".csv") {
-            chosen = ExportFormat::Csv;
-        } else if (extension == ".json") {
-            chosen = ExportFormat::Json;
-        } else if (extension == ".nc") {
-            chosen = ExportFormat::Netcdf;
-        } else {
+        chosen = FormatNamed(extension == ".csv"    ? "csv"
+                             : extension == ".json" ? "json"
+                             : extension == ".nc"   ? "netcdf"
+                                                    : "");
+        if (!chosen) {
             why = (given.empty() ? std::string("the name has no extension")
                                  : "the extension '" + TextOf(given) + "' names no format kvd export writes") +
                   ": use .csv, .json or .nc, or --format csv|json|netcdf";

@@ -25,9 +25,10 @@ namespace {
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
-// A chunk holds one body's (marker's, member's) values of at most so many simulations, and at most this
-// many bytes: a reader of one body reads whole chunks of its own values and nothing of the others', in few
-// calls, and a chunk stays within the 1 MiB that HDF5's readers (h5py, MATLAB) cache per variable by default.
+// A chunk holds one body's (marker's, member's) values of as many simulations as keep it within this many
+// bytes: a reader of one body reads whole chunks of its own values and nothing of the others', in few calls,
+// and a chunk fits the cache HDF5 keeps per variable by default (1 MiB, h5py's too), so a reader that takes a
+// body a run of simulations at a time reads each chunk once.
 constexpr std::uint64_t kChunkBytes = 1u << 20;
 // The simulations of one chunk's row are held at once, every variable's values of them: at most this many
 // bytes (fewer simulations a chunk where the bodies are many).
@@ -301,6 +302,9 @@ private:
     void Take(NetcdfFile& nc, std::string_view bytes) {
         PieceHead head;
         std::memcpy(&head, bytes.data(), sizeof head);
+        if (head.first != windowStart + held) {
+            throw NetcdfFailure("internal error: a piece out of order");
+        }
         const char* values = bytes.data() + sizeof head;
         std::size_t done = 0;
         while (done < head.rows) {

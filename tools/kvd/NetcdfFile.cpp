@@ -60,6 +60,8 @@ NetcdfFile::~NetcdfFile() {
     }
 }
 
+// netCDF has no fixed dimension of no length: one of size 0 is an unlimited one that holds nothing yet, which
+// every reader takes for an empty dimension.
 int NetcdfFile::Dimension(const std::string& name, std::size_t size) {
     int dimension = -1;
     Check([&] { return nc_def_dim(id, name.c_str(), size, &dimension); }, "dimension " + name);
