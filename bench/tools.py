@@ -144,7 +144,7 @@ def commands(kvd, model, body, svg, threads, out, modes, netcdf):
     if threads:
         rows.append(export("export csv --threads 1", "--format", "csv", "--threads", "1"))
     if modes:
-        rows.append(export("export --modes csv", "--modes"))
+        rows.append(export("export --modes csv", "--modes", "--format", "csv"))
     rows.append(export("export json", "--format", "json", goal=1.5))
     if threads:
         rows.append(export("export json --threads 1", "--format", "json", "--threads", "1"))
@@ -253,20 +253,28 @@ def main():
     def size(name):
         return f"{sizes[name] / 1e9:.2f} GB" if name in sizes else ""
 
+    def shown(seconds):
+        """Seconds, or milliseconds for the reads of a few."""
+        return f"{seconds * 1e3:.2f} ms" if seconds < 0.1 else f"{seconds:.3f} s"
+
+    def command(name):
+        return name if name.startswith("h5py") else "kvd " + name
+
     if args.markdown:
         print(f"Medians of {args.runs} paired runs on {cores} cores, large model, warm cache:\n")
         print("| Command | Time | Yardstick | Its time | Ratio | Goal | File |")
         print("|---|---:|---|---:|---:|---:|---:|")
         for name, seconds, yardstick, yard, ratio, goal in table:
             target = f"≤ {goal:g}×" if goal else "—"
-            print(f"| `kvd {name}` | {seconds:.2f} s | {yardstick} | {yard:.3f} s | {ratio:.2f}× | {target} | "
+            print(f"| `{command(name)}` | {shown(seconds)} | {yardstick} | {shown(yard)} | {ratio:.2f}× | {target} | "
                   f"{size(name)} |")
     else:
-        print(f"{'command':28} {'time':>9}  {'yardstick':13} {'its time':>9} {'ratio':>8} {'goal':>6} {'file':>9}"
+        print(f"{'command':36} {'time':>10}  {'yardstick':13} {'its time':>10} {'ratio':>8} {'goal':>6} {'file':>9}"
               f"  ({cores} cores)")
         for name, seconds, yardstick, yard, ratio, goal in table:
             target = f"{goal:g}x" if goal else "-"
-            print(f"{name:28} {seconds:8.3f}s  {yardstick:13} {yard:8.3f}s {ratio:7.2f}x {target:>6} {size(name):>9}")
+            print(f"{command(name):36} {shown(seconds):>10}  {yardstick:13} {shown(yard):>10} {ratio:7.2f}x {target:>6} "
+                  f"{size(name):>9}")
     if size_check:
         print(f"\nnetCDF file {size_check[0] / 1e9:.3f} GB, the arrays' own bytes {size_check[1] / 1e9:.3f} GB: "
               f"{size_check[2]:.3f}x (goal {size_check[3]:g}x)")
