@@ -496,9 +496,10 @@ void AddExport(CLI::App& app, int& exitStatus) {
               "kvd's version as global attributes; --absolute adds position, orientation and euler_parameters, "
               "--forces force and moment per marker, --block NAME the block's values per member and component. "
               "--body, --kind, --from and --to select as for CSV. Every variable over the simulations is chunked by "
-              "body: a chunk holds one body's values of at most 1 MiB of simulations.",
+              "body: a chunk holds one body's values of as many simulations as fit in 1 MiB.",
               {{kExitOk, "written"},
-               {kExitUsage, "a bad argument, no such body, an output that is the input or cannot be written"},
+               {kExitUsage, "a bad argument, no such body, --from and --to that hold no simulation, an output "
+                            "whose name names no format, that is the input or cannot be written"},
                {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
     command->callback([options, &exitStatus] {
         if (options->modes && options->bodies.kind == "rigid") {
