@@ -21,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using kvdfixture::NonRegularFiles;
 
+#ifdef KVD_EXPORT_NETCDF
+constexpr bool kNetcdf = true;
+#else
+constexpr bool kNetcdf = false;  // kvd refuses netCDF, as the last test shows
+#endif
+
 // The first bytes of every HDF5 file, a netCDF-4 file among them.
 const std::string kHdf5Signature = "\x89HDF\r\n\x1a\n";
 
@@ -39,28 +45,6 @@ bool HasTemporaryFile(const NonRegularFiles& folder) {
     }
     return false;
 }
-
-// What a command prints on its standard output, and whether it exited with 0.
-struct Tool {
-    bool ok = false;
-    std::string out;
-};
-
-Tool RunTool(const std::string& command) {
-    Tool tool;
-    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return tool;
-    }
-    char buffer[4096];
-    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        tool.out.append(buffer, got);
-    }
-    tool.ok = pclose(pipe) == 0;
-    return tool;
-}
-
-bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ExportTarget : public ::testing::Test {
 protected:
@@ -138,9 +122,19 @@ TEST_F(ExportTarget, FormatWinsThenTheExtensionInAnyCaseAndAnyOtherNameIsRefused
         const KvdRun run = RunKvd(With(arguments, input, target));
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(HasTemporaryFile(folder));
-        if (c.form == Refused) {
+        if (c.form == Netcdf && !kNetcdf) {
             EXPECT_EQ(run.status, 2);
-            EXPECT_EQ(run.err, "kvd export: " + target + ": " + c.message + "\n");
+            EXPECT_FALSE(fs::exists(target));
+            continue;
+        }
+        if (c.form == Refused) {
+            // A kvd without libnetcdf refuses a .nc target before it looks at the options.
+            const bool nc = fs::path(target).extension() == ".nc";
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "kvd export: " + target + ": " +
+                                   (nc && !kNetcdf ? "this kvd was built without libnetcdf; write CSV or JSON instead"
+                                                   : c.message) +
+                                   "\n");
             EXPECT_FALSE(fs::exists(target) && target != "/dev/null");
             continue;
         }
@@ -155,9 +149,7 @@ TEST_F(ExportTarget, FormatWinsThenTheExtensionInAnyCaseAndAnyOtherNameIsRefused
         } else if (c.form == Json) {
             EXPECT_TRUE(written == json);
         } else {
-#ifdef KVD_EXPORT_NETCDF
             EXPECT_EQ(written.substr(0, kHdf5Signature.size()), kHdf5Signature);
-#endif
         }
         fs::remove(target);
     }
@@ -178,6 +170,9 @@ TEST_F(ExportTarget, AWindowThatSelectsNoSimulationIsAUsageErrorAndWritesNothing
         {"--to", "0.1"},
     };
     for (const char* name : {"old.csv", "old.json", "old.nc"}) {
+        if (std::string(name) == "old.nc" && !kNetcdf) {
+            continue;
+        }
         const std::string target = folder.Path(name);
         ASSERT_TRUE(kvdwriter::WriteFile(target, {'o', 'l', 'd'}));
         for (const std::vector<std::string>& window : windows) {
@@ -204,6 +199,28 @@ TEST_F(ExportTarget, AWindowThatSelectsNoSimulationIsAUsageErrorAndWritesNothing
 }
 
 #ifdef KVD_EXPORT_NETCDF
+
+// What a command prints on its standard output, and whether it exited with 0.
+struct Tool {
+    bool ok = false;
+    std::string out;
+};
+
+Tool RunTool(const std::string& command) {
+    Tool tool;
+    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return tool;
+    }
+    char buffer[4096];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        tool.out.append(buffer, got);
+    }
+    tool.ok = pclose(pipe) == 0;
+    return tool;
+}
+
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ncdump and h5dump read the file: the layout's dimensions, variables and CF attributes, the chunks of one
 // body, and the filters only where --deflate asks for them.

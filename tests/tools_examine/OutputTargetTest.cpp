@@ -38,7 +38,9 @@ using kvdfixture::NonRegularFiles;
 const std::vector<std::vector<std::string>> kWritingCommands = {
     {"export", "FILE", "--format", "csv", "--out", "OUT", "--threads", "4"},
     {"export", "FILE", "--body", "8", "--format", "csv", "--out", "OUT"},
+#ifdef KVD_EXPORT_NETCDF
     {"export", "FILE", "--format", "netcdf", "--out", "OUT"},
+#endif
     {"plot", "FILE", "--body", "8", "--format", "svg", "--out", "OUT"},
 };
 
