@@ -1,9 +1,11 @@
 // The reader's stop reasons as findings: in words, at their offsets.
 #include "contents/Fault.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "file/FormatFacts.h"
 
@@ -25,6 +27,35 @@ std::size_t BlockAt(const kvd::CatalogueReport& catalogue, std::uint64_t offset)
 }
 
 }  // namespace
+
+void Findings::Add(Fault fault) {
+    std::uint64_t& count = counts[fault.code];
+    ++count;
+    ++total;
+    if (maxPerCode == 0 || count <= maxPerCode) {
+        kept.push_back(std::move(fault));
+    }
+}
+
+void Findings::Append(const Findings& later) {
+    std::map<std::string, std::uint64_t> earlier;  // per code, the later part's findings before this one
+    for (const Fault& fault : later.kept) {
+        const std::uint64_t place = counts[fault.code] + earlier[fault.code]++;
+        if (maxPerCode == 0 || place < maxPerCode) {
+            kept.push_back(fault);
+        }
+    }
+    for (const auto& [code, count] : later.counts) {
+        counts[code] += count;
+    }
+    total += later.total;
+}
+
+std::vector<Fault> Findings::Listed() const {
+    std::vector<Fault> listed = kept;
+    std::stable_sort(listed.begin(), listed.end(), [](const Fault& a, const Fault& b) { return a.offset < b.offset; });
+    return listed;
+}
 
 Fault RefusalFault(const kvd::OpenReport& report) {
     const kvd::StopReason& stop = report.catalogue.stop;

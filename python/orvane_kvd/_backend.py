@@ -52,14 +52,15 @@ class _Reads:
     """The reads of one result's variables. Reads on the file run one at a time (its lock); each is parallel
     within. Pickles as the result does, by path."""
 
-    def __init__(self, result, sources):
+    def __init__(self, result, sources, names):
         self.result = result
         self.sources = dict(sources)  # modes variable -> the body whose modes it holds
+        self.names = frozenset(names)  # the data variables of the dataset: only their values are kept
         self._lock = threading.Lock()
         self._spare = {}  # variable -> (window, values) read with a sibling and not yet asked for
 
     def __reduce__(self):
-        return (_Reads, (self.result, self.sources))
+        return (_Reads, (self.result, self.sources, self.names))
 
     def take(self, name, window):
         with self._lock:
@@ -70,7 +71,7 @@ class _Reads:
         read = self._read(name, window)
         with self._lock:
             for other, values in read.items():
-                if other != name:
+                if other != name and other in self.names:
                     self._spare[other] = (window, values)
         return read[name]
 
@@ -185,8 +186,8 @@ def dataset(result, *, drop_variables=None, absolute=False, forces=False, length
     sizes = dict(layout["dimensions"])
     drop = {drop_variables} if isinstance(drop_variables, str) else set(drop_variables or ())
     described = [v for v in layout["variables"] if v["name"] not in drop]
-    sources = {v["name"]: v["subject"] for v in layout["variables"] if v["values"] == "modes"}
-    reads = _Reads(result, sources)
+    sources = {v["name"]: v["subject"] for v in described if v["values"] == "modes"}
+    reads = _Reads(result, sources, [v["name"] for v in described if not v["coordinate"]])
     variables = {}
     coordinates = set()
     for v in described:

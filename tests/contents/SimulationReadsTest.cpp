@@ -9,11 +9,14 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "contents/AbsolutePoses.h"
 #include "contents/BodyList.h"
+#include "contents/HostValues.h"
 #include "contents/MarkerForces.h"
+#include "contents/MotionArrays.h"
 #include "file/KvdFile.h"
 #include "records/HostHistory.h"
 #include "records/SimulationEntry.h"
@@ -37,7 +40,7 @@ std::vector<std::string> Modal(std::vector<std::string> modes) {
 // Times met twice (0.1, and -0 against the reference step's 0) and a NaN, which no lookup finds.
 const std::vector<float> kTimes = {0.0f, 0.1f, 0.2f, 0.1f, kNan, 0.5f, -0.0f, 0.7f, 0.2f, 0.9f};
 
-writer::FileContent Content(Endian endian) {
+writer::FileContent Content(Endian endian, const std::vector<float>& times = kTimes) {
     writer::FileContent content;
     content.endian = endian;
     content.blocks = {
@@ -50,15 +53,15 @@ writer::FileContent Content(Endian endian) {
         {-8000, "Odd", {"q/4", "e3", "z", "y", "x", "e1", "e2"}, {{"H", 9}}},
     };
     const std::size_t values = writer::ValueCount(content.blocks);
-    for (std::size_t k = 0; k < kTimes.size(); ++k) {
-        writer::StepContent step{kTimes[k], {}};
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        writer::StepContent step{times[k], {}};
         for (std::size_t i = 0; i < values; ++i) {
             step.values.push_back(static_cast<float>(k) * 10.0f + static_cast<float>(i) * 0.125f);
         }
         content.steps.push_back(std::move(step));
     }
     // Unit Euler parameters for the members whose e0..e3 follow x y z, turning from step to step.
-    for (std::size_t k = 0; k < kTimes.size(); ++k) {
+    for (std::size_t k = 0; k < times.size(); ++k) {
         std::vector<float>& v = content.steps[k].values;
         std::size_t at = 0;
         for (const writer::BlockContent& block : content.blocks) {
@@ -274,6 +277,68 @@ TEST_P(SimulationReads, ABodyWhoseIdAnEarlierOneHasGetsTheEarliersModes) {
         EXPECT_EQ(modes->modalIndices, expected.modalIndices);
         ASSERT_EQ(modes->modalValues.size(), 2u);
         EXPECT_TRUE(SameBits(modes->modalValues[1], expected.modalValues[1]));
+    }
+}
+
+// Windows of bodies over runs of simulations, read in pieces on several threads, hold what the data sets hand
+// the host one simulation at a time; a run long enough for many pieces, its times repeating and NaN.
+TEST_P(SimulationReads, WindowsOnThreadsAreWhatTheDataSetsHandOver) {
+    std::vector<float> times;
+    for (std::size_t k = 0; k < 400; ++k) {
+        times.push_back(k % 97 == 5 ? kNan : k % 50 == 7 ? 0.01f : 0.01f * static_cast<float>(k));
+    }
+    const writer::TempFile longer(writer::Build(Content(GetParam(), times)));
+    kvd::KvdFile kvd(longer.Path(), false);
+    ASSERT_TRUE(kvd.valid);
+    const kvdtool::BodyList list(kvd.Plan());
+    const std::vector<std::size_t> sources = kvdtool::ModeSources(list);
+    const std::size_t width = list.Size();
+    std::vector<std::size_t> every(width);
+    for (std::size_t b = 0; b < width; ++b) {
+        every[b] = b;
+    }
+    const std::vector<std::size_t> some = {width - 1, 0, 2};
+    for (const unsigned workers : {1u, 4u}) {
+        for (const auto& [bodies, first, count] :
+             {std::tuple{every, std::size_t{0}, std::size_t{399}}, std::tuple{some, std::size_t{37}, std::size_t{300}}}) {
+            std::vector<float> translation(count * bodies.size() * 3);
+            std::vector<float> rotation(translation.size());
+            std::vector<std::vector<float>> modes;
+            std::vector<float*> modeRows;
+            for (const std::size_t source : sources) {
+                modes.emplace_back(count * kvdtool::HostModeNumbers(kvd.Plan(), list.At(source)).size());
+            }
+            for (std::vector<float>& rows : modes) {
+                modeRows.push_back(rows.data());
+            }
+            kvdtool::ReadHostWindow(kvd, list, {bodies, first, count}, translation.data(), rotation.data(), sources,
+                                    modeRows, workers);
+            kvdtool::SimulationValues values;
+            for (std::size_t i = 0; i < count; ++i) {
+                kvdtool::ReadSimulation(kvd, first + i, values);
+                const bool found = values.bodies.size() == width;
+                for (std::size_t b = 0; b < bodies.size(); ++b) {
+                    for (int c = 0; c < 3; ++c) {
+                        const float t = translation[3 * (i * bodies.size() + b) + c];
+                        const float r = rotation[3 * (i * bodies.size() + b) + c];
+                        if (!found) {
+                            EXPECT_TRUE(std::isnan(t) && std::isnan(r)) << first + i;
+                            continue;
+                        }
+                        EXPECT_TRUE(SameBits(t, values.bodies[bodies[b]].translation[c])) << first + i << " " << b;
+                        EXPECT_TRUE(SameBits(r, values.bodies[bodies[b]].angles[c])) << first + i << " " << b;
+                    }
+                }
+                for (std::size_t k = 0; k < sources.size(); ++k) {
+                    const std::vector<float>& expected = values.bodies[found ? sources[k] : 0].modalValues;
+                    const std::size_t m = modes[k].size() / count;
+                    for (std::size_t j = 0; j < m; ++j) {
+                        const float got = modes[k][i * m + j];
+                        EXPECT_TRUE(found ? SameBits(got, expected[j]) : std::isnan(got)) << first + i;
+                    }
+                }
+            }
+        }
     }
 }
 

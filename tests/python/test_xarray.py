@@ -132,6 +132,18 @@ def test_the_layout_names_and_attributes(kvd_files):
             opened(path, length_unit=unit)
 
 
+def test_dropped_variables_are_neither_in_the_dataset_nor_kept_from_a_siblings_read(wide_file):
+    whole = opened(wide_file).load()
+    ds = opened(wide_file, drop_variables=["rotation", "modes_8"])
+    assert "rotation" not in ds and "modes_8" not in ds and "mode_8" in ds.coords
+    # The backend array under xarray's lazy wrappers, and the reads it shares with its siblings.
+    array = ds.translation.variable._data
+    while not hasattr(array, "reads"):
+        array = array.array
+    xarray.testing.assert_identical(ds.load(), whole.drop_vars(["rotation", "modes_8"]))
+    assert not array.reads._spare
+
+
 # Keys as xarray hands them to a backend and as users write them, each compared with NumPy's indexing of the
 # whole array.
 SELECTIONS = [
@@ -192,13 +204,15 @@ def test_a_netcdf_file_of_the_dataset_reads_back_equal(kvd_files, tmp_path, engi
 def test_kvd_export_to_netcdf_is_the_dataset(kvd_files, tmp_path):
     if "netcdf" not in kvd("export", "--help").stdout.decode().lower():
         pytest.skip("this kvd writes no netCDF")
-    for name in ["duplicates", "times", "big"]:
-        out = tmp_path / f"{name}.nc"
-        kvd("export", kvd_files[name], "-o", out)
-        written = xarray.open_dataset(out).load()
-        mine = opened(kvd_files[name]).load()
-        mine.attrs.pop("kvd_file"), written.attrs.pop("kvd_file")
-        xarray.testing.assert_identical(written, mine)
+    for name in ["duplicates", "times", "big", "names"]:
+        for flag, options in ((None, {}), ("--absolute", {"absolute": True}), ("--forces", {"forces": True})):
+            out = tmp_path / f"{name}-{flag}.nc"
+            kvd("export", kvd_files[name], *([flag] if flag else []), "-o", out)
+            written = xarray.open_dataset(out).load()
+            mine = opened(kvd_files[name], **options).load()
+            xarray.testing.assert_identical(written, mine)
+            for key, value in mine.attrs.items():
+                assert type(written.attrs[key]) is type(value)
 
 
 def run(tmp_path, name, steps, times=None, endian="little"):

@@ -65,26 +65,29 @@ TEST(CommandLine, EveryParseErrorHasOneFormAndStatus2) {
         {{"animate", "x.Kvd", "--plugin", ""},
          "kvd animate: --plugin: an empty path names no file; see 'kvd animate --help'\n"},
         {{"sample", ""}, "kvd sample: OUT: an empty path names no file; see 'kvd sample --help'\n"},
-        // NaN compares as no number does: as a tolerance it would let everything pass, or fail.
+        // NaN compares as no number does: as a tolerance it would let everything pass, or fail. It is no decimal
+        // number, however it is spelt.
         {{"check", "x.Kvd", "--unit-tolerance", "nan"},
-         "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not nan; see 'kvd check --help'\n"},
+         "kvd check: --unit-tolerance: not a number in decimal digits: nan; see 'kvd check --help'\n"},
         {{"check", "x.Kvd", "--unit-tolerance", "-NaN"},
-         "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not -NaN; see 'kvd check --help'\n"},
+         "kvd check: --unit-tolerance: not a number in decimal digits: -NaN; see 'kvd check --help'\n"},
         {{"check", "x.Kvd", "--unit-tolerance", "inf"},
          "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not inf; see 'kvd check --help'\n"},
         {{"check", "x.Kvd", "--unit-tolerance", "-1"},
          "kvd check: --unit-tolerance: a tolerance is a finite number above 0, not -1; see 'kvd check --help'\n"},
         {{"diff", "a.Kvd", "b.Kvd", "--tolerance", "nan"},
-         "kvd diff: --tolerance: a tolerance is a number of at least 0, not nan; see 'kvd diff --help'\n"},
+         "kvd diff: --tolerance: not a number in decimal digits: nan; see 'kvd diff --help'\n"},
         {{"diff", "a.Kvd", "b.Kvd", "--angle-tolerance", "NAN"},
-         "kvd diff: --angle-tolerance: a tolerance is a number of at least 0, not NAN; see 'kvd diff --help'\n"},
+         "kvd diff: --angle-tolerance: not a number in decimal digits: NAN; see 'kvd diff --help'\n"},
         {{"diff", "a.Kvd", "b.Kvd", "--modal-tolerance", "nan(1)"},
-         "kvd diff: --modal-tolerance: a tolerance is a number of at least 0, not nan(1); see 'kvd diff --help'\n"},
+         "kvd diff: --modal-tolerance: not a number in decimal digits: nan(1); see 'kvd diff --help'\n"},
         {{"diff", "a.Kvd", "b.Kvd", "--time-tolerance", "nan"},
-         "kvd diff: --time-tolerance: a time tolerance is a finite number of at least 0, not nan; see 'kvd diff "
+         "kvd diff: --time-tolerance: not a number in decimal digits: nan; see 'kvd diff --help'\n"},
+        {{"diff", "a.Kvd", "b.Kvd", "--time-tolerance", "inf"},
+         "kvd diff: --time-tolerance: a time tolerance is a finite number of at least 0, not inf; see 'kvd diff "
          "--help'\n"},
         {{"plot", "x.Kvd", "--body", "1", "--length-scale", "nan"},
-         "kvd plot: --length-scale: a scale is a finite number above 0, not nan; see 'kvd plot --help'\n"},
+         "kvd plot: --length-scale: not a number in decimal digits: nan; see 'kvd plot --help'\n"},
     };
     for (const auto& [arguments, error] : cases) {
         const KvdRun run = RunKvd(arguments);
@@ -169,6 +172,54 @@ TEST(CommandLine, WholeNumbersAreDecimalDigitsOnly) {
     const kvdwriter::TempFile ten(std::vector<unsigned char>{}, ".Kvd");
     ASSERT_EQ(RunKvd({"sample", ten.Path(), "--steps", "010"}).status, 0);
     EXPECT_EQ(Json(RunKvd({"info", ten.Path(), "--json"}))["header"]["stepCount"], 10);
+}
+
+// Every real number kvd takes (a tolerance, a scale, a time) is decimal too: an optional sign, digits with an
+// optional fraction and exponent, or inf; never the hexadecimal, spaced or spelt-out forms strtod reads.
+TEST(CommandLine, RealNumbersAreDecimalDigitsOnly) {
+    const kvdwriter::TempFile file(MixedFile(kvdwriter::Endian::Little, 12));
+    const std::string path = file.Path();
+    // Each option with arguments that make kvd succeed around it; the file's step 1 has time 0.125.
+    const struct {
+        std::vector<std::string> arguments;
+        std::string option;
+        std::vector<std::string> accepted;
+    } options[] = {
+        {{"check", path}, "--unit-tolerance", {"0.001", ".001", "1e-3", "+1E-3", "1.", "001.5e+0"}},
+        {{"diff", path, path}, "--tolerance", {"0", "-0", "0.5", ".5e1", "inf", "+inf"}},
+        {{"diff", path, path}, "--time-tolerance", {"0", "0.25", "25e-2"}},
+        {{"plot", path, "--body", "7"}, "--length-scale", {"1000", "1e3", "+1000.0", "0.5"}},
+        {{"frame", path}, "--time", {"0.125", ".125", "+0.125", "125e-3", "1.25E-1", "0.1250000001"}},
+    };
+    const std::string notDecimal[] = {"0x1p-3", "0x10", " 2", "2 ", "1e", "e3", ".", "+", "-", "1.2.3", "1e+",
+                                      "infinity", "INF", "nan", "1,5", "+-1", "١"};
+    for (const auto& [arguments, option, accepted] : options) {
+        const std::string command = arguments[0];
+        for (const std::string& text : accepted) {
+            std::vector<std::string> call = arguments;
+            call.insert(call.end(), {option, text});
+            EXPECT_EQ(RunKvd(call).status, 0) << testing::PrintToString(call) << "\n" << RunKvd(call).err;
+        }
+        std::vector<std::pair<std::string, std::string>> refused;
+        for (const std::string& text : notDecimal) {
+            refused.emplace_back(text, "not a number in decimal digits: " + text);
+        }
+        // Too large or too small for a double, or a float for a time, which holds the file's times.
+        for (const char* text : {"1e400", "-1e400", "1e-400"}) {
+            refused.emplace_back(text, std::string("out of range: ") + text);
+        }
+        if (option == "--time") {
+            refused.emplace_back("1e39", "out of range: 1e39");
+        }
+        for (const auto& [text, message] : refused) {
+            std::vector<std::string> call = arguments;
+            call.insert(call.end(), {option, text});
+            const KvdRun run = RunKvd(call);
+            EXPECT_EQ(run.status, 2) << testing::PrintToString(call);
+            EXPECT_EQ(run.err, "kvd " + command + ": " + option + ": " + message + "; see 'kvd " + command + " --help'\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
 }
 
 // No parser type labels, and the last lines are the command's rows of the one exit-status table.

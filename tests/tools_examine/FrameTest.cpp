@@ -157,7 +157,7 @@ TEST(Frame, ByTimeTheLowestStepOfExactlyThatFloatOrTheNearest) {
         {{"--time", "0.75", "--nearest"}, 0, 4, ""},  // equally close: the lower time
         {{"--time", "5", "--nearest"}, 0, 5, ""},     // never the NaN time
         {{"--time", "-1", "--nearest"}, 0, 0, ""},
-        {{"--time", "nan"}, 2, 0, "not a time"},
+        {{"--time", "nan"}, 2, 0, "not a number in decimal digits: nan"},
         {{"--time", "0.3", "--step", "2"}, 2, 0, "excludes"},
         {{"--step", "1", "--nearest"}, 2, 0, "requires"},
     };

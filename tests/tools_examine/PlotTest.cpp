@@ -237,6 +237,9 @@ TEST(Plot, ScalesMultiplyTheValuesAndTheAxesNameTheUnitTheyAreIn) {
         {{"--time-scale", "1000", "--time-unit", "ms"}, {"time [ms]", "1000", "x [file units]", "0.10"}, {"100"}},
         {{"--length-scale", "1000"}, {"x [file units / 1000]", "100"}, {"0.10"}},
         {{"--time-scale", "0.5"}, {"time [s / 0.5]", "0.5"}, {}},
+        // The factor as kvd writes every number: the shortest text that reads back to it.
+        {{"--length-scale", "0.1234567891"}, {"x [file units / 0.1234567891]"}, {"x [file units / 0.123456789]"}},
+        {{"--time-scale", "123456789012"}, {"time [s / 123456789012]"}, {"time [s / 1.23456789e+11]"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"plot", file.Path(), "--body", "5"};

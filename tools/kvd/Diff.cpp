@@ -1,9 +1,6 @@
 // kvd diff: two results compared, the host's motion and every block's values, simulation by simulation,
 // with a tolerance per quantity, a report written through the one printer and an exit status for scripts.
-#include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +10,9 @@
 #include "contents/Errors.h"
 #include "contents/IndexWarning.h"
 #include "contents/Printer.h"
-#include "contents/ReadFailure.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
+#include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
 
@@ -51,45 +48,34 @@ int RunDiff(const DiffCommand& command) {
     }
     WarnIfIndexShort("diff", a, reportA);
     WarnIfIndexShort("diff", b, reportB);
-    try {
-        CompareOptions walk;
-        if (command.quiet) {
-            walk.stopAtFirstDifference = true;
-            return Compare(a, b, command.settings, walk).Within() ? kExitOk : kExitFindings;
-        }
-        std::optional<Progress> progress;
-        walk.progress = [&progress](std::size_t passed, std::size_t total) {
-            if (!progress) {
-                progress.emplace("kvd diff", total, "");
-            }
-            progress->Update(passed);
-        };
-        Output out("diff");
-        if (!out.Open("", {command.a, command.b})) {
-            return kExitUsage;
-        }
-        const bool within = Report(out, command, a, b, walk);
-        if (progress) {
-            progress->Finish();
-        }
-        if (!out.Close()) {
-            return kExitUsage;
-        }
-        return within ? kExitOk : kExitFindings;
-    } catch (const ReadFailure& failure) {
-        ReportError("diff", failure.Path(), failure.what());
-        return kExitUnreadable;
+    // A file that changed while it was read ends the comparison with a ReadFailure, which Main.cpp reports.
+    CompareOptions walk;
+    if (command.quiet) {
+        walk.stopAtFirstDifference = true;
+        return Compare(a, b, command.settings, walk).Within() ? kExitOk : kExitFindings;
     }
+    Progress progress("kvd diff", 0, "");
+    walk.progress = progress.Callback();
+    Output out("diff");
+    if (!out.Open("", {command.a, command.b})) {
+        return kExitUsage;
+    }
+    const bool within = Report(out, command, a, b, walk);
+    progress.Finish();
+    if (!out.Close()) {
+        return kExitUsage;
+    }
+    return within ? kExitOk : kExitFindings;
 }
 
-// The table's rule, the one Python's diff() keywords are checked with too, so both refuse the same values
-// with the same words as kvd's other real-number options.
+// A number as kvd's other real-number options read one, then the table's rule, the one Python's diff()
+// keywords are checked with too, so both refuse the same values with the same words.
 CLI::Validator ValueCheck(const DiffOption& option) {
     return CLI::Validator(
         [&option](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            return CheckDiffValue(option, text.empty() || *end != '\0' ? std::nan("") : value, text);
+            double value = 0.0;
+            std::string refusal = ReadReal(text, value);
+            return refusal.empty() ? CheckDiffValue(option, value, text) : refusal;
         },
         option.kind == DiffOption::TimeTolerance ? "TIME>=0" : std::string(option.valueName) + ">=0");
 }

@@ -33,7 +33,7 @@
 #include "tools/kvd/Progress.h"
 #include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
-#include "tools/kvd/TimeArgument.h"
+#include "tools/kvd/NumberArgument.h"
 
 namespace kvdtool {
 namespace {

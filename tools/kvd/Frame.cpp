@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "contents/BlockSeries.h"
-#include "contents/ReadFailure.h"
 #include "file/BlockKinds.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/BodyChoice.h"
@@ -24,7 +23,7 @@
 #include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
-#include "tools/kvd/TimeArgument.h"
+#include "tools/kvd/NumberArgument.h"
 
 namespace kvdtool {
 namespace {
@@ -304,15 +303,10 @@ int RunFrame(const FrameOptions& options) {
                         std::to_string(file.timeSteps.size()) + " entries");
         return kExitUsage;
     }
-    // Read before anything is written, so a file that changed meanwhile leaves no partial report.
-    std::vector<std::vector<float>> passed;
-    try {
-        passed = PassedOver(file, shown);
-        ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
-    } catch (const ReadFailure& failure) {
-        ReportError("frame", options.path, failure.what());
-        return kExitUnreadable;
-    }
+    // Read before anything is written, so a file that changed meanwhile (a ReadFailure, reported by Main.cpp)
+    // leaves no partial report.
+    const std::vector<std::vector<float>> passed = PassedOver(file, shown);
+    ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
     Output out("frame");
     if (!out.Open("", {options.path})) {
         return kExitUsage;

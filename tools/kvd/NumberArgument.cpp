@@ -1,8 +1,9 @@
-// Whole numbers in decimal and real numbers within bounds, for every option of kvd that takes one.
+// Whole and real numbers in decimal, for every option of kvd that takes one.
 #include "tools/kvd/NumberArgument.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <system_error>
 
 namespace kvdtool {
 namespace {
@@ -17,7 +18,26 @@ bool IsWholeNumberOption(const CLI::Option& option) {
     return first == "INT" || first == "UINT";
 }
 
+// from_chars reads what strtod does but for leading spaces, a '+' and hexadecimal; of its words only "inf",
+// as kvd writes an infinite value, is taken.
+template <typename Real>
+std::string Read(std::string_view text, Real& value) {
+    const bool sign = !text.empty() && (text[0] == '+' || text[0] == '-');
+    const std::string_view number = text.substr(sign ? 1 : 0);
+    const bool decimal =
+        number == "inf" || (!number.empty() && ((number[0] >= '0' && number[0] <= '9') || number[0] == '.'));
+    const char* first = text.data() + (sign && text[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (!decimal || error == std::errc::invalid_argument || end != text.data() + text.size()) {
+        return "not a number in decimal digits: " + std::string(text);
+    }
+    return error == std::errc() ? std::string() : "out of range: " + std::string(text);
+}
+
 }  // namespace
+
+std::string ReadReal(std::string_view text, double& value) { return Read(text, value); }
+std::string ReadReal(std::string_view text, float& value) { return Read(text, value); }
 
 Decimal DecimalText(std::string_view text) {
     const bool negative = !text.empty() && text[0] == '-';
@@ -77,15 +97,30 @@ CLI::Validator RealArgument(std::string_view what, RealBounds bounds, std::strin
     kind += bounds.zero ? " of at least 0" : " above 0";
     return CLI::Validator(
         [message = std::string(what) + " is " + kind + ", not ", bounds](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            const bool number = !text.empty() && *end == '\0' && !std::isnan(value);
-            if (!number || value < 0.0 || (value == 0.0 && !bounds.zero) || (std::isinf(value) && !bounds.infinity)) {
+            double value = 0.0;
+            if (std::string refusal = ReadReal(text, value); !refusal.empty()) {
+                return refusal;
+            }
+            if (value < 0.0 || (value == 0.0 && !bounds.zero) || (std::isinf(value) && !bounds.infinity)) {
                 return message + text;
             }
             return "";
         },
         std::move(description));
+}
+
+std::optional<float> TimeOf(const std::string& text) {
+    float time = 0.0f;
+    return ReadReal(text, time).empty() ? std::optional<float>(time) : std::nullopt;
+}
+
+CLI::Validator TimeArgument() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            float time = 0.0f;
+            return ReadReal(text, time);
+        },
+        "T");
 }
 
 }  // namespace kvdtool

@@ -1,7 +1,8 @@
-// Numbers given on kvd's command line: whole numbers read in decimal only, and real numbers within bounds
-// that NaN is never within.
+// Numbers given on kvd's command line, in decimal only: whole numbers, real numbers within bounds, and
+// times rounded to the precision of the file's times.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,15 +24,29 @@ Decimal DecimalText(std::string_view text);
 // is handed then reads as the decimal number given. Called once, after every option was added.
 void ReadWholeNumbersInDecimal(CLI::App& app);
 
+// A real number as kvd reads one: an optional sign, decimal digits with an optional fraction, and an
+// optional exponent ("2", "-0.5", ".5", "5.", "1e-3"), or "inf" as kvd writes an infinite value; nothing
+// else, so "0x1p-3", " 2", "1e", "infinity" and "nan" are none. Answers why text is none ("not a number in
+// decimal digits: ...", or "out of range: ..." for one too large or too small for a double, or a float), or
+// empty, with value the number rounded to the nearest double (float).
+std::string ReadReal(std::string_view text, double& value);
+std::string ReadReal(std::string_view text, float& value);
+
 // What a real-number option accepts besides numbers above 0, all finite ones of which it takes.
 struct RealBounds {
     bool zero = false;      // 0 too
     bool infinity = false;  // +inf too
 };
 
-// The check of a real-number option: a number within the bounds, never NaN (which compares as no number
-// does and would let every test pass or fail). what names the value in the message, as "a tolerance";
-// description is its type in the help ("X>0").
+// The check of a real-number option: a number as ReadReal reads one, within the bounds. what names the
+// value in the message, as "a tolerance"; description is its type in the help ("X>0").
 CLI::Validator RealArgument(std::string_view what, RealBounds bounds, std::string description);
+
+// A time given on the command line (--time, --from, --to): rounded to the nearest float, the precision of the
+// file's times, so that it compares exactly with them; nothing when it is no number ReadReal reads.
+std::optional<float> TimeOf(const std::string& text);
+
+// The check of an option that takes such a time.
+CLI::Validator TimeArgument();
 
 }  // namespace kvdtool

@@ -5,28 +5,25 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "file/KvdFile.h"
-#include "records/HostBodies.h"
-#include "records/HostHistory.h"
-#include "tools/kvd/BodyChoice.h"
-#include "tools/kvd/Command.h"
+#include "contents/BodyCurves.h"
+#include "contents/BodyList.h"
 #include "contents/Errors.h"
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
 #include "contents/NumberFormat.h"
 #include "contents/ReadFailure.h"
+#include "file/KvdFile.h"
+#include "records/HostBodies.h"
+#include "tools/kvd/BodyChoice.h"
+#include "tools/kvd/Command.h"
 #include "tools/kvd/NumberArgument.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PlotPng.h"
@@ -58,9 +55,7 @@ std::string UnitLabel(const std::string& given, const char* fileUnit, double sca
     if (scale == 1.0) {
         return fileUnit;
     }
-    char factor[32];
-    std::snprintf(factor, sizeof factor, "%.9g", scale);
-    return std::string(fileUnit) + " / " + factor;
+    return std::string(fileUnit) + " / " + DoubleText(scale);
 }
 
 // Single precision resolves positions to about 1e-7 of their size; a translation that varies by
@@ -86,122 +81,22 @@ double PositionScale(kvd::KvdFile& file) {
     return scale;
 }
 
-// The first of the file's host bodies of the id and kind.
-std::optional<kvd::HostBody> FindBody(const kvd::KvdFile& file, bool flexible, std::int32_t id) {
-    for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
-        const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
-        if (body.id == id && body.flexible == flexible) {
-            return body;
-        }
-    }
-    return std::nullopt;
-}
-
 // The bodies the choice asks for in the file, in the order the ids were given, an id's rigid part
 // before its flexible body; an id given twice is drawn once.
-std::vector<kvd::HostBody> ChosenBodies(const kvd::KvdFile& file, const BodyChoice& choice) {
+std::vector<kvd::HostBody> ChosenBodies(const BodyList& list, const BodyChoice& choice) {
     std::vector<kvd::HostBody> bodies;
     for (std::size_t i = 0; i < choice.ids.size(); ++i) {
         const std::int32_t id = choice.ids[i];
-        if (std::find(choice.ids.begin(), choice.ids.begin() + static_cast<std::ptrdiff_t>(i), id) !=
-            choice.ids.begin() + static_cast<std::ptrdiff_t>(i)) {
-            continue;
-        }
+        const auto before = choice.ids.begin() + static_cast<std::ptrdiff_t>(i);
         for (const bool flexible : {false, true}) {
-            if (!choice.Wants(flexible, id)) {
-                continue;
-            }
-            if (const std::optional<kvd::HostBody> body = FindBody(file, flexible, id)) {
-                bodies.push_back(*body);
+            const std::optional<std::size_t> body = list.Find(flexible, id);
+            if (std::find(choice.ids.begin(), before, id) == before && choice.Wants(flexible, id) && body) {
+                bodies.push_back(list.At(*body));
             }
         }
     }
     return bodies;
 }
-
-// A flexible body's modal coordinates by mode number, each its own curve; a mode a simulation
-// lacks breaks its curve there.
-class ModalSeries {
-public:
-    explicit ModalSeries(std::size_t bucketSize) : bucketSize(bucketSize) {}
-
-    void Add(const BodyValues& values, std::size_t index, double time) {
-        ++seen;
-        if (values.modalFound) {
-            for (std::size_t m = 0; m < values.modalIndices.size() && m < values.modalValues.size(); ++m) {
-                Series& one = modes.try_emplace(values.modalIndices[m], bucketSize).first->second;
-                one.Add(index, time, values.modalValues[m]);
-                last[values.modalIndices[m]] = seen;
-            }
-        }
-        for (auto& [mode, one] : modes) {
-            if (last[mode] != seen) {
-                one.Break();
-            }
-        }
-    }
-    void Break() {
-        for (auto& [mode, one] : modes) {
-            one.Break();
-        }
-    }
-    // The curves by mode number, finished.
-    std::map<std::int64_t, Series> Finish() {
-        for (auto& [mode, one] : modes) {
-            one.Finish();
-        }
-        return std::move(modes);
-    }
-
-private:
-    std::size_t bucketSize;
-    std::size_t seen = 0;
-    std::map<std::int64_t, Series> modes;
-    std::map<std::int64_t, std::size_t> last;  // the count of simulations seen when the mode last had a value
-};
-
-// One body's curves in one file: the six panels' series and its modal coordinates by mode number,
-// built a simulation at a time.
-class BodyCurves {
-public:
-    BodyCurves(const PlotOptions& options, const kvd::HostBody& body, std::size_t bucketSize)
-        : body(body), series(6, Series(bucketSize)), options(&options), modal(bucketSize) {}
-
-    // The simulation's point on every panel, or a break where the body has no record (values null).
-    void Add(const BodyValues* values, std::size_t index, float simulationTime) {
-        if (values == nullptr) {
-            for (Series& one : series) {
-                one.Break();
-            }
-            modal.Break();
-            return;
-        }
-        const double time = simulationTime * options->timeScale;
-        for (std::size_t c = 0; c < 3; ++c) {
-            series[c].Add(index, time, values->translation[c] * options->lengthScale);
-            const double angle = options->noUnwrap ? values->angles[c] : unwrap[c].Next(values->angles[c]);
-            series[3 + c].Add(index, time, angle * 180.0 / std::numbers::pi);
-        }
-        if (body.flexible) {
-            modal.Add(*values, index, time);
-        }
-    }
-    void Finish() {
-        for (Series& one : series) {
-            one.Finish();
-        }
-        modes = modal.Finish();
-    }
-
-    kvd::HostBody body;
-    std::vector<Series> series;
-    std::map<std::int64_t, Series> modes;  // once finished
-
-private:
-    const PlotOptions* options;
-    Unwrapper unwrap[3];
-    ModalSeries modal;
-};
 
 // The format --format names, or the one the output's extension names: svg for standard output and
 // for a path without an extension (a device or a FIFO); empty, reported, for any other extension.
@@ -230,40 +125,11 @@ struct PlotFile {
     std::vector<kvd::HostBody> bodies;
 };
 
-// Every drawn body's curves from one pass over the file, a run of simulations at a time.
+// Every drawn body's curves from one pass over the file.
 std::vector<BodyCurves> ReadCurves(const PlotOptions& options, const PlotFile& plotted) {
-    kvd::KvdFile& file = *plotted.file;
-    const std::size_t count = SimulationCount(file);
-    const std::size_t bucketSize = count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
-    std::vector<BodyCurves> curves;
-    curves.reserve(plotted.bodies.size());
-    for (const kvd::HostBody& body : plotted.bodies) {
-        curves.emplace_back(options, body, bucketSize);
-    }
-    Progress progress("kvd plot", count, options.out);
-    // Only the drawn bodies' own bytes of each step are read.
-    kvd::HostHistory history(file);
-    std::vector<kvd::SimulationRecords> records;
-    SimulationValues simulation;
-    constexpr std::size_t kRun = 4096;
-    for (std::size_t first = 0; first < count; first += kRun) {
-        progress.Update(first);
-        const std::size_t runCount = std::min(kRun, count - first);
-        history.Read(plotted.bodies, first, runCount, records);
-        ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
-        for (const kvd::SimulationRecords& read : records) {
-            ValuesOf(read, plotted.bodies, simulation);
-            for (std::size_t b = 0; b < curves.size(); ++b) {
-                curves[b].Add(b < simulation.bodies.size() ? &simulation.bodies[b] : nullptr, simulation.index,
-                              simulation.time);
-            }
-        }
-    }
-    progress.Finish();
-    for (BodyCurves& one : curves) {
-        one.Finish();
-    }
-    return curves;
+    const CurveScales scales{options.lengthScale, options.timeScale, true, !options.noUnwrap};
+    Progress progress("kvd plot", 0, options.out);
+    return ReadBodyCurves(*plotted.file, plotted.bodies, scales, progress.Callback());
 }
 
 std::string BodyName(const kvd::HostBody& body) {
@@ -327,15 +193,16 @@ int RunPlot(const PlotOptions& options) {
         }
         WarnIfIndexShort("plot", *file, opened);
         std::string missing = MissingBody(BodyIds(*file), options.bodies);
+        const BodyList list(file->Plan());
         std::vector<kvd::HostBody> bodies;
         if (files.empty()) {
-            bodies = ChosenBodies(*file, options.bodies);
+            bodies = ChosenBodies(list, options.bodies);
         }
         // Every later run draws the bodies the first one does, each of the kind it has there.
         for (std::size_t b = 0; missing.empty() && !files.empty() && b < files.front().bodies.size(); ++b) {
             const kvd::HostBody& wanted = files.front().bodies[b];
-            if (const std::optional<kvd::HostBody> body = FindBody(*file, wanted.flexible, wanted.id)) {
-                bodies.push_back(*body);
+            if (const std::optional<std::size_t> body = list.Find(wanted.flexible, wanted.id)) {
+                bodies.push_back(list.At(*body));
             } else {
                 missing =
                     MissingBody(BodyIds(*file), BodyChoice{{wanted.id}, wanted.flexible ? "flexible" : "rigid"});

@@ -1,4 +1,5 @@
-// The SVG of kvd plot: panels with their grid, ticks and curves, and the time axis below them.
+// The SVG of kvd plot: panels with their grid, ticks at 1, 2 or 5 times a power of ten and curves, and the
+// time axis below them.
 #include "tools/kvd/PlotSvg.h"
 
 #include <algorithm>
@@ -8,6 +9,70 @@
 
 namespace kvdtool {
 namespace {
+
+// Axis ticks at 1, 2 or 5 times a power of ten; the axis runs from the first tick to the last.
+struct Axis {
+    double low = 0.0;
+    double high = 1.0;
+    double step = 1.0;
+    long long firstTick = 0;
+    long long lastTick = 1;
+    int exponent = 0;
+};
+
+// The axis from low to high, at least minimumSpan wide.
+Axis NiceAxis(double low, double high, double minimumSpan) {
+    if (!(low <= high)) {
+        low = 0.0;
+        high = 1.0;
+    }
+    if (high - low < minimumSpan) {
+        low = high = std::round((low + high) / 2.0 / minimumSpan) * minimumSpan;
+    }
+    if (high == low) {
+        const double pad = low == 0.0 ? 1.0 : std::fabs(low) * 0.1;
+        low -= pad;
+        high += pad;
+    }
+    Axis axis;
+    const double raw = (high - low) / 4.0;
+    axis.exponent = static_cast<int>(std::floor(std::log10(raw)));
+    const double power = std::pow(10.0, axis.exponent);
+    const double fraction = raw / power;
+    double multiple = 10.0;
+    if (fraction < 1.5) {
+        multiple = 1.0;
+    } else if (fraction < 3.0) {
+        multiple = 2.0;
+    } else if (fraction < 7.0) {
+        multiple = 5.0;
+    }
+    if (multiple == 10.0) {
+        multiple = 1.0;
+        ++axis.exponent;
+    }
+    axis.step = multiple * std::pow(10.0, axis.exponent);
+    axis.firstTick = static_cast<long long>(std::floor(low / axis.step + 1e-9));
+    axis.lastTick = static_cast<long long>(std::ceil(high / axis.step - 1e-9));
+    if (axis.lastTick == axis.firstTick) {
+        ++axis.lastTick;
+    }
+    axis.low = static_cast<double>(axis.firstTick) * axis.step;
+    axis.high = static_cast<double>(axis.lastTick) * axis.step;
+    return axis;
+}
+
+// The text of a tick's value, with as many decimals as the tick step needs.
+std::string TickLabel(const Axis& axis, long long tick) {
+    const double value = static_cast<double>(tick) * axis.step + 0.0;
+    char text[48];
+    if (axis.exponent < -6 || axis.exponent > 6) {
+        std::snprintf(text, sizeof text, "%.3g", value == 0.0 ? 0.0 : value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*f", std::max(0, -axis.exponent), value == 0.0 ? 0.0 : value);
+    }
+    return text;
+}
 
 std::string Number(double value) {
     char text[32];

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvd/PlotSeries.h"
+#include "contents/TimeSeries.h"
 
 namespace kvdtool {
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kvdtool {
@@ -21,6 +23,13 @@ public:
         if (terminal && total > 0 && done * 100 / total != lastPercent) {
             Draw(done);
         }
+    }
+    // What the library's passes take, which tell their total as they go: a Progress made with total 0.
+    std::function<void(std::size_t, std::size_t)> Callback() {
+        return [this](std::size_t done, std::size_t passTotal) {
+            total = passTotal;
+            Update(done);
+        };
     }
     // Clears the line, so the report that follows starts on a clean one.
     void Finish();

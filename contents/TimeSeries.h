@@ -1,28 +1,30 @@
-// kvd plot's curves: one panel's series of points, bucketed for long files, angles unwrapped, and the
-// axes with their ticks. Nothing here knows SVG.
+// A quantity over time as a curve is drawn from it: runs of points, bounded in number however long the
+// result, keeping every peak.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <numbers>
-#include <string>
 #include <vector>
 
 namespace kvdtool {
 
-// Files with more simulations than this are drawn from per-bucket extremes, so the picture keeps
-// every peak while the SVG and the memory behind it stay bounded.
+// Series of more points than this are kept as per-bucket extremes, so a curve keeps every peak while
+// the memory behind it, and what is drawn of it, stay bounded.
 constexpr std::size_t kPlainPoints = 4000;
 constexpr std::size_t kBuckets = 1000;
+
+// The points a bucket of a series of count points holds: 1 up to kPlainPoints, else count / kBuckets.
+inline std::size_t BucketSize(std::size_t count) { return count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1; }
 
 struct Point {
     double time;
     double value;
 };
 
-// One panel's curve: runs of points broken where the body has no value, built bucket by bucket.
+// A quantity over time: runs of points broken where it has no value, built bucket by bucket; of each bucket
+// its first, smallest, largest and last point are kept, in time order.
 class Series {
 public:
     explicit Series(std::size_t bucketSize) : bucketSize(bucketSize) {}
@@ -54,7 +56,7 @@ public:
         last = held;
         ++count;
     }
-    // A simulation without a value for the body ends the current run.
+    // A point without a value ends the current run.
     void Break() {
         Flush();
         if (!runs.empty() && !runs.back().empty()) {
@@ -99,49 +101,5 @@ private:
     Held first{}, smallest{}, largest{}, last{};
     std::vector<std::vector<Point>> runs;
 };
-
-// Turns z-x-z angles into a continuous curve: a step of more than half a turn is a wrap.
-class Unwrapper {
-public:
-    double Next(double angle) {
-        if (!std::isfinite(angle)) {
-            return angle;
-        }
-        double value = angle + offset;
-        if (started) {
-            while (value - previous > std::numbers::pi) {
-                offset -= 2.0 * std::numbers::pi;
-                value -= 2.0 * std::numbers::pi;
-            }
-            while (value - previous < -std::numbers::pi) {
-                offset += 2.0 * std::numbers::pi;
-                value += 2.0 * std::numbers::pi;
-            }
-        }
-        started = true;
-        previous = value;
-        return value;
-    }
-
-private:
-    bool started = false;
-    double previous = 0.0;
-    double offset = 0.0;
-};
-
-// Axis ticks at 1, 2 or 5 times a power of ten; the axis runs from the first tick to the last.
-struct Axis {
-    double low = 0.0;
-    double high = 1.0;
-    double step = 1.0;
-    long long firstTick = 0;
-    long long lastTick = 1;
-    int exponent = 0;
-};
-
-Axis NiceAxis(double low, double high, double minimumSpan);
-
-// The text of a tick's value, with as many decimals as the tick step needs.
-std::string TickLabel(const Axis& axis, long long tick);
 
 }  // namespace kvdtool
