@@ -22,11 +22,13 @@
 #include "python/OpenedFile.h"
 #include "python/PythonPrinter.h"
 #include "contents/BlockSeries.h"
+#include "contents/CheckDocument.h"
 #include "contents/DatasetLayout.h"
 #include "contents/DiffDocument.h"
 #include "contents/DiffOptions.h"
 #include "contents/ExportColumns.h"
 #include "contents/FrameDocument.h"
+#include "contents/InfoDocument.h"
 #include "contents/MotionArrays.h"
 #include "contents/Names.h"
 #include "contents/ReadFailure.h"
@@ -447,6 +449,35 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     return found ? printer.Take() : py::object(py::none());
 }
 
+// kvd info --json's document of the opened file, as the mapping its calls build.
+py::object Info(OpenedFile& file) {
+    PythonPrinter printer;
+    Unlocked(file, [&] {
+        const kvd::KvdFile& kvd = file.File();
+        const bool probe = kvd::KvdFile(kvd.stream.path, true).valid;
+        kvdtool::WriteInfo(printer, kvdtool::InfoSubject{kvd.stream.path, kvd, file.Report(), probe}, false);
+    });
+    return printer.Take();
+}
+
+// kvd check --json's document of the file at path (bytes as the system takes them), as the mapping its
+// calls build: a path that cannot be opened, or is no Kvd file, has the document that says so.
+py::object Check(const py::bytes& path, std::uint64_t maxPerCode, float unitTolerance, unsigned threads) {
+    const std::string bytes = path;
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
+    PythonPrinter printer;
+    {
+        py::gil_scoped_release released;
+        kvd::OpenReport report;
+        kvd::KvdFile file(bytes, false, &report);
+        const kvdtool::FileCheck check = kvdtool::CheckFile(file, report, {maxPerCode, unitTolerance, threads, {}});
+        kvdtool::WriteCheck(printer, bytes, check.findings, kvdtool::VerdictOf(check, file));
+    }
+    return printer.Take();
+}
+
 // Per catalogue block: (kind, type code, name, component names, [(id, name)] of its members).
 py::list Blocks(const OpenedFile& file) {
     const kvd::KvdFile& kvd = file.File();
@@ -676,6 +707,7 @@ PYBIND11_MODULE(_core, module) {
         .def_property_readonly("read_calls", [](const OpenedFile& file) { return file.File().stream.ReadCalls(); })
         .def_property_readonly("bytes_read", [](const OpenedFile& file) { return file.File().stream.BytesRead(); })
         .def("frame", &kvdpython::Frame, py::arg("entry"))
+        .def("info", &kvdpython::Info)
         .def("blocks", &kvdpython::Blocks)
         .def("block_values", &kvdpython::BlockValues, py::arg("block"))
         .def("export_columns", &kvdpython::ExportColumns)
@@ -694,4 +726,6 @@ PYBIND11_MODULE(_core, module) {
         py::arg("path"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("options"));
     module.def("diff_options", &kvdpython::DiffOptions);
+    module.def("check", &kvdpython::Check, py::arg("path"), py::arg("max_per_code"), py::arg("unit_tolerance"),
+               py::arg("threads"));
 }
