@@ -1,6 +1,7 @@
 #include "contents/FrameDocument.h"
 
 #include "contents/BlockSeries.h"
+#include "contents/ReadFailure.h"
 #include "file/BlockKinds.h"
 
 namespace kvdtool {
@@ -22,15 +23,21 @@ std::vector<std::size_t> ShownMembers(const FrameShown& shown, const kvd::KvdFil
     return members;
 }
 
-std::vector<std::vector<float>> PassedOverValues(kvd::KvdFile& file, const FrameShown& shown) {
-    std::vector<std::vector<float>> values(file.entities.size());
+const kvd::FrameRecord* ReadFrame(kvd::KvdFile& file, const FrameShown& shown,
+                                  std::vector<std::vector<float>>& passed) {
+    const kvd::FrameRecord* frame = file.FrameAtIndex(shown.step);
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    const auto entry = static_cast<std::size_t>(shown.step);
+    passed.assign(file.entities.size(), {});
     for (std::size_t b = 0; b < file.entities.size() && !shown.Limited(); ++b) {
         if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
-            const auto entry = static_cast<std::size_t>(shown.step);
-            BlockSeries(file, b).Read({&entry, 1}, values[b]);
+            BlockSeries(file, b).Read({&entry, 1}, passed[b]);
         }
     }
-    return values;
+    ThrowIfChanged(file, {entry, entry + 1});
+    return frame;
 }
 
 }  // namespace kvdtool

@@ -31,10 +31,12 @@ struct FrameShown {
 std::vector<std::size_t> ShownMembers(const FrameShown& shown, const kvd::KvdFile& file,
                                       const kvd::FrameRecord& frame, std::size_t decoded);
 
-// The values of the blocks the frame reader passes over at the step, by catalogue index (empty for the
-// others); none with a choice of bodies. Read before anything is written, so that a file that changed
-// meanwhile (ReadFailure) leaves no partial document.
-std::vector<std::vector<float>> PassedOverValues(kvd::KvdFile& file, const FrameShown& shown);
+// The frame record at shown.step, and into passed the values of the blocks the frame reader passes over at
+// the step, by catalogue index (empty for the others; none with a choice of bodies); nullptr for an entry the
+// index does not have. Read before anything is written, so that a file that changed meanwhile (a
+// ReadFailure, thrown here) leaves no partial document.
+const kvd::FrameRecord* ReadFrame(kvd::KvdFile& file, const FrameShown& shown,
+                                  std::vector<std::vector<float>>& passed);
 
 namespace framedocument {
 
@@ -172,7 +174,7 @@ void Forces(P& p, const kvd::KvdFile& file, const kvd::FrameRecord& frame, const
 
 }  // namespace framedocument
 
-// The document of the frame record at shown.step of the file at path; passed as PassedOverValues reads it.
+// The document of the frame record at shown.step of the file at path, and passed, as ReadFrame read them.
 // The text walks the catalogue in order, a passed-over block where it stands; the JSON document lists the
 // decoded blocks under "blocks" and the passed-over ones under "passedOver".
 template <typename P>

@@ -438,12 +438,12 @@ py::object Frame(OpenedFile& file, std::uint64_t entry) {
     bool found = false;
     Unlocked(file, [&] {
         kvd::KvdFile& kvd = file.File();
-        const kvd::FrameRecord* frame = kvd.FrameAtIndex(entry);
+        const kvdtool::FrameShown shown{entry, {}};
+        std::vector<std::vector<float>> passed;
+        const kvd::FrameRecord* frame = kvdtool::ReadFrame(kvd, shown, passed);
         found = frame != nullptr;
         if (found) {
-            kvdtool::ThrowIfChanged(kvd, {static_cast<std::size_t>(entry), static_cast<std::size_t>(entry) + 1});
-            const kvdtool::FrameShown shown{entry, {}};
-            kvdtool::WriteFrame(printer, kvd.stream.path, kvd, *frame, shown, kvdtool::PassedOverValues(kvd, shown));
+            kvdtool::WriteFrame(printer, kvd.stream.path, kvd, *frame, shown, passed);
         }
     });
     return found ? printer.Take() : py::object(py::none());

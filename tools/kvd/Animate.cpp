@@ -1,10 +1,8 @@
 // kvd animate: the reference host; loads the plug-in, walks a result as the host does and shows it (the
 // walk's document is contents/WalkDocument.h).
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +18,12 @@
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
 #include "contents/Errors.h"
-#include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
-#include "contents/Names.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
+#include "contents/WalkCheck.h"
 #include "contents/WalkDocument.h"
 #include "contents/ReadFailure.h"
-#include "file/FormatFacts.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Progress.h"
 
@@ -136,56 +132,6 @@ SimulationWalk WalkSimulation(rxSimulation& simulation, int index, rxDataType* d
     }
     return walk;
 }
-
-// The reader's own open of the file the plug-in reads, against which each simulation the host received
-// is checked before it is shown: the plug-in reads bytes past a shrunken end as 0.0, as the host is
-// promised, and kvd shows no values made of them.
-class HostReads {
-public:
-    explicit HostReads(kvd::KvdFile& file) : file(file) {}
-
-    // After the plug-in's probe and open, with the simulations it offers: the path still names the file
-    // opened here, unchanged, and the plug-in found the steps kvd did, so it opened what kvd opened.
-    void Opened(std::size_t simulations) const {
-        if (file.stream.handle == nullptr) {
-            return;
-        }
-        ThrowIfReplaced(file);
-        ThrowIfChanged(file);
-        if (simulations != SimulationCount(file)) {
-            ThrowChanged(file, 0, std::to_string(SimulationCount(file)) + " simulations, as kvd's open found",
-                         std::to_string(simulations) + " offered by the plug-in");
-        }
-    }
-    // After the plug-in refused to open the file: it refused what kvd's open read, unless that changed.
-    void Refused() const {
-        if (file.valid) {
-            ThrowIfReplaced(file);
-            ThrowIfChanged(file);
-        }
-    }
-    // After the host's reads of a simulation: it has the time kvd's open found, the steps its data sets read
-    // are as that open found them, and the file is unchanged. They read the step of its time, and the
-    // reference step the first time, which the reader's cache keeps from then on.
-    void Read(const SimulationWalk& walk) {
-        const auto step = static_cast<std::size_t>(walk.index) + 1;
-        if (!file.valid || step >= file.timeSteps.size()) {
-            return;
-        }
-        const kvd::TimeStepEntry& opened = file.timeSteps[step];
-        if (std::bit_cast<std::uint32_t>(walk.syncValue) != std::bit_cast<std::uint32_t>(opened.time)) {
-            ThrowChanged(file, opened.position - kvd::kRecordTimeBytes, "time " + FloatText(opened.time),
-                         "time " + FloatText(walk.syncValue) + " of the plug-in's simulation");
-        }
-        const std::size_t entry = file.EntryAtTime(walk.syncValue);
-        ThrowIfChanged(file, {entry, entry + 1, !referenceRead});
-        referenceRead = true;
-    }
-
-private:
-    kvd::KvdFile& file;
-    bool referenceRead = false;
-};
 
 void WalkSubcase(rxSubcase& subcase, HostDataTypes& hostTypes, HostReads& reads, WalkSink& sink) {
     SubcaseHead head;

@@ -32,15 +32,16 @@ struct CheckOptions {
 
 static_assert(kCheckClean == kExitOk && kCheckFindings == kExitFindings && kCheckUnreadable == kExitUnreadable);
 
-bool Report(const CheckOptions& options, const FileCheck& check, const CheckVerdict& verdict) {
+// The report written; the verdict's status, or kExitUsage when it could not be.
+int Report(const CheckOptions& options, const FileCheck& check, const CheckVerdict& verdict) {
     Output out("check");
     if (!out.Open("", {options.path})) {
-        return false;
+        return kExitUsage;
     }
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
         [&](auto& printer) { WriteCheck(printer, options.path, check.findings, verdict); });
-    return out.Close();
+    return out.Close() ? verdict.status : kExitUsage;
 }
 
 int RunCheck(const CheckOptions& options) {
@@ -60,8 +61,7 @@ int RunCheck(const CheckOptions& options) {
     if (check->reach == CheckReach::Unopened) {
         ReportError("check", options.path, UnopenedText(file.stream));
     }
-    const CheckVerdict verdict = VerdictOf(*check, file);
-    return Report(options, *check, verdict) ? verdict.status : kExitUsage;
+    return Report(options, *check, VerdictOf(*check, file));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "contents/FrameDocument.h"
 #include "contents/HostValues.h"
 #include "contents/Printer.h"
-#include "contents/ReadFailure.h"
 #include "contents/StepAtTime.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/BodyChoice.h"
@@ -65,17 +64,14 @@ int RunFrame(const FrameOptions& options) {
     if (options.bodies.Limited()) {
         shown.wants = [&options](bool flexible, std::int32_t id) { return options.bodies.Wants(flexible, id); };
     }
-    const kvd::FrameRecord* frame = file.FrameAtIndex(shown.step);
+    std::vector<std::vector<float>> passed;
+    const kvd::FrameRecord* frame = ReadFrame(file, shown, passed);
     if (frame == nullptr) {
         ReportError("frame", options.path,
                     "has no index entry " + options.stepText + "; its index has " +
                         std::to_string(file.timeSteps.size()) + " entries");
         return kExitUsage;
     }
-    // Read before anything is written, so a file that changed meanwhile (a ReadFailure, reported by Main.cpp)
-    // leaves no partial report.
-    const std::vector<std::vector<float>> passed = PassedOverValues(file, shown);
-    ThrowIfChanged(file, {static_cast<std::size_t>(shown.step), static_cast<std::size_t>(shown.step) + 1});
     Output out("frame");
     if (!out.Open("", {options.path})) {
         return kExitUsage;

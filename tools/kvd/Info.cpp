@@ -25,18 +25,11 @@ struct InfoOptions {
     bool allSteps = false;
 };
 
-// The reader's open of the file, with everything it can tell of it.
-struct Opened {
-    kvd::OpenReport report;
-    bool probe = false;
-    std::unique_ptr<kvd::KvdFile> file;
-};
-
 int RunInfo(const InfoOptions& options) {
-    Opened opened;
-    opened.file = std::make_unique<kvd::KvdFile>(options.path, false, &opened.report);
-    if (opened.file->stream.handle == nullptr) {
-        const std::string why = UnopenedText(opened.file->stream);
+    kvd::OpenReport report;
+    const kvd::KvdFile file(options.path, false, &report);
+    if (file.stream.handle == nullptr) {
+        const std::string why = UnopenedText(file.stream);
         ReportError("info", options.path, why);
         if (options.json) {
             // A document still, so that one of several files keeps its place in their array.
@@ -50,9 +43,9 @@ int RunInfo(const InfoOptions& options) {
         }
         return kExitUnreadable;
     }
-    opened.probe = kvd::KvdFile(options.path, true).valid;
-    if (opened.file->valid) {
-        WarnIfIndexShort("info", *opened.file, opened.report);
+    const bool probe = kvd::KvdFile(options.path, true).valid;
+    if (file.valid) {
+        WarnIfIndexShort("info", file, report);
     }
     Output out("info");
     if (!out.Open("", {options.path})) {
@@ -61,17 +54,17 @@ int RunInfo(const InfoOptions& options) {
     Print(
         options.json, [&out](std::string_view piece) { out.Write(piece); },
         [&](auto& printer) {
-            WriteInfo(printer, InfoSubject{options.path, *opened.file, opened.report, opened.probe}, options.allSteps);
+            WriteInfo(printer, InfoSubject{options.path, file, report, probe}, options.allSteps);
         });
     if (!out.Close()) {
         return kExitUsage;
     }
-    if (!opened.report.header.versionMark) {
+    if (!report.header.versionMark) {
         ReportError("info", options.path, "not a Kvd file");
         return kExitUnreadable;
     }
-    if (!opened.file->valid) {
-        const Fault refusal = RefusalFault(opened.report);
+    if (!file.valid) {
+        const Fault refusal = RefusalFault(report);
         ReportError("info", options.path, refusal.message + " (" + refusal.code + " at " + OffsetText(refusal.offset) + ")");
         return kExitUnreadable;
     }
