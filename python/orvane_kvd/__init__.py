@@ -305,6 +305,15 @@ class Result:
         if frame is None:
             raise IndexError(f"{self.path} has no index entry {step}; its index has {core.entries} entries")
         frame["file"] = self.path
+        # Each member's run of values is a float32 array, as the reader holds them.
+        import numpy
+
+        for block in frame["blocks"]:
+            for member in block["members"]:
+                member["modalValues"] = numpy.array(member["modalValues"], dtype=numpy.float32)
+        for block in frame["passedOver"]:
+            for member in block["members"]:
+                member["values"] = numpy.array(member["values"], dtype=numpy.float32)
         return frame
 
     def info(self):
