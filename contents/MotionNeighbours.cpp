@@ -12,7 +12,7 @@
 namespace kvdtool {
 namespace {
 
-void Copy(const std::vector<float>& from, float* to) { std::copy(from.begin(), from.end(), to); }
+void Copy(const float* from, std::size_t count, float* to) { std::copy(from, from + count, to); }
 
 }  // namespace
 
@@ -23,13 +23,18 @@ MotionNeighbours::MotionNeighbours(kvd::KvdFile& kvdFile, const BodyList& list)
     }
     const kvd::FramePlan& plan = file.Plan();
     const std::uint64_t rows = SimulationCount(file);
-    // The bodies of each span of each block, in the list's order; then each span cut where its values would
-    // hold more than the bound, a body at least a group.
-    std::map<std::pair<std::size_t, std::uint64_t>, std::vector<std::size_t>> spans;
+    // The bodies of each span, in the order of their bytes; then each span cut where its values would hold
+    // more than the bound, a body at least a group.
+    std::map<std::uint64_t, std::vector<std::size_t>> spans;
+    const auto offset = [&](std::size_t b) {
+        return kvd::MemberOffset(plan.blocks[bodies.At(b).block], bodies.At(b).member);
+    };
     for (std::size_t b = 0; b < bodies.Size(); ++b) {
-        const kvd::HostBody& body = bodies.At(b);
-        const std::uint64_t offset = kvd::MemberOffset(plan.blocks[body.block], body.member);
-        spans[{body.block, offset / kNeighbourSpanBytes}].push_back(b);
+        spans[offset(b) / kNeighbourSpanBytes].push_back(b);
+    }
+    for (auto& span : spans) {
+        std::stable_sort(span.second.begin(), span.second.end(),
+                         [&](std::size_t a, std::size_t b) { return offset(a) < offset(b); });
     }
     for (const auto& span : spans) {
         std::uint64_t bytes = 0;
@@ -52,35 +57,42 @@ MotionNeighbours::MotionNeighbours(kvd::KvdFile& kvdFile, const BodyList& list)
 std::uint64_t MotionNeighbours::HeldBytes() const {
     std::uint64_t bytes = 0;
     for (const Held& values : held) {
-        bytes += (values.translation.size() + values.rotation.size() + values.parameters.size() + values.modes.size()) *
-                 sizeof(float);
+        bytes += values.count * sizeof(float);
     }
     return bytes;
 }
 
 bool MotionNeighbours::HandOut(const Held& values, const MotionArrays& out) const {
     const std::size_t rows = SimulationCount(file);
-    if ((out.parameters != nullptr && values.parameters.size() != 4 * rows) ||
-        (out.modes != nullptr && (values.modeCount != out.modeCount || values.modes.size() != rows * out.modeCount))) {
+    if ((out.parameters != nullptr && !values.parameters) ||
+        (out.modes != nullptr && (!values.modes || values.modeCount != out.modeCount))) {
         return false;
     }
-    Copy(values.translation, out.translation);
-    Copy(values.rotation, out.rotation);
-    if (out.parameters != nullptr) {
-        Copy(values.parameters, out.parameters);
+    const float* at = values.values.get();
+    Copy(at, 3 * rows, out.translation);
+    Copy(at + 3 * rows, 3 * rows, out.rotation);
+    at += 6 * rows;
+    if (values.parameters) {
+        if (out.parameters != nullptr) {
+            Copy(at, 4 * rows, out.parameters);
+        }
+        at += 4 * rows;
     }
     if (out.modes != nullptr) {
-        Copy(values.modes, out.modes);
+        Copy(at, rows * out.modeCount, out.modes);
     }
     return true;
 }
 
-// A group read costs about as many single reads as the group holds bodies.
+// A group read costs about what reading an eighth of its bodies one by one does (the decoding of each
+// body's values, not the read calls, is most of a read), so a group of which fewer were asked for was not
+// worth its read; after each such group the next waits for twice as many calls in a row, up to this many.
+constexpr std::size_t kWorthPart = 8;
 constexpr std::size_t kMostCallsInARow = 16;
 
 void MotionNeighbours::Drop() {
     if (heldRead > 0) {
-        needed = 2 * handedOut >= heldRead ? 1 : std::min(2 * needed, kMostCallsInARow);
+        needed = kWorthPart * handedOut >= heldRead ? 1 : std::min(2 * needed, kMostCallsInARow);
     }
     held.clear();
     heldRead = 0;
@@ -89,10 +101,18 @@ void MotionNeighbours::Drop() {
 
 void MotionNeighbours::Read(std::size_t body, bool absolute, const MotionArrays& out) {
     const std::size_t group = groupOf[body];
-    if (lastBody == kNone || absolute != lastAbsolute || groupOf[lastBody] != group) {
-        streak = 0;
-    } else if (body != lastBody) {
-        ++streak;
+    const bool sameKind = lastBody != kNone && absolute == lastAbsolute;
+    if (sameKind && groupOf[lastBody] == group) {
+        streak += body != lastBody ? 1 : 0;
+    } else {
+        // A walk that was handed out the group before goes on into the next one, either way, at once.
+        const bool next = sameKind && lastHeld && (groupOf[lastBody] + 1 == group || group + 1 == groupOf[lastBody]);
+        streak = next && needed == 1 ? 1 : 0;
+        asked.clear();
+    }
+    lastHeld = false;
+    if (std::find(asked.begin(), asked.end(), body) == asked.end()) {
+        asked.push_back(body);
     }
     lastBody = body;
     lastAbsolute = absolute;
@@ -109,6 +129,7 @@ void MotionNeighbours::Read(std::size_t body, bool absolute, const MotionArrays&
             if (unchanged && HandOut(*found, out)) {
                 held.erase(found);
                 ++handedOut;
+                lastHeld = true;
                 return;
             }
             if (!unchanged) {
@@ -141,25 +162,27 @@ void MotionNeighbours::ReadGroup(std::size_t body, bool absolute, const MotionAr
     into.reserve(members.size());
     for (const std::size_t b : members) {
         const kvd::HostBody& host = bodies.At(b);
-        read.push_back(host);
         if (b == body) {
+            read.push_back(host);
             into.push_back(out);
             continue;
         }
+        if (std::find(asked.begin(), asked.end(), b) != asked.end()) {
+            continue;
+        }
+        read.push_back(host);
         Held& values = held.emplace_back();
         values.body = b;
-        values.translation.resize(3 * rows);
-        values.rotation.resize(3 * rows);
-        if (absolute) {
-            values.parameters.resize(4 * rows);
-        }
+        values.parameters = absolute;
+        values.modes = host.flexible;
         if (host.flexible) {
             values.modeCount = (absolute ? OwnModeNumbers(plan, host) : HostModeNumbers(plan, host)).size();
-            values.modes.resize(rows * values.modeCount);
         }
-        into.push_back(MotionArrays{values.translation.data(), values.rotation.data(),
-                                    absolute ? values.parameters.data() : nullptr,
-                                    host.flexible ? values.modes.data() : nullptr, values.modeCount});
+        values.count = rows * (6 + (absolute ? 4 : 0) + values.modeCount);
+        values.values = std::make_unique_for_overwrite<float[]>(values.count);
+        float* at = values.values.get();
+        into.push_back(MotionArrays{at, at + 3 * rows, absolute ? at + 6 * rows : nullptr,
+                                    host.flexible ? at + (absolute ? 10 : 6) * rows : nullptr, values.modeCount});
     }
     try {
         if (absolute) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,8 +21,8 @@
 
 namespace kvdtool {
 
-// The span of a step's data whose bodies of one block form a group (counted from the data block's first
-// byte): about what a read call fetches for the cost of a few bytes.
+// The span of a step's data whose bodies form a group (counted from the data block's first byte, whatever
+// blocks they are members of): about what a read call fetches for the cost of a few bytes.
 inline constexpr std::uint64_t kNeighbourSpanBytes = 4096;
 // What a group's values may hold at most; a span whose bodies hold more is cut into groups that do not.
 inline constexpr std::uint64_t kNeighbourHeldBytes = 64ull * 1024 * 1024;
@@ -42,17 +43,20 @@ public:
     // The bodies whose values are held, and the bytes those values take.
     std::size_t HeldBodies() const { return held.size(); }
     std::uint64_t HeldBytes() const;
-    // The bodies read together with body (places in the list, ascending; body among them).
+    // The bodies read together with body (places in the list, in the order of their bytes; body among them).
     std::span<const std::size_t> Group(std::size_t body) const { return groups[groupOf[body]]; }
 
 private:
+    // A body's values in one buffer, left uninitialised until the read writes them (each page is first
+    // touched by the worker that fills it): translation and rotation rows of 3, the parameters' rows of 4
+    // (absolute only) and the modes' rows (flexible bodies only).
     struct Held {
         std::size_t body = 0;
-        std::vector<float> translation;
-        std::vector<float> rotation;
-        std::vector<float> parameters;  // absolute only
-        std::vector<float> modes;       // flexible bodies only
+        std::unique_ptr<float[]> values;
+        std::size_t count = 0;
+        bool parameters = false;
         std::size_t modeCount = 0;
+        bool modes = false;
     };
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
@@ -71,10 +75,12 @@ private:
     void Drop();
 
     // The body and kind of the call before, and how many calls in a row, each for another body, asked for
-    // bodies of its group.
+    // bodies of its group (a walk on from the group before counts as one).
     std::size_t lastBody = kNone;
     bool lastAbsolute = false;
+    bool lastHeld = false;  // whether it was handed out what was held
     std::size_t streak = 0;
+    std::vector<std::size_t> asked;  // the bodies of those calls, which a group read leaves out
     std::size_t needed = 1;
     // Of the bodies the latest group read held, how many were handed out.
     std::size_t heldRead = 0;
