@@ -12,6 +12,7 @@ packages=(
   python3-matplotlib python3-xarray python3-pandas python3-dask python3-distributed
   python3-venv python3-pip mypy
   pkg-config librsvg2-dev fonts-dejavu-core
+  libnetcdf-dev netcdf-bin hdf5-tools python3-h5py
   man-db
   python3-h5py python3-h5netcdf python3-netcdf4
   qemu-user

@@ -330,11 +330,12 @@ TEST_P(SimulationReads, WindowsOnThreadsAreWhatTheDataSetsHandOver) {
                     }
                 }
                 for (std::size_t k = 0; k < sources.size(); ++k) {
-                    const std::vector<float>& expected = values.bodies[found ? sources[k] : 0].modalValues;
                     const std::size_t m = modes[k].size() / count;
                     for (std::size_t j = 0; j < m; ++j) {
                         const float got = modes[k][i * m + j];
-                        EXPECT_TRUE(found ? SameBits(got, expected[j]) : std::isnan(got)) << first + i;
+                        // A simulation no step has the time of has no bodies to compare with: its row is NaN.
+                        EXPECT_TRUE(found ? SameBits(got, values.bodies[sources[k]].modalValues[j]) : std::isnan(got))
+                            << first + i;
                     }
                 }
             }

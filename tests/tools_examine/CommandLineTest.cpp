@@ -296,7 +296,7 @@ TEST(CommandLine, BashCompletionOffersCommandsOptionsAndTheirWords) {
         {"kvd ex", "export"},
         {"kvd help pl", "plot"},
         {"kvd export f.Kvd --form", "--format"},
-        {"kvd export f.Kvd --format \"\"", "csv json"},
+        {"kvd export f.Kvd --format \"\"", "csv json netcdf"},
         {"kvd plot f.Kvd --kind f", "flexible"},
         {"kvd diff a.Kvd b.Kvd --angle", "--angle-tolerance"},
     };

@@ -171,8 +171,6 @@ TEST(ExportRange, KeepsTheSimulationsWhoseOwnTimeIsWithin) {
         {{"--from", "0.300000012", "--to", "+0.30000001"}, {1, 2}},
         {{"--from", "0.2", "--to", "0.25"}, {3}},
         {{"--from", "-1e30", "--to", "inf"}, {0, 1, 2, 3, 5, 6}},
-        {{"--from", "0.75"}, {}},
-        {{"--from", "0.35", "--to", "0.1"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixture/NonRegularFiles.h"
@@ -35,8 +36,11 @@ using kvdfixture::NonRegularFiles;
 
 // The commands that take --out, OUT standing for it and FILE for the input.
 const std::vector<std::vector<std::string>> kWritingCommands = {
-    {"export", "FILE", "--out", "OUT", "--threads", "4"},
-    {"export", "FILE", "--body", "8", "--out", "OUT"},
+    {"export", "FILE", "--format", "csv", "--out", "OUT", "--threads", "4"},
+    {"export", "FILE", "--body", "8", "--format", "csv", "--out", "OUT"},
+#ifdef KVD_EXPORT_NETCDF
+    {"export", "FILE", "--format", "netcdf", "--out", "OUT"},
+#endif
     {"plot", "FILE", "--body", "8", "--format", "svg", "--out", "OUT"},
 };
 
@@ -158,10 +162,10 @@ TEST(OutputTarget, EachKindOfTargetIsReplacedWrittenOrRefusedAsItIs) {
     ASSERT_TRUE(kvdwriter::WriteFile(input, kvdwriter::Build(MixedFile(kvdwriter::Endian::Little, 6))));
     int reader = -1;  // the read end of the FIFO that has one
     const TargetCase cases[] = {
-        {"a new file", [](const NonRegularFiles& f) { return f.Path("new.out"); }, 0, "", HoldsAndIsNew},
+        {"a new file", [](const NonRegularFiles& f) { return f.Path("new.csv"); }, 0, "", HoldsAndIsNew},
         {"an existing file, with its permission bits",
          [](const NonRegularFiles& f) {
-             const std::string path = f.Path("old.out");
+             const std::string path = f.Path("old.csv");
              EXPECT_TRUE(kvdwriter::WriteFile(path, {'o', 'l', 'd'}));
              fs::permissions(path, static_cast<fs::perms>(0640));
              return path;
@@ -173,19 +177,19 @@ TEST(OutputTarget, EachKindOfTargetIsReplacedWrittenOrRefusedAsItIs) {
          }},
         {"a symbolic link to a file, which stays a link to it",
          [](const NonRegularFiles& f) {
-             EXPECT_TRUE(kvdwriter::WriteFile(f.Path("linked.out"), {'o', 'l', 'd'}));
-             return f.Link("linked.out", "link.out");
+             EXPECT_TRUE(kvdwriter::WriteFile(f.Path("linked.csv"), {'o', 'l', 'd'}));
+             return f.Link("linked.csv", "link.csv");
          },
          0, "",
          [&folder](const std::string& target, const std::string& written) {
              EXPECT_TRUE(fs::is_symlink(target));
-             EXPECT_TRUE(ReadFileText(folder.Path("linked.out")) == written);
+             EXPECT_TRUE(ReadFileText(folder.Path("linked.csv")) == written);
          }},
         {"a symbolic link to nothing yet",
-         [](const NonRegularFiles& f) { return f.Link("made.out", "dangling.out"); }, 0, "",
+         [](const NonRegularFiles& f) { return f.Link("made.csv", "dangling.csv"); }, 0, "",
          [&folder](const std::string& target, const std::string& written) {
              EXPECT_TRUE(fs::is_symlink(target));
-             HoldsAndIsNew(folder.Path("made.out"), written);
+             HoldsAndIsNew(folder.Path("made.csv"), written);
          }},
         {"/dev/null", [](const NonRegularFiles&) { return std::string("/dev/null"); }, 0, "", nullptr},
         {"a FIFO with a reader",
@@ -206,10 +210,10 @@ TEST(OutputTarget, EachKindOfTargetIsReplacedWrittenOrRefusedAsItIs) {
          ": has no reader", nullptr},
         {"/dev/full", [](const NonRegularFiles&) { return std::string("/dev/full"); }, 2,
          ": cannot be written: No space left on device", nullptr},
-        {"a directory", [](const NonRegularFiles& f) { return f.Directory("folder.out"); }, 2, ": is a directory",
+        {"a directory", [](const NonRegularFiles& f) { return f.Directory("folder.csv"); }, 2, ": is a directory",
          nullptr},
         {"a file in a missing folder",
-         [](const NonRegularFiles& f) { return f.Path("missing") + "/new.out"; }, 2,
+         [](const NonRegularFiles& f) { return f.Path("missing") + "/new.csv"; }, 2,
          ": cannot be written: No such file or directory", nullptr},
     };
     // A FIFO's reader holds no more than the pipe's capacity: the small file's output fits.
@@ -330,10 +334,16 @@ TEST(OutputTarget, ASignalMidExportLeavesTheTargetAsItWasAndNoTemporaryFile) {
     const NonRegularFiles folder("signal");
     const std::string input = folder.Path("result.Kvd");
     ASSERT_TRUE(kvdwriter::WriteFile(input, kvdwriter::Build(MixedFile(kvdwriter::Endian::Little, 20000))));
-    for (const int number : {SIGINT, SIGTERM}) {
+    // CSV written by kvd, and netCDF written by libnetcdf through the temporary file's path.
+    std::vector<std::pair<int, const char*>> runs = {{SIGINT, "out.csv"}, {SIGTERM, "out.csv"}};
+#ifdef KVD_EXPORT_NETCDF
+    runs.insert(runs.end(), {{SIGINT, "out.nc"}, {SIGTERM, "out.nc"}});
+#endif
+    for (const auto& [number, name] : runs) {
         for (const bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(number)) + (existing ? ", an existing target" : ", a new target"));
-            const std::string target = folder.Path("out.csv");
+            SCOPED_TRACE(std::string(strsignal(number)) + ", " + name +
+                         (existing ? ", an existing target" : ", a new target"));
+            const std::string target = folder.Path(name);
             if (existing) {
                 ASSERT_TRUE(kvdwriter::WriteFile(target, {'o', 'l', 'd'}));
             }

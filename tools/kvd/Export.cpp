@@ -18,14 +18,18 @@
 #include "tools/kvd/ExportAbsolute.h"
 #include "tools/kvd/ExportBlock.h"
 #include "tools/kvd/ExportForces.h"
+#include "tools/kvd/ExportFormat.h"
+#include "tools/kvd/ExportNetcdf.h"
 #include "tools/kvd/ExportOptions.h"
 #include "tools/kvd/ExportPieces.h"
+#include "contents/DatasetLayout.h"
 #include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/NumberFormat.h"
 #include "tools/kvd/Output.h"
 #include "contents/Printer.h"
+#include "tools/kvd/NetcdfFile.h"
 #include "tools/kvd/Progress.h"
 #include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
@@ -150,8 +154,97 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, Table table,
         });
 }
 
+// The bounds as given, for the message of a window that holds no simulation.
+std::string WindowText(const ExportOptions& options) {
+    std::string text;
+    if (!options.fromText.empty()) {
+        text = "--from " + options.fromText;
+    }
+    if (!options.toText.empty()) {
+        text += (text.empty() ? "" : " ") + ("--to " + options.toText);
+    }
+    return text;
+}
+
+// The simulations in the time range, in index order.
+std::vector<std::size_t> SimulationsInRange(const kvd::KvdFile& file, const TimeRange& range) {
+    std::vector<std::size_t> selected;
+    for (std::size_t i = 0; i < SimulationCount(file); ++i) {
+        if (range.Holds(file.timeSteps[i + 1].time)) {
+            selected.push_back(i);
+        }
+    }
+    return selected;
+}
+
+// What the CSV and JSON tables ask for that a netCDF file has no place for; empty when there is none.
+std::string NotInNetcdf(const ExportOptions& options) {
+    if (options.degrees) {
+        return "--degrees: a netCDF file holds the angles in radians, as their units say";
+    }
+    if (options.angles) {
+        return "--angles: with --absolute a netCDF file holds both the orientation's z-x-z angles and its Euler "
+               "parameters";
+    }
+    if (options.modes) {
+        return "--modes: a netCDF file holds the modal values beside the poses; --kind flexible keeps the flexible "
+               "bodies alone";
+    }
+    return {};
+}
+
+int WriteNetcdf(kvd::KvdFile& file, const ExportOptions& options, DatasetOptions dataset) {
+    const std::vector<std::size_t> selected = SimulationsInRange(file, options.range);
+    dataset.firstSimulation = 0;
+    dataset.simulationCount = selected.size();
+    Output out("export");
+    if (!out.Open(options.out, {options.path})) {
+        return kExitUsage;
+    }
+    if (out.PathWritten().empty()) {
+        ReportError("export", options.out, "netCDF is written to a regular file only, never to a device or a FIFO");
+        return kExitUsage;
+    }
+    if (options.forces && file.Plan().markerForce == nullptr) {
+        ReportError("export", options.path, "warning: has no \"Marker Force\" block, so no marker forces to export");
+    }
+    Progress progress("kvd export", SimulationCount(file), options.out);
+    try {
+        ExportNetcdf(file, options, dataset, selected, out, progress);
+    } catch (const ReadFailure& failure) {
+        ReportError("export", options.path, failure.what());
+        return kExitUnreadable;
+    } catch (const NetcdfFailure& failure) {
+        // Ends kvd here: HDF5's exit handlers would flush the file libnetcdf left half-written once more.
+        out.Fail(failure.what());
+    }
+    progress.Finish();
+    return out.Close() ? kExitOk : kExitUsage;
+}
+
 int RunExport(const ExportOptions& given) {
     ExportOptions options = given;
+    std::string why;
+    const std::optional<ExportFormat> format =
+        ChooseExportFormat(options.json ? std::string("json") : options.format, options.out, why);
+    if (!format) {
+        ReportError("export", options.out == "-" ? "" : options.out, why);
+        return kExitUsage;
+    }
+    options.format = FormatName(*format);
+    const bool netcdf = *format == ExportFormat::Netcdf;
+    if (netcdf && !NetcdfMissing().empty()) {
+        ReportError("export", options.out, NetcdfMissing());
+        return kExitUsage;
+    }
+    if (netcdf && !NotInNetcdf(options).empty()) {
+        ReportError("export", options.out, NotInNetcdf(options));
+        return kExitUsage;
+    }
+    if (!netcdf && options.deflate > 0) {
+        ReportError("export", options.out, "--deflate compresses a netCDF file only; CSV and JSON are text");
+        return kExitUsage;
+    }
     if (!options.fromText.empty()) {
         options.range.from = TimeOf(options.fromText);
     }
@@ -185,14 +278,37 @@ int RunExport(const ExportOptions& given) {
     const std::string& kind = options.modes ? std::string("flexible") : options.bodies.kind;
     const bool ofBodies = !options.forces && options.block.empty();
     std::vector<kvd::HostBody> bodies;
+    std::vector<std::size_t> places;  // of bodies, among the host's
     if (ofBodies) {
         for (std::size_t k = 0; k < kvd::HostBodyCount(file.Plan()); ++k) {
             const kvd::HostBody body = kvd::HostBodyAt(file.Plan(), k);
             const bool ofKind = kind.empty() || (kind == "flexible") == body.flexible;
             if (ofKind && options.bodies.Wants(body.flexible, body.id)) {
                 bodies.push_back(body);
+                places.push_back(k);
             }
         }
+    }
+    // A window that holds no simulation's time is a mistake in the bounds, not an empty result.
+    if ((options.range.from || options.range.to) && SimulationsInRange(file, options.range).empty()) {
+        ReportError("export", options.path,
+                    WindowText(options) + " selects no simulation: no simulation's time lies within; kvd info --steps "
+                                          "lists the times");
+        return kExitUsage;
+    }
+    if (netcdf) {
+        // Beside the bodies' motion, the variables of --absolute, --forces and --block; with the last two, of
+        // every body.
+        DatasetOptions dataset;
+        if (ofBodies) {
+            dataset.bodies = places;
+        }
+        dataset.absolute = options.absolute;
+        dataset.forces = options.forces;
+        if (!options.block.empty()) {
+            dataset.blocks.push_back(block);
+        }
+        return WriteNetcdf(file, options, dataset);
     }
     const Table table = options.modes                                 ? Table::Modes
                         : !options.absolute && PosesCarryModes(bodies) ? Table::PosesAndModes
@@ -272,9 +388,13 @@ void AddExport(CLI::App& app, int& exitStatus) {
         "column per mode number; with --absolute, the file's own poses; with --block, every component of a "
         "block; or, with --forces, the marker forces and moments");
     command->add_option("FILE", options->path, "the Kvd result file")->required();
-    CLI::Option* format = command->add_option("--format", options->format, "csv or json")
-                              ->check(CLI::IsMember({"csv", "json"}))
-                              ->capture_default_str();
+    CLI::Option* format =
+        command
+            ->add_option("--format", options->format,
+                         "csv, json or netcdf, whatever the output's name (default: by the extension of --out, "
+                         ".csv, .json or .nc in any case; CSV on standard output, a device or a FIFO)")
+            ->check(CLI::IsMember({"csv", "json", "netcdf"}))
+            ->option_text("csv|json|netcdf");
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
     CLI::Option* body = AddBodyOptions(*command, options->bodies,
                                        "only the rigid part or flexible body with this id; repeatable");
@@ -333,9 +453,17 @@ void AddExport(CLI::App& app, int& exitStatus) {
         ->excludes(body)
         ->excludes("--kind")
         ->excludes(degrees);
-    command->add_option("-o,--out", options->out, "write to this file instead of standard output")
+    command
+        ->add_option("-o,--out", options->out,
+                     "write to this file instead of standard output: CSV for .csv, JSON for .json, netCDF-4 for .nc")
         ->check(PathArgument())
         ->option_text("PATH");
+    command
+        ->add_option("--deflate", options->deflate,
+                     "netCDF: compress every chunk at this deflate level, after the shuffle filter (default: "
+                     "neither, the values stored as they are)")
+        ->check(CLI::Range(1, 9))
+        ->option_text("LEVEL");
     command
         ->add_option("--threads", options->threads,
                      "decode and format on this many threads (default: the processors kvd may run on; never more "
@@ -360,9 +488,18 @@ void AddExport(CLI::App& app, int& exitStatus) {
               "--forces columns: simulation,step,time,marker,fx,fy,fz,mx,my,mz; rows for the steps the force "
               "data sets find by the simulation's time, of the \"Marker Force\" block's markers.\n"
               "Each float is its shortest text that reads back to the same float (0.3, 1e-05); NaN and infinities "
-              "are nan, inf and -inf (strings in JSON).",
+              "are nan, inf and -inf (strings in JSON).\n"
+              "netCDF (-o FILE.nc, or --format netcdf and -o FILE): one netCDF-4 file, the dataset the Python "
+              "module's xarray backend gives: over simulation, body and axis or angle the translation and rotation "
+              "(z-x-z angles, rad), per flexible id modes_ID over mode_ID, the coordinates time, step, kind, id and "
+              "name, CF attributes (long_name, units where known) and the file's path, byte order, reference time and "
+              "kvd's version as global attributes; --absolute adds position, orientation and euler_parameters, "
+              "--forces force and moment per marker, --block NAME the block's values per member and component. "
+              "--body, --kind, --from and --to select as for CSV. Every variable over the simulations is chunked by "
+              "body: a chunk holds one body's values of as many simulations as fit in 1 MiB.",
               {{kExitOk, "written"},
-               {kExitUsage, "a bad argument, no such body, an output that is the input or cannot be written"},
+               {kExitUsage, "a bad argument, no such body, --from and --to that hold no simulation, an output "
+                            "whose name names no format, that is the input or cannot be written"},
                {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
     command->callback([options, &exitStatus] {
         if (options->modes && options->bodies.kind == "rigid") {

@@ -20,8 +20,8 @@ struct TimeRange {
 
 struct ExportOptions {
     std::string path;
-    std::string format = "csv";
-    bool json = false;  // --json, the same as --format json
+    std::string format;  // csv, json or netcdf; empty: the output's name chooses (tools/kvd/ExportFormat.h)
+    bool json = false;   // --json, the same as --format json
     BodyChoice bodies;
     bool degrees = false;
     bool forces = false;
@@ -34,6 +34,7 @@ struct ExportOptions {
     TimeRange range;
     std::string out;
     unsigned threads = 0;  // 0: the processors kvd may run on
+    int deflate = 0;       // netCDF: the deflate level of every chunk, 0 none
 
     bool Json() const { return json || format == "json"; }
     // An angle as written: the float nearest to its value in degrees when they are asked for.

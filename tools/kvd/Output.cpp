@@ -441,6 +441,17 @@ void Output::WriteBack(std::size_t size) {
     sentBack = written;
 }
 
+void Output::WrittenByPath(std::uint64_t bytes) {
+    constexpr std::uint64_t kWriteBackPiece = 32u << 20;
+    written += bytes;
+    if (temporary.empty() || written - sentBack < kWriteBackPiece) {
+        return;
+    }
+    // The library writes where it likes in the file: every dirty page of it goes.
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    sentBack = written;
+}
+
 void Output::Fail(int error) {
     if (owned) {
         Abandon();
@@ -450,6 +461,14 @@ void Output::Fail(int error) {
                     error != 0 ? std::string("cannot be written: ") + std::strerror(error) : "could not be written in full");
     }
     // Workers may still be decoding; ending here, without unwinding or exit handlers, stops them all.
+    std::_Exit(kExitUsage);
+}
+
+void Output::Fail(const std::string& reason) {
+    if (owned) {
+        Abandon();
+    }
+    ReportError(command, Shown(), reason);
     std::_Exit(kExitUsage);
 }
 

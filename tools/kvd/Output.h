@@ -53,8 +53,16 @@ public:
         RequireOpened();
         return file;
     }
+    // The file that stands for a regular-file target until Close renames it into place, for a library that
+    // writes a file by its path (and writes nothing beside it); empty where the target is written directly.
+    const std::string& PathWritten() const { return temporary; }
+    // Tells that such a library has written so many bytes more, which are then sent on their way to the
+    // disk as Write's are, so that Close's sync waits for the last of them only. A hint only.
+    void WrittenByPath(std::uint64_t bytes);
     // Reports the system error, removes the temporary file and ends kvd with exit status 2.
     [[noreturn]] void Fail(int error);
+    // The same with the reason in words, for a library that writes the file itself.
+    [[noreturn]] void Fail(const std::string& reason);
 
     // Flushes, syncs, closes and puts the file in place; false, reported, when any of it failed,
     // and then the target is as it was.
