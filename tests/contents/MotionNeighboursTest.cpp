@@ -84,7 +84,7 @@ struct Answer {
     }
     bool operator==(const Answer& other) const {
         const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+            return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
         };
         return same(translation, other.translation) && same(rotation, other.rotation) &&
                same(parameters, other.parameters) && same(modes, other.modes);
