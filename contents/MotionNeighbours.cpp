@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 
 #include "contents/HostValues.h"
 #include "contents/ReadFailure.h"
