@@ -171,33 +171,55 @@ void ReadPoses(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::s
 }  // namespace
 
 void ReadHostMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out) {
-    ReadHistory(
-        file, {&body, 1}, 0, SimulationCount(file), 0,
-        [&out](const kvd::SimulationRecords& simulation, std::size_t row) {
-            Put(out.translation + 3 * row, simulation.records[0].translation, 3);
-            Put(out.rotation + 3 * row, simulation.records[0].angles, 3);
-            if (out.modes != nullptr) {
-                PutModes(out.modes + out.modeCount * row, out.modeCount, simulation.modes[0]);
-            }
-        },
-        [&out](std::size_t row) { FillRow(out, row); });
+    ReadHostMotions(file, {&body, 1}, {&out, 1});
 }
 
 void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out) {
-    ReadPoses(
-        file, {&body, 1}, 0, SimulationCount(file), 0,
-        [&out](const SimulationPoses& simulation, std::size_t row) {
-            const AbsolutePose& pose = simulation.poses[0];
-            Put(out.translation + 3 * row, pose.position, 3);
-            Put(out.rotation + 3 * row, pose.angles, 3);
-            if (out.parameters != nullptr) {
-                Put(out.parameters + 4 * row, pose.parameters, 4);
-            }
-            if (out.modes != nullptr) {
-                PutModes(out.modes + out.modeCount * row, out.modeCount, &simulation.values[0]);
+    ReadAbsoluteMotions(file, {&body, 1}, {&out, 1});
+}
+
+void ReadHostMotions(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::span<const MotionArrays> out) {
+    ReadHistory(
+        file, bodies, 0, SimulationCount(file), 0,
+        [&out](const kvd::SimulationRecords& simulation, std::size_t row) {
+            for (std::size_t b = 0; b < out.size(); ++b) {
+                const MotionArrays& own = out[b];
+                Put(own.translation + 3 * row, simulation.records[b].translation, 3);
+                Put(own.rotation + 3 * row, simulation.records[b].angles, 3);
+                if (own.modes != nullptr) {
+                    PutModes(own.modes + own.modeCount * row, own.modeCount, simulation.modes[b]);
+                }
             }
         },
-        [&out](std::size_t row) { FillRow(out, row); });
+        [&out](std::size_t row) {
+            for (const MotionArrays& own : out) {
+                FillRow(own, row);
+            }
+        });
+}
+
+void ReadAbsoluteMotions(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::span<const MotionArrays> out) {
+    ReadPoses(
+        file, bodies, 0, SimulationCount(file), 0,
+        [&out](const SimulationPoses& simulation, std::size_t row) {
+            for (std::size_t b = 0; b < out.size(); ++b) {
+                const MotionArrays& own = out[b];
+                const AbsolutePose& pose = simulation.poses[b];
+                Put(own.translation + 3 * row, pose.position, 3);
+                Put(own.rotation + 3 * row, pose.angles, 3);
+                if (own.parameters != nullptr) {
+                    Put(own.parameters + 4 * row, pose.parameters, 4);
+                }
+                if (own.modes != nullptr) {
+                    PutModes(own.modes + own.modeCount * row, own.modeCount, &simulation.values[b]);
+                }
+            }
+        },
+        [&out](std::size_t row) {
+            for (const MotionArrays& own : out) {
+                FillRow(own, row);
+            }
+        });
 }
 
 void ReadHostWindow(kvd::KvdFile& file, const BodyList& bodies, const MotionWindow& window, float* translation,

@@ -33,6 +33,11 @@ void ReadHostMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionA
 // The file's own poses of body at every simulation (AbsolutePoses.h), with its own modal values.
 void ReadAbsoluteMotion(kvd::KvdFile& file, const kvd::HostBody& body, const MotionArrays& out);
 
+// Both for several bodies at once, bodies[k] into out[k]: the same values as one body's read gives, with
+// the bodies' bytes that lie close together in a step fetched by one read call.
+void ReadHostMotions(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::span<const MotionArrays> out);
+void ReadAbsoluteMotions(kvd::KvdFile& file, std::span<const kvd::HostBody> bodies, std::span<const MotionArrays> out);
+
 // Some of the host's bodies over a run of simulations: bodies (places in the BodyList, in the order the
 // arrays hold them) at simulations [first, first + count). The arrays hold a row per simulation of the
 // window, each of bodies.size() values of the variable's width.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -144,7 +145,8 @@ std::size_t CountBodies(const OpenedFile& file, bool flexible, std::int64_t id) 
 }
 
 // (translation, rotation, parameters or None, modes or None, mode numbers) of body: the host's motion, or with
-// absolute the file's own poses.
+// absolute the file's own poses; the neighbours a walk over the bodies reads with it are held for the calls
+// after (contents/MotionNeighbours.h).
 py::tuple Motion(OpenedFile& file, std::size_t body, bool absolute) {
     if (body >= file.Bodies().Size()) {
         throw py::index_error("no such body");
@@ -168,13 +170,7 @@ py::tuple Motion(OpenedFile& file, std::size_t body, bool absolute) {
         out.modes = modal.mutable_data();
         modes = std::move(modal);
     }
-    Unlocked(file, [&] {
-        if (absolute) {
-            kvdtool::ReadAbsoluteMotion(file.File(), host, out);
-        } else {
-            kvdtool::ReadHostMotion(file.File(), host, out);
-        }
-    });
+    Unlocked(file, [&] { file.Motions().Read(body, absolute, out); });
     return py::make_tuple(std::move(translation), std::move(rotation), std::move(parameters), std::move(modes),
                           numbers);
 }
@@ -706,6 +702,21 @@ PYBIND11_MODULE(_core, module) {
         // What the file's reads cost so far: read calls, and the bytes they read.
         .def_property_readonly("read_calls", [](const OpenedFile& file) { return file.File().stream.ReadCalls(); })
         .def_property_readonly("bytes_read", [](const OpenedFile& file) { return file.File().stream.BytesRead(); })
+        // The bodies motion(body) reads together with body, and (bodies, bytes) of the values held for later calls.
+        .def("neighbours",
+             [](const OpenedFile& file, std::size_t body) {
+                 if (body >= file.Bodies().Size()) {
+                     throw py::index_error("no such body");
+                 }
+                 const std::span<const std::size_t> group = file.Motions().Group(body);
+                 return std::vector<std::size_t>(group.begin(), group.end());
+             },
+             py::arg("body"))
+        .def_property_readonly("held_motion",
+                               [](OpenedFile& file) {
+                                   const std::lock_guard<std::mutex> held(file.Lock());
+                                   return py::make_tuple(file.Motions().HeldBodies(), file.Motions().HeldBytes());
+                               })
         .def("frame", &kvdpython::Frame, py::arg("entry"))
         .def("info", &kvdpython::Info)
         .def("blocks", &kvdpython::Blocks)

@@ -13,6 +13,7 @@
 #include "contents/BodyList.h"
 #include "contents/Fault.h"
 #include "contents/HostValues.h"
+#include "contents/MotionNeighbours.h"
 #include "file/KvdFile.h"
 #include "file/ReadReport.h"
 
@@ -43,6 +44,11 @@ public:
     // The members of the marker-force block the frame reader reads: (id, name).
     std::vector<std::pair<std::int32_t, std::string>> Markers() const;
 
+    // One body's motion after another, with the neighbours a walk over the bodies reads together held
+    // between the calls; used under Lock() only.
+    kvdtool::MotionNeighbours& Motions() { return motions; }
+    const kvdtool::MotionNeighbours& Motions() const { return motions; }
+
     // Reads on one file run one at a time; the module takes this while the interpreter's lock is released.
     std::mutex& Lock() { return lock; }
 
@@ -50,6 +56,7 @@ private:
     kvd::OpenReport report;
     kvd::KvdFile file;
     kvdtool::BodyList bodies;
+    kvdtool::MotionNeighbours motions;
     std::mutex lock;
 };
 

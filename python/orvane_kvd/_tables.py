@@ -48,10 +48,11 @@ def _modes(pandas, result):
     n, width = len(result.times), len(flexible)
     modal = [numpy.full(n * width, numpy.nan, dtype=numpy.float32) for _ in names[11:]]
     # The values of one modes source at a time, read from its own bytes: the modal queries answer every body of
-    # an id with the values of the first.
+    # an id with the values of the first. Only its modes are read, and no neighbour's values are held
+    # between the reads as a walk of motion() would hold them.
     sources = [result._modes_sources[b.index] for b in flexible]
     for source in dict.fromkeys(sources):
-        values = result.motion(result.bodies[source]).modes
+        values = core.host_window([], 0, n, False, [source])[2][0]
         for f, body in enumerate(flexible):
             if sources[f] == source:
                 for column, place in cells[body.index]:
