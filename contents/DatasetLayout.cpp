@@ -34,13 +34,13 @@ public:
     void Coordinate(std::string name, std::vector<std::string> dimensions, DatasetType type, DatasetValues values,
                     Attributes attributes, std::size_t subject = 0) {
         layout.variables.push_back(
-            {std::move(name), std::move(dimensions), type, values, subject, true, std::move(attributes)});
+            {std::move(name), std::move(dimensions), type, values, subject, true, std::move(attributes), {}});
     }
 
     void Data(std::string name, std::vector<std::string> dimensions, DatasetValues values, Attributes attributes,
               std::size_t subject = 0) {
         data.push_back({std::move(name), std::move(dimensions), DatasetType::Float32, values, subject, false,
-                        std::move(attributes)});
+                        std::move(attributes), {}});
     }
 
     // The coordinates come first, then the data variables in the order they were named.
@@ -89,6 +89,28 @@ const DatasetVariable* DatasetLayout::Variable(std::string_view name) const {
         }
     }
     return nullptr;
+}
+
+std::vector<std::size_t> ChunkSizes(const DatasetLayout& layout, const DatasetVariable& variable) {
+    if (variable.coordinate || variable.dimensions.empty() || variable.dimensions[0] != kSimulationDimension) {
+        return {};
+    }
+    std::vector<std::size_t> chunks;
+    std::size_t partBytes = sizeof(float);
+    for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
+        const DatasetDimension* dimension = layout.Dimension(variable.dimensions[d]);
+        if (dimension == nullptr || dimension->size == 0) {
+            return {};
+        }
+        const bool part = d == 1 && variable.dimensions.size() > 2;
+        chunks.push_back(part ? 1 : dimension->size);
+        partBytes *= d == 0 || part ? 1 : dimension->size;
+    }
+    const std::size_t count = chunks[0];
+    const std::size_t most = std::max<std::size_t>(1, std::min(count, kChunkBytes / partBytes));
+    const std::size_t pieces = (count + most - 1) / most;
+    chunks[0] = (count + pieces - 1) / pieces;
+    return chunks;
 }
 
 std::string BodyLabel(const BodyList& bodies, std::size_t body) {
@@ -189,6 +211,9 @@ DatasetLayout DescribeDataset(const kvd::KvdFile& file, const BodyList& bodies, 
                  Named(TextOf(entity.name)), block);
     }
     add.Finish();
+    for (DatasetVariable& variable : layout.variables) {
+        variable.chunks = ChunkSizes(layout, variable);
+    }
 
     layout.attributes.push_back({"Conventions", std::string("CF-1.8")});
     layout.attributes.push_back({"kvd_file", TextOf(path)});
