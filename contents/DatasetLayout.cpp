@@ -91,25 +91,59 @@ const DatasetVariable* DatasetLayout::Variable(std::string_view name) const {
     return nullptr;
 }
 
+namespace {
+
+// The dimensions of a data variable that a chunk holds whole (its components), and whether it has values.
+struct ChunkRow {
+    std::size_t partBytes = sizeof(float);  // a chunk's bytes of one simulation
+    std::size_t rowBytes = sizeof(float);   // every body's (marker's, member's) bytes of one simulation
+    bool empty = false;
+};
+
+ChunkRow RowOf(const DatasetLayout& layout, const DatasetVariable& variable) {
+    ChunkRow row;
+    for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
+        const DatasetDimension* dimension = layout.Dimension(variable.dimensions[d]);
+        const std::size_t size = dimension == nullptr ? 0 : dimension->size;
+        row.empty = row.empty || size == 0;
+        row.partBytes *= d == 1 && variable.dimensions.size() > 2 ? 1 : size;
+        row.rowBytes *= size;
+    }
+    return row;
+}
+
+bool Chunked(const DatasetVariable& variable) {
+    return !variable.coordinate && !variable.dimensions.empty() && variable.dimensions[0] == kSimulationDimension;
+}
+
+}  // namespace
+
+std::size_t SimulationsPerChunk(const DatasetLayout& layout) {
+    const DatasetDimension* simulations = layout.Dimension(kSimulationDimension);
+    const std::size_t count = simulations == nullptr ? 0 : simulations->size;
+    std::size_t widest = 1;
+    std::size_t rows = 1;
+    for (const DatasetVariable& variable : layout.variables) {
+        if (Chunked(variable)) {
+            const ChunkRow row = RowOf(layout, variable);
+            widest = std::max(widest, row.partBytes);
+            rows += row.rowBytes;
+        }
+    }
+    const std::size_t most = std::max<std::size_t>(1, std::min({count, kChunkBytes / widest, kChunkRowBytes / rows}));
+    const std::size_t chunks = (count + most - 1) / most;
+    return chunks == 0 ? 1 : (count + chunks - 1) / chunks;
+}
+
 std::vector<std::size_t> ChunkSizes(const DatasetLayout& layout, const DatasetVariable& variable) {
-    if (variable.coordinate || variable.dimensions.empty() || variable.dimensions[0] != kSimulationDimension) {
+    const DatasetDimension* simulations = layout.Dimension(kSimulationDimension);
+    if (!Chunked(variable) || simulations == nullptr || simulations->size == 0 || RowOf(layout, variable).empty) {
         return {};
     }
-    std::vector<std::size_t> chunks;
-    std::size_t partBytes = sizeof(float);
-    for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
-        const DatasetDimension* dimension = layout.Dimension(variable.dimensions[d]);
-        if (dimension == nullptr || dimension->size == 0) {
-            return {};
-        }
-        const bool part = d == 1 && variable.dimensions.size() > 2;
-        chunks.push_back(part ? 1 : dimension->size);
-        partBytes *= d == 0 || part ? 1 : dimension->size;
+    std::vector<std::size_t> chunks{SimulationsPerChunk(layout)};
+    for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
+        chunks.push_back(d == 1 && variable.dimensions.size() > 2 ? 1 : layout.Dimension(variable.dimensions[d])->size);
     }
-    const std::size_t count = chunks[0];
-    const std::size_t most = std::max<std::size_t>(1, std::min(count, kChunkBytes / partBytes));
-    const std::size_t pieces = (count + most - 1) / most;
-    chunks[0] = (count + pieces - 1) / pieces;
     return chunks;
 }
 

@@ -205,9 +205,9 @@ def test_each_variable_is_chunked_as_the_layout_says(tmp_path, long_modes):
     out = export_netcdf(tmp_path, long_modes, "--absolute")
     layout = opened(long_modes)._file().layout(b"", None, True, False, "", "")
     chunks = {v["name"]: v["chunks"] for v in layout["variables"]}
-    # Each variable has its own count of simulations a chunk: 999 of one body's 12-byte rows, the modes'
-    # 1,200-byte rows evened into two chunks of 500.
-    assert chunks["translation"] == (999, 1, 3) and chunks["euler_parameters"] == (999, 1, 4)
+    # One body (all its modes) a chunk, of as many simulations as the widest chunk (the modes' 1,200-byte rows)
+    # allows within 1 MiB, evened into two chunks of 500 for every variable.
+    assert chunks["translation"] == (500, 1, 3) and chunks["euler_parameters"] == (500, 1, 4)
     assert chunks["modes_7"] == (500, 300)
     with h5py.File(out, "r") as nc:
         for name, item in nc.items():

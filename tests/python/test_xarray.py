@@ -192,15 +192,15 @@ def test_the_layouts_chunks_are_the_encoding_the_dask_chunks_and_what_to_netcdf_
 
     layout = orvane_kvd.open(long_modes)._file().layout(b"", None, True, True, "", "")
     chunks = {v["name"]: v["chunks"] for v in layout["variables"] if not v["coordinate"]}
-    assert chunks["modes_7"] == (500, 300) and chunks["translation"] == (999, 1, 3) and chunks["force"] == ()
+    assert chunks["modes_7"] == (500, 300) and chunks["translation"] == (500, 1, 3) and chunks["force"] == ()
     ds = opened(long_modes, absolute=True, forces=True)
     for name, shape in chunks.items():
         assert ds[name].encoding.get("chunksizes") == (shape or None), name
         assert ds[name].encoding.get("preferred_chunks") == (dict(zip(ds[name].dims, shape)) if shape else None)
     # Each Dask chunk is one body's read of the layout's simulations.
     lazy = opened(long_modes, chunks={}, absolute=True, forces=True)
-    assert lazy.translation.data.chunks == ((999,), (1, 1, 1), (3,))
-    assert lazy.euler_parameters.data.chunks == ((999,), (1, 1, 1), (4,))
+    assert lazy.translation.data.chunks == ((500, 499), (1, 1, 1), (3,))
+    assert lazy.euler_parameters.data.chunks == ((500, 499), (1, 1, 1), (4,))
     assert lazy.modes_7.data.chunks == ((500, 499), (300,))
     xarray.testing.assert_identical(lazy.compute(), ds.load())
     for engine in ["h5netcdf", "netcdf4"]:

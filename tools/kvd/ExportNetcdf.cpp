@@ -21,9 +21,6 @@
 namespace kvdtool {
 namespace {
 
-// The simulations held at once, every variable's values of them: at most this many bytes, whatever the
-// file's length. A chunk longer than the window is written a window at a time into the chunk cache.
-constexpr std::uint64_t kWindowBytes = 64u << 20;
 // A piece that one worker reads: about this many values of bodies, at least one simulation.
 constexpr std::size_t kValuesPerPiece = 16384;
 
@@ -53,7 +50,7 @@ struct DataVariable {
     int id = -1;
     std::size_t row = 0;        // values per simulation
     std::size_t parts = 1;      // its bodies (markers, members) where a chunk holds one, else one
-    std::vector<float> window;  // part after part, each the window's simulations of it
+    std::vector<float> window;  // part after part, each a chunk's values
 };
 
 // The coordinates of a variable's dimensions that are not themselves indexes of a dimension, as the CF
@@ -150,21 +147,8 @@ private:
             data.push_back(std::move(planned));
         }
         PutAttributes(nc, NetcdfFile::kGlobal, layout.attributes);
-        // The window of as many simulations as kWindowBytes allows; each variable's cache holds a chunk of
-        // each part besides those being written, so a chunk the window ends within waits there for the next
-        // window's values and reaches the file once, whole.
-        window = static_cast<std::size_t>(
-            std::max<std::uint64_t>(1, std::min<std::uint64_t>(selected.size(), kWindowBytes / (rowBytes + 1))));
-        for (const DataVariable& variable : data) {
-            if (variable.row > 0 && variable.described->chunks[0] > 0) {
-                const std::uint64_t chunkBytes = variable.described->chunks[0] * variable.row / variable.parts * sizeof(float);
-                std::size_t slots = 1;
-                while (slots < variable.parts) {
-                    slots *= 2;
-                }
-                nc.ChunkCache(variable.id, (variable.parts + 2) * chunkBytes, 4 * slots + 1);
-            }
-        }
+        // The window is a row of chunks: each chunk is written whole, once, by one call.
+        window = SimulationsPerChunk(layout);
     }
 
     void WriteCoordinates(NetcdfFile& nc) {
@@ -237,7 +221,7 @@ private:
                     std::memcpy(variable.window.data() + held * variable.row, rows,
                                 taken * variable.row * sizeof(float));
                 } else {
-                    // Each body's values of the window lie together, as its chunks hold them.
+                    // Each body's values of the window lie together, as its chunk holds them.
                     const std::size_t part = variable.row / variable.parts;
                     for (std::size_t s = 0; s < taken; ++s) {
                         for (std::size_t p = 0; p < variable.parts; ++p) {
@@ -256,7 +240,7 @@ private:
         }
     }
 
-    // The window's values, part by part: each call writes one body's (marker's, member's) run of values.
+    // The window's values, chunk by chunk: each call writes whole chunks from values that lie together.
     void Flush(NetcdfFile& nc) {
         for (DataVariable& variable : data) {
             if (variable.row == 0) {
@@ -347,7 +331,7 @@ private:
     std::vector<std::size_t> bodies;
     std::map<std::string, int> variableIds;
     std::vector<DataVariable> data;
-    std::size_t window = 1;       // simulations of the window
+    std::size_t window = 1;       // simulations of a chunk, and of the window
     std::size_t windowStart = 0;  // the window's first row
     std::size_t held = 0;         // rows of the window filled
     std::uint64_t rowBytes = 0;   // of one simulation in every data variable

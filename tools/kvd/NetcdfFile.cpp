@@ -86,13 +86,12 @@ int NetcdfFile::Variable(const std::string& name, Type type, const std::vector<i
     if (deflate > 0) {
         Check([&] { return nc_def_var_deflate(id, variable, 1, 1, deflate); }, "variable " + name + ": its filters");
     }
+    // Every chunk is written whole, once, by one call: a cache would only copy it on its way to the file.
+    if (!chunk.empty()) {
+        Check([&] { return nc_set_var_chunk_cache(id, variable, 0, 0, 1.0f); },
+              "variable " + name + ": its chunk cache");
+    }
     return variable;
-}
-
-// Chunks fully written are the first to leave the cache (preemption 1): the others wait for the rest of
-// their values.
-void NetcdfFile::ChunkCache(int variable, std::size_t bytes, std::size_t slots) {
-    Check([&] { return nc_set_var_chunk_cache(id, variable, bytes, slots, 1.0f); }, "a variable's chunk cache");
 }
 
 void NetcdfFile::Attribute(int variable, const std::string& name, const std::string& text) {

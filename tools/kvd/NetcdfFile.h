@@ -37,9 +37,6 @@ public:
     // after the shuffle filter, 0 stores them as they are.
     int Variable(const std::string& name, Type type, const std::vector<int>& dimensions,
                  const std::vector<std::size_t>& chunk = {}, int deflate = 0);
-    // The cache of variable's chunks: bytes, in slots hash slots (a chunk whose slot is taken evicts the one
-    // there).
-    void ChunkCache(int variable, std::size_t bytes, std::size_t slots);
     // An attribute of variable (kGlobal for the file's own).
     static constexpr int kGlobal = -1;
     void Attribute(int variable, const std::string& name, const std::string& text);
