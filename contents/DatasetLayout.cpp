@@ -39,8 +39,14 @@ public:
 
     void Data(std::string name, std::vector<std::string> dimensions, DatasetValues values, Attributes attributes,
               std::size_t subject = 0) {
-        data.push_back({std::move(name), std::move(dimensions), DatasetType::Float32, values, subject, false,
-                        std::move(attributes), {}});
+        data.push_back({std::move(name),
+                        std::move(dimensions),
+                        DatasetType::Float32,
+                        values,
+                        subject,
+                        false,
+                        std::move(attributes),
+                        {}});
     }
 
     // The coordinates come first, then the data variables in the order they were named.
@@ -145,6 +151,25 @@ std::vector<std::size_t> ChunkSizes(const DatasetLayout& layout, const DatasetVa
         chunks.push_back(d == 1 && variable.dimensions.size() > 2 ? 1 : layout.Dimension(variable.dimensions[d])->size);
     }
     return chunks;
+}
+
+std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& variable) {
+    std::string names;
+    for (const DatasetVariable& coordinate : layout.variables) {
+        const bool index = coordinate.dimensions.size() == 1 && coordinate.dimensions[0] == coordinate.name;
+        if (!coordinate.coordinate || index) {
+            continue;
+        }
+        const bool within =
+            std::all_of(coordinate.dimensions.begin(), coordinate.dimensions.end(), [&](const std::string& d) {
+                return std::find(variable.dimensions.begin(), variable.dimensions.end(), d) !=
+                       variable.dimensions.end();
+            });
+        if (within) {
+            names += (names.empty() ? "" : " ") + coordinate.name;
+        }
+    }
+    return names;
 }
 
 std::string BodyLabel(const BodyList& bodies, std::size_t body) {

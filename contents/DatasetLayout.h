@@ -137,6 +137,10 @@ std::vector<std::size_t> ChunkSizes(const DatasetLayout& layout, const DatasetVa
 // last chunk takes its whole size in a file.
 std::size_t SimulationsPerChunk(const DatasetLayout& layout);
 
+// The coordinates over the variable's dimensions that are not themselves the index of a dimension, as the CF
+// "coordinates" attribute lists them (space-separated), so readers take them for coordinates, not data.
+std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& variable);
+
 // The label of body in the body coordinate.
 std::string BodyLabel(const BodyList& bodies, std::size_t body);
 

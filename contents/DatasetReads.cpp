@@ -91,9 +91,9 @@ void DatasetReader::Read(std::span<const DatasetVariable* const> variables, cons
     float* rotation = of(DatasetValues::Rotation);
     if (translation != nullptr || rotation != nullptr || !modes.empty()) {
         // The window's bodies only where their motion is asked for: the modes are read from their sources.
-        const MotionWindow host{translation != nullptr || rotation != nullptr ? window.bodies
-                                                                              : std::span<const std::size_t>{},
-                                window.first, window.count};
+        const MotionWindow host{
+            translation != nullptr || rotation != nullptr ? window.bodies : std::span<const std::size_t>{},
+            window.first, window.count};
         ReadHostWindow(file, bodies, host, translation, rotation, sources, modes, workers);
     }
     float* position = of(DatasetValues::Position);

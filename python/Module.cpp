@@ -430,14 +430,17 @@ py::dict DatasetWindow(OpenedFile& file, const std::vector<std::string>& names,
         std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(count)};
         for (std::size_t d = 1; d < variable->dimensions.size(); ++d) {
             const bool body = d == 1 && kvdtool::OverBodies(*variable);
-            shape.push_back(static_cast<py::ssize_t>(body ? chosen.size() : layout.Dimension(variable->dimensions[d])->size));
+            shape.push_back(
+                static_cast<py::ssize_t>(body ? chosen.size() : layout.Dimension(variable->dimensions[d])->size));
         }
         FloatArray values(shape);
         asked.push_back(variable);
         rows.push_back(values.mutable_data());
         out[py::str(name)] = std::move(values);
     }
-    Unlocked(file, [&] { kvdtool::DatasetReader(file.File(), file.Bodies()).Read(asked, {chosen, first, count}, rows); });
+    Unlocked(file, [&] {
+        kvdtool::DatasetReader(file.File(), file.Bodies()).Read(asked, {chosen, first, count}, rows);
+    });
     return out;
 }
 
@@ -518,7 +521,8 @@ py::dict Layout(OpenedFile& file, const py::bytes& path, const std::optional<std
         out["coordinate"] = variable.coordinate;
         out["attributes"] = AttributeList(variable.attributes);
         out["chunks"] = py::tuple(py::cast(variable.chunks));
-        out["read"] = variable.coordinate ? py::none() : py::object(py::str(kvdtool::ReadName(kvdtool::ReadOf(variable))));
+        out["read"] =
+            variable.coordinate ? py::none() : py::object(py::str(kvdtool::ReadName(kvdtool::ReadOf(variable))));
         out["by_body"] = kvdtool::OverBodies(variable);
         py::object data = py::none();
         if (variable.coordinate) {

@@ -151,9 +151,16 @@ TEST_P(DatasetLayoutTest, DataVariablesAreChunkedByBody) {
     const kvdtool::DatasetLayout layout =
         kvdtool::DescribeDataset(file, bodies, "a.Kvd", {.absolute = true, .forces = true, .blocks = {5}});
     const std::vector<std::pair<std::string, std::vector<std::size_t>>> expected = {
-        {"translation", {3, 1, 3}}, {"rotation", {3, 1, 3}},     {"modes_7", {3, 2}},        {"modes_-8", {3, 2}},
-        {"position", {3, 1, 3}},    {"orientation", {3, 1, 3}}, {"euler_parameters", {3, 1, 4}},
-        {"force", {3, 1, 3}},       {"moment", {3, 1, 3}},      {"block_5", {3, 1, 2}},
+        {"translation", {3, 1, 3}},
+        {"rotation", {3, 1, 3}},
+        {"modes_7", {3, 2}},
+        {"modes_-8", {3, 2}},
+        {"position", {3, 1, 3}},
+        {"orientation", {3, 1, 3}},
+        {"euler_parameters", {3, 1, 4}},
+        {"force", {3, 1, 3}},
+        {"moment", {3, 1, 3}},
+        {"block_5", {3, 1, 2}},
     };
     for (const auto& [name, chunks] : expected) {
         EXPECT_EQ(layout.Variable(name)->chunks, chunks) << name;

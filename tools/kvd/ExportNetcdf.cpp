@@ -53,27 +53,6 @@ struct DataVariable {
     std::vector<float> window;  // part after part, each a chunk's values
 };
 
-// The coordinates of a variable's dimensions that are not themselves indexes of a dimension, as the CF
-// "coordinates" attribute lists them, so readers take them for coordinates and not for data.
-std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& variable) {
-    std::string names;
-    for (const DatasetVariable& coordinate : layout.variables) {
-        const bool index = coordinate.dimensions.size() == 1 && coordinate.dimensions[0] == coordinate.name;
-        if (!coordinate.coordinate || index) {
-            continue;
-        }
-        const bool within =
-            std::all_of(coordinate.dimensions.begin(), coordinate.dimensions.end(), [&](const std::string& d) {
-                return std::find(variable.dimensions.begin(), variable.dimensions.end(), d) !=
-                       variable.dimensions.end();
-            });
-        if (within) {
-            names += (names.empty() ? "" : " ") + coordinate.name;
-        }
-    }
-    return names;
-}
-
 // What one worker owns: its reader and the piece's values.
 struct NetcdfWorker {
     NetcdfWorker(kvd::KvdFile& file, const BodyList& bodies) : reader(file, bodies) {}
