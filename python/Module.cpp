@@ -22,11 +22,14 @@
 #include "python/OpenedFile.h"
 #include "python/PythonPrinter.h"
 #include "contents/BlockSeries.h"
+#include "contents/CheckDocument.h"
 #include "contents/DatasetLayout.h"
 #include "contents/DatasetReads.h"
 #include "contents/DiffDocument.h"
 #include "contents/DiffOptions.h"
 #include "contents/ExportColumns.h"
+#include "contents/FrameDocument.h"
+#include "contents/InfoDocument.h"
 #include "contents/MotionArrays.h"
 #include "contents/Names.h"
 #include "contents/ReadFailure.h"
@@ -77,100 +80,6 @@ py::dict FaultDict(const kvdtool::Fault& fault) {
     out["expected"] = fault.expected;
     out["found"] = fault.found;
     out["message"] = fault.message;
-    return out;
-}
-
-py::dict EntityDict(const kvd::KvdFile& file, const kvd::EntityRecord& entity) {
-    py::dict out;
-    out["index"] = &entity - file.entities.data();
-    out["typeCode"] = entity.typeCode;
-    out["kind"] = kvdtool::BlockKindName(file, entity);
-    out["name"] = kvdtool::TextOf(entity.name);
-    return out;
-}
-
-py::dict TripletDict(const kvd::EntityMember& member, const kvd::Float3& value) {
-    py::dict out;
-    out["name"] = kvdtool::TextOf(member.name);
-    out["id"] = member.id;
-    out["x"] = value.x;
-    out["y"] = value.y;
-    out["z"] = value.z;
-    return out;
-}
-
-// A block the frame reader passes over, with the values the file stores for it at the step (BlockSeries).
-py::dict PassedDict(const kvd::KvdFile& file, const kvd::EntityRecord& entity, const std::vector<float>& values) {
-    py::dict out = EntityDict(file, entity);
-    py::list components;
-    for (const std::string& name : entity.componentNames) {
-        components.append(kvdtool::TextOf(name));
-    }
-    const std::size_t width = entity.componentNames.size();
-    py::list members;
-    for (std::size_t j = 0; j < entity.members.size(); ++j) {
-        py::dict member;
-        member["name"] = kvdtool::TextOf(entity.members[j].name);
-        member["id"] = entity.members[j].id;
-        member["values"] = FloatArray(static_cast<py::ssize_t>(width), values.data() + j * width);
-        members.append(std::move(member));
-    }
-    out["components"] = std::move(components);
-    out["members"] = std::move(members);
-    return out;
-}
-
-// One decoded step under the names kvd frame --json gives its fields; passedValues holds, per catalogue
-// block the reader passes over, its values at the step.
-py::dict FrameDict(const kvd::KvdFile& file, std::uint64_t entry, const kvd::FrameRecord& frame,
-                   const std::vector<std::vector<float>>& passedValues) {
-    py::list blocks;
-    for (const kvd::FrameBlock& block : frame.blocks) {
-        py::list members;
-        for (std::size_t j = 0; j < block.members.size(); ++j) {
-            const kvd::MemberValues& v = block.members[j];
-            py::dict member;
-            member["name"] = kvdtool::TextOf(block.entity->members[j].name);
-            member["id"] = block.entity->members[j].id;
-            member["x"] = v.x;
-            member["y"] = v.y;
-            member["z"] = v.z;
-            member["e0"] = v.e0;
-            member["e1"] = v.e1;
-            member["e2"] = v.e2;
-            member["e3"] = v.e3;
-            member["modalValues"] = FloatArray(static_cast<py::ssize_t>(v.modalValues.size()), v.modalValues.data());
-            member["modalIndices"] = v.modalIndices;
-            members.append(std::move(member));
-        }
-        py::dict item;
-        item["entity"] = EntityDict(file, *block.entity);
-        item["members"] = std::move(members);
-        blocks.append(std::move(item));
-    }
-    py::list forces;
-    py::list moments;
-    for (std::size_t j = 0; j < frame.forces.size(); ++j) {
-        forces.append(TripletDict(frame.markerForceBlock->members[j], frame.forces[j]));
-        moments.append(TripletDict(frame.markerForceBlock->members[j], frame.moments[j]));
-    }
-    py::list passed;
-    for (std::size_t b = 0; b < file.Plan().blocks.size(); ++b) {
-        if (file.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
-            passed.append(PassedDict(file, file.entities[b], passedValues[b]));
-        }
-    }
-    py::dict out;
-    out["step"] = entry;
-    out["simulation"] = entry == 0 ? py::object(py::none()) : py::object(py::int_(entry - 1));
-    out["time"] = frame.time;
-    out["stepNumber"] = frame.stepNumber;
-    out["blocks"] = std::move(blocks);
-    out["passedOver"] = std::move(passed);
-    out["markerForceBlock"] =
-        frame.markerForceBlock != nullptr ? py::object(EntityDict(file, *frame.markerForceBlock)) : py::none();
-    out["forces"] = std::move(forces);
-    out["moments"] = std::move(moments);
     return out;
 }
 
@@ -571,23 +480,51 @@ FloatArray Markers(OpenedFile& file, bool moments) {
     return out;
 }
 
+// kvd frame --json's document of one index entry, every block shown, as the mapping its calls build; None
+// for an entry the index does not have.
 py::object Frame(OpenedFile& file, std::uint64_t entry) {
-    py::gil_scoped_release released;
-    const std::lock_guard<std::mutex> held(file.Lock());
-    kvd::KvdFile& kvd = file.File();
-    const kvd::FrameRecord* frame = kvd.FrameAtIndex(entry);
-    if (frame != nullptr) {
-        kvdtool::ThrowIfChanged(kvd, {static_cast<std::size_t>(entry), static_cast<std::size_t>(entry) + 1});
-    }
-    std::vector<std::vector<float>> passed(kvd.entities.size());
-    for (std::size_t b = 0; frame != nullptr && b < kvd.entities.size(); ++b) {
-        if (kvd.Plan().blocks[b].kind == kvd::BlockPlan::Passed) {
-            const std::size_t step = entry;
-            kvdtool::BlockSeries(kvd, b).Read({&step, 1}, passed[b]);
+    PythonPrinter printer;
+    bool found = false;
+    Unlocked(file, [&] {
+        kvd::KvdFile& kvd = file.File();
+        const kvdtool::FrameShown shown{entry, {}};
+        std::vector<std::vector<float>> passed;
+        const kvd::FrameRecord* frame = kvdtool::ReadFrame(kvd, shown, passed);
+        found = frame != nullptr;
+        if (found) {
+            kvdtool::WriteFrame(printer, kvd.stream.path, kvd, *frame, shown, passed);
         }
+    });
+    return found ? printer.Take() : py::object(py::none());
+}
+
+// kvd info --json's document of the opened file, as the mapping its calls build.
+py::object Info(OpenedFile& file) {
+    PythonPrinter printer;
+    Unlocked(file, [&] {
+        const kvd::KvdFile& kvd = file.File();
+        const bool probe = kvd::KvdFile(kvd.stream.path, true).valid;
+        kvdtool::WriteInfo(printer, kvdtool::InfoSubject{kvd.stream.path, kvd, file.Report(), probe}, false);
+    });
+    return printer.Take();
+}
+
+// kvd check --json's document of the file at path (bytes as the system takes them), as the mapping its
+// calls build: a path that cannot be opened, or is no Kvd file, has the document that says so.
+py::object Check(const py::bytes& path, std::uint64_t maxPerCode, float unitTolerance, unsigned threads) {
+    const std::string bytes = path;
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
     }
-    py::gil_scoped_acquire acquired;
-    return frame == nullptr ? py::none() : py::object(FrameDict(kvd, entry, *frame, passed));
+    PythonPrinter printer;
+    {
+        py::gil_scoped_release released;
+        kvd::OpenReport report;
+        kvd::KvdFile file(bytes, false, &report);
+        const kvdtool::FileCheck check = kvdtool::CheckFile(file, report, {maxPerCode, unitTolerance, threads, {}});
+        kvdtool::WriteCheck(printer, bytes, check.findings, kvdtool::VerdictOf(check, file));
+    }
+    return printer.Take();
 }
 
 // Per catalogue block: (kind, type code, name, component names, [(id, name)] of its members).
@@ -821,6 +758,7 @@ PYBIND11_MODULE(_core, module) {
         .def_property_readonly("read_calls", [](const OpenedFile& file) { return file.File().stream.ReadCalls(); })
         .def_property_readonly("bytes_read", [](const OpenedFile& file) { return file.File().stream.BytesRead(); })
         .def("frame", &kvdpython::Frame, py::arg("entry"))
+        .def("info", &kvdpython::Info)
         .def("blocks", &kvdpython::Blocks)
         .def("block_values", &kvdpython::BlockValues, py::arg("block"))
         .def("export_columns", &kvdpython::ExportColumns)
@@ -839,4 +777,6 @@ PYBIND11_MODULE(_core, module) {
         py::arg("path"));
     module.def("diff", &kvdpython::Diff, py::arg("a"), py::arg("b"), py::arg("options"));
     module.def("diff_options", &kvdpython::DiffOptions);
+    module.def("check", &kvdpython::Check, py::arg("path"), py::arg("max_per_code"), py::arg("unit_tolerance"),
+               py::arg("threads"));
 }

@@ -15,7 +15,7 @@ from . import _core
 
 __version__ = _core.__version__
 
-__all__ = ["Block", "Body", "KvdError", "Motion", "Result", "diff", "open"]
+__all__ = ["Block", "Body", "KvdError", "Motion", "Result", "check", "diff", "open"]
 
 
 class KvdError(ValueError):
@@ -305,7 +305,23 @@ class Result:
         if frame is None:
             raise IndexError(f"{self.path} has no index entry {step}; its index has {core.entries} entries")
         frame["file"] = self.path
+        # Each member's run of values is a float32 array, as the reader holds them.
+        import numpy
+
+        for block in frame["blocks"]:
+            for member in block["members"]:
+                member["modalValues"] = numpy.array(member["modalValues"], dtype=numpy.float32)
+        for block in frame["passedOver"]:
+            for member in block["members"]:
+                member["values"] = numpy.array(member["values"], dtype=numpy.float32)
         return frame
+
+    def info(self):
+        """The file's description as kvd info --json gives it: size, probe verdict, header, catalogue blocks
+        and every index entry, under the same keys."""
+        info = self._file().info()
+        info["file"] = self.path
+        return info
 
     def to_xarray(self, chunks=None, absolute=False, forces=False, length_unit=None, time_unit=None):
         """The result as an xarray.Dataset, equal to xr.open_dataset(path, engine="kvd", ...).load(): translation
@@ -349,6 +365,28 @@ def diff(a, b, **options):
     from ._diff import diff as run
 
     return run(a, b, **options)
+
+
+def check(path, max_per_code=20, unit_tolerance=1e-3, threads=None):
+    """Validates a file as kvd check does and returns its report as a dict with the keys of kvd check --json:
+    each finding's code, offset, expected and found, the summary, and exitStatus (0 clean, 1 defects found, 3
+    not readable). A path that cannot be opened, or holds no Kvd file, gives the report that says so. The
+    keywords are kvd check's options: at most max_per_code findings of each code are listed (0 lists all, all
+    are counted), unit_tolerance is how far the length of Euler parameters may be from 1, threads how many
+    threads check pieces of the steps (None: the processors this process may run on)."""
+    max_per_code = operator.index(max_per_code)
+    if max_per_code < 0:
+        raise ValueError(f"max_per_code: {max_per_code} is below 0")
+    unit_tolerance = float(unit_tolerance)
+    if not unit_tolerance > 0 or unit_tolerance == float("inf"):
+        raise ValueError(f"unit_tolerance: {unit_tolerance!r} is no number above 0")
+    if threads is None:
+        threads = 0
+    else:
+        threads = operator.index(threads)
+        if not 1 <= threads <= 1024:
+            raise ValueError(f"threads: {threads} is not in 1 .. 1024")
+    return _core.check(os.fsencode(path), max_per_code, unit_tolerance, threads)
 
 
 def _describe_diff():

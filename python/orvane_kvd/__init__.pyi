@@ -10,7 +10,7 @@ import xarray
 from numpy.typing import NDArray
 
 __version__: str
-__all__ = ["Block", "Body", "KvdError", "Motion", "Result", "diff", "open"]
+__all__ = ["Block", "Body", "KvdError", "Motion", "Result", "check", "diff", "open"]
 
 # A path as os.fsencode takes it.
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
@@ -104,12 +104,15 @@ class Result:
     def frame(self, step: int, time: None = None, nearest: bool = False) -> dict[str, Any]: ...
     @overload
     def frame(self, step: None = None, *, time: float, nearest: bool = False) -> dict[str, Any]: ...
+    def info(self) -> dict[str, Any]: ...
     def to_xarray(self, chunks: int | str | dict[str, Any] | None = None, absolute: bool = False,
                   forces: bool = False, length_unit: str | None = None,
                   time_unit: str | None = None) -> xarray.Dataset: ...
     def to_pandas(self, modes: bool = False) -> pandas.DataFrame: ...
 
 def open(path: _Path) -> Result: ...
+def check(path: _Path, max_per_code: int = 20, unit_tolerance: float = 1e-3,
+          threads: int | None = None) -> dict[str, Any]: ...
 def diff(
     a: _Path | Result,
     b: _Path | Result,

@@ -176,6 +176,9 @@ def test_frame_is_kvd_frame(kvd_files, name):
         mine = result.frame(step=step)
         expected["file"] = mine["file"]
         assert _floats(mine) == _floats(expected)
+        runs = [m["modalValues"] for b in mine["blocks"] for m in b["members"]]
+        runs += [m["values"] for b in mine["passedOver"] for m in b["members"]]
+        assert all(isinstance(run, numpy.ndarray) and run.dtype == numpy.float32 for run in runs)
     with pytest.raises(IndexError):
         result.frame(step=len(result.times) + 1)
 

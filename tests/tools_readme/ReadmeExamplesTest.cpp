@@ -133,6 +133,12 @@ TEST_F(ReadmeExamples, EveryKvdLineRunsAsPastedAndShowsWhatKvdWrites) {
             continue;
         }
 #endif
+#ifndef KVD_EXPORT_NETCDF
+        // Nor does one built without libnetcdf write a netCDF file.
+        if (example.command.find(".nc") != std::string::npos) {
+            continue;
+        }
+#endif
         const std::string shell = "cd '" + folder + "' && PATH='" KVD_BIN_DIR "':\"$PATH\" && " + example.command +
                                   " > '" + out.Path() + "' 2> '" + err.Path() + "'";
         const int raw = std::system(("bash -c " + ShellQuoted(shell)).c_str());

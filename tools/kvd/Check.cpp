@@ -1,18 +1,16 @@
 // kvd check: the library's findings of a file (contents/FileCheck.h), each with its byte offset, reported
-// in text or JSON with an exit status for scripts.
-#include <cstdio>
+// in text or JSON (contents/CheckDocument.h) with an exit status for scripts.
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contents/CheckDocument.h"
 #include "contents/Errors.h"
 #include "contents/FileCheck.h"
 #include "contents/Printer.h"
 #include "contents/ReadFailure.h"
-#include "contents/ReportCommon.h"
-#include "contents/StepName.h"
 #include "file/KvdFile.h"
 #include "tools/kvd/Command.h"
 #include "tools/kvd/EachFile.h"
@@ -32,84 +30,18 @@ struct CheckOptions {
     unsigned threads = 0;  // 0: the processors kvd may run on
 };
 
-std::string SummaryText(const Findings& findings, std::size_t listed) {
-    if (findings.Total() == 0) {
-        return "summary: no findings\n";
-    }
-    std::string text =
-        "summary: " + std::to_string(findings.Total()) + (findings.Total() == 1 ? " finding" : " findings");
-    std::string codes;
-    for (const auto& [code, count] : findings.Counts()) {
-        codes += (codes.empty() ? "" : ", ") + code + " " + std::to_string(count);
-    }
-    text += " (" + codes + ")";
-    if (listed < findings.Total()) {
-        text += "; " + std::to_string(findings.Total() - listed) + " not listed (--max-per-code 0 lists all)";
-    }
-    return text + "\n";
-}
+static_assert(kCheckClean == kExitOk && kCheckFindings == kExitFindings && kCheckUnreadable == kExitUnreadable);
 
-// The report, a finding at a time.
-template <typename P>
-void Report(P& p, const CheckOptions& options, const Findings& findings, bool readable, const std::string& note,
-            int status) {
-    const std::vector<Fault> listed = findings.Listed();
-    ObjectScope<P> document(p);
-    p.Name(Member("file", "kvd check "), options.path);
-    p.Text("\n");
-    p.Bool(JsonOnly("readable"), readable);
-    {
-        ListScope<P> faults(p, "findings");
-        for (const Fault& fault : listed) {
-            char hex[24];
-            std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(fault.offset));
-            ObjectScope<P> scope(p);
-            p.Word(Member("code"), fault.code);
-            p.Unsigned(JsonOnly("offset"), fault.offset);
-            p.Word(JsonOnly("offsetHex"), hex);
-            p.Text(" at " + OffsetText(fault.offset));
-            // These may quote names, which the text form shows escaped.
-            p.Name(Member("expected", ": expected "), fault.expected);
-            p.Name(Member("found", ", found "), fault.found);
-            p.Name(Member("message", "\n    "), fault.message);
-            if (fault.step) {
-                p.Unsigned(JsonOnly("step"), *fault.step);
-                if (*fault.step == 0) {
-                    p.Null(JsonOnly("simulation"));
-                } else {
-                    p.Unsigned(JsonOnly("simulation"), SimulationOfStep(*fault.step));
-                }
-                p.Float(JsonOnly("time"), fault.time);
-            }
-            p.Text("\n");
-            p.Spill();
-        }
-    }
-    if (!note.empty()) {
-        p.Text(note + "\n");
-    }
-    p.Text(SummaryText(findings, listed.size()));
-    if constexpr (P::kJson) {
-        ObjectScope<P> summary(p, "summary");
-        p.Unsigned(JsonOnly("findings"), findings.Total());
-        p.Unsigned(JsonOnly("listed"), listed.size());
-        ObjectScope<P> byCode(p, "byCode");
-        for (const auto& [code, count] : findings.Counts()) {
-            p.Unsigned(JsonOnly(code), count);
-        }
-    }
-    p.Integer(JsonOnly("exitStatus"), status);
-}
-
-bool Report(const CheckOptions& options, const Findings& findings, bool readable, const std::string& note, int status) {
+// The report written; the verdict's status, or kExitUsage when it could not be.
+int Report(const CheckOptions& options, const FileCheck& check, const CheckVerdict& verdict) {
     Output out("check");
     if (!out.Open("", {options.path})) {
-        return false;
+        return kExitUsage;
     }
     Print(
         options.json, [&out](std::string_view text) { out.Write(text); },
-        [&](auto& printer) { Report(printer, options, findings, readable, note, status); });
-    return out.Close();
+        [&](auto& printer) { WriteCheck(printer, options.path, check.findings, verdict); });
+    return out.Close() ? verdict.status : kExitUsage;
 }
 
 int RunCheck(const CheckOptions& options) {
@@ -126,26 +58,10 @@ int RunCheck(const CheckOptions& options) {
         return kExitUnreadable;
     }
     progress.Finish();
-    const auto finish = [&](bool readable, const std::string& note, int status) {
-        return Report(options, check->findings, readable, note, status) ? status : kExitUsage;
-    };
-    switch (check->reach) {
-        case CheckReach::Unopened:
-            ReportError("check", options.path, UnopenedText(file.stream));
-            return finish(false, "not readable: the file cannot be opened", kExitUnreadable);
-        case CheckReach::NotKvd:
-            return finish(false, "not readable as a Kvd file", kExitUnreadable);
-        case CheckReach::Refused:
-            return finish(false, "not readable: the plug-in refuses to open the file, and the host shows no time step",
-                          kExitUnreadable);
-        case CheckReach::Whole:
-            break;
+    if (check->reach == CheckReach::Unopened) {
+        ReportError("check", options.path, UnopenedText(file.stream));
     }
-    const std::size_t simulations = file.timeSteps.empty() ? 0 : file.timeSteps.size() - 1;
-    return finish(true,
-                  "the host is offered " + std::to_string(simulations) + " simulations of " +
-                      std::to_string(file.entities.size()) + " blocks",
-                  check->findings.Total() == 0 ? kExitOk : kExitFindings);
+    return Report(options, *check, VerdictOf(*check, file));
 }
 
 }  // namespace

@@ -4,22 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "contents/BodyCurves.h"
+#include "contents/PlotFigure.h"
 #include "contents/BodyList.h"
 #include "contents/Errors.h"
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
-#include "contents/NumberFormat.h"
-#include "contents/ReadFailure.h"
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "tools/kvd/BodyChoice.h"
@@ -45,41 +42,6 @@ struct PlotOptions {
     std::string lengthUnit;
     std::string timeUnit;
 };
-
-// The unit an axis names: the one given, or the file's own divided by the factor the values were
-// multiplied by.
-std::string UnitLabel(const std::string& given, const char* fileUnit, double scale) {
-    if (!given.empty()) {
-        return given;
-    }
-    if (scale == 1.0) {
-        return fileUnit;
-    }
-    return std::string(fileUnit) + " / " + DoubleText(scale);
-}
-
-// Single precision resolves positions to about 1e-7 of their size; a translation that varies by
-// less than a hundred times that is drawn flat.
-constexpr double kRelativeResolution = 1e-5;
-constexpr double kAngleSpan = 1e-3;
-
-// The size of the model: the largest position coordinate of any member at the reference step.
-double PositionScale(kvd::KvdFile& file) {
-    double scale = 0.0;
-    if (const kvd::FrameRecord* reference = file.FrameAtIndex(0)) {
-        ThrowIfChanged(file, {0, 1});
-        for (const kvd::FrameBlock& block : reference->blocks) {
-            for (const kvd::MemberValues& member : block.members) {
-                for (const float value : {member.x, member.y, member.z}) {
-                    if (std::isfinite(value)) {
-                        scale = std::max(scale, std::fabs(double{value}));
-                    }
-                }
-            }
-        }
-    }
-    return scale;
-}
 
 // The bodies the choice asks for in the file, in the order the ids were given, an id's rigid part
 // before its flexible body; an id given twice is drawn once.
@@ -132,49 +94,6 @@ std::vector<BodyCurves> ReadCurves(const PlotOptions& options, const PlotFile& p
     return ReadBodyCurves(*plotted.file, plotted.bodies, scales, progress.Callback());
 }
 
-std::string BodyName(const kvd::HostBody& body) {
-    return std::string(body.flexible ? "flexible body " : "rigid part ") + std::to_string(body.id);
-}
-
-// The drawn bodies for the title, rigid parts and then flexible bodies: "rigid parts 7 and 8,
-// flexible body 12".
-std::string BodiesText(const std::vector<kvd::HostBody>& bodies) {
-    std::string text;
-    for (const bool flexible : {false, true}) {
-        std::vector<std::string> ids;
-        for (const kvd::HostBody& body : bodies) {
-            if (body.flexible == flexible) {
-                ids.push_back(std::to_string(body.id));
-            }
-        }
-        if (ids.empty()) {
-            continue;
-        }
-        text += text.empty() ? "" : ", ";
-        text += flexible ? (ids.size() == 1 ? "flexible body " : "flexible bodies ")
-                         : (ids.size() == 1 ? "rigid part " : "rigid parts ");
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            text += (k == 0 ? "" : k + 1 == ids.size() ? " and " : ", ") + ids[k];
-        }
-    }
-    return text;
-}
-
-// The legend of each file: its name, or the path as given where two files share a name.
-std::vector<std::string> Legends(const std::vector<std::string>& paths) {
-    const auto named = [&paths](bool whole) {
-        std::vector<std::string> names;
-        names.reserve(paths.size());
-        for (const std::string& path : paths) {
-            names.push_back(ShownText(whole ? path : std::filesystem::path(path).filename().string()));
-        }
-        return names;
-    };
-    std::vector<std::string> sorted = named(false);
-    std::sort(sorted.begin(), sorted.end());
-    return named(std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end());
-}
-
 int RunPlot(const PlotOptions& options) {
     const std::string format = Format(options);
     if (format.empty()) {
@@ -214,68 +133,22 @@ int RunPlot(const PlotOptions& options) {
         }
         files.push_back({std::move(file), std::move(bodies)});
     }
-    const std::vector<kvd::HostBody>& bodies = files.front().bodies;
-    const std::string length = "[" + UnitLabel(options.lengthUnit, "file units", options.lengthScale) + "]";
-    double positionScale = 0.0;
-    for (const PlotFile& plotted : files) {
-        positionScale = std::max(positionScale, PositionScale(*plotted.file));
+    std::vector<FigureFile> drawn;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::vector<kvd::TimeStepEntry>& steps = files[f].file->timeSteps;
+        drawn.push_back({options.paths[f], steps.empty() ? 0.0f : steps.front().time, PositionScale(*files[f].file), {}});
     }
-    const double lengthSpan = kRelativeResolution * positionScale * options.lengthScale;
-    std::vector<Panel> panels = {
-        {"x " + length, "#1f5fa8", lengthSpan},  {"y " + length, "#1f5fa8", lengthSpan},
-        {"z " + length, "#1f5fa8", lengthSpan},  {"a1 (z) [deg]", "#c0501a", kAngleSpan},
-        {"a2 (x) [deg]", "#c0501a", kAngleSpan}, {"a3 (z) [deg]", "#c0501a", kAngleSpan}};
     Output out("plot");
     if (!out.Open(options.out, options.paths)) {
         return kExitUsage;
     }
-    const std::vector<std::string> legends = Legends(options.paths);
-    std::vector<std::vector<BodyCurves>> curves;
-    std::set<std::int64_t> modes;
-    for (const PlotFile& plotted : files) {
-        curves.push_back(ReadCurves(options, plotted));
-        for (const BodyCurves& body : curves.back()) {
-            for (const auto& entry : body.modes) {
-                modes.insert(entry.first);
-            }
-        }
-    }
-    // A panel per mode any flexible body has, in ascending mode number; a curve without the mode, and every
-    // rigid part's, draws nothing there.
-    for (const std::int64_t mode : modes) {
-        panels.push_back({"q" + std::to_string(mode), "#2a7f3f", 0.0});
-    }
-    // A curve per file and body, named by the file where one body is drawn, by the body in one file, else by both.
-    std::vector<Run> runs;
     for (std::size_t f = 0; f < files.size(); ++f) {
-        for (BodyCurves& body : curves[f]) {
-            const std::string legend = bodies.size() == 1 ? legends[f]
-                                       : files.size() == 1 ? BodyName(body.body)
-                                                           : legends[f] + ": " + BodyName(body.body);
-            Run run{legend, std::move(body.series)};
-            for (const std::int64_t mode : modes) {
-                const auto found = body.modes.find(mode);
-                run.series.push_back(found != body.modes.end() ? std::move(found->second) : Series(1));
-            }
-            runs.push_back(std::move(run));
-        }
+        drawn[f].curves = ReadCurves(options, files[f]);
     }
-    const std::string what = BodiesText(bodies);
-    const std::string motion = " as the host receives it: translation, and z-x-z Euler angles" +
-                               std::string(options.noUnwrap ? "" : " unwrapped");
-    SvgTexts texts;
-    if (files.size() == 1) {
-        const float referenceTime =
-            files.front().file->timeSteps.empty() ? 0.0f : files.front().file->timeSteps.front().time;
-        texts.title = what + " of " + legends.front();
-        texts.subtitle = "Motion from the reference step (time " +
-                         FloatText(static_cast<float>(referenceTime * options.timeScale)) + ")" + motion;
-    } else {
-        texts.title = what + " in " + std::to_string(files.size()) + " runs";
-        texts.subtitle = "Motion from each run's reference step" + motion;
-    }
-    texts.timeLabel = "time [" + UnitLabel(options.timeUnit, "s", options.timeScale) + "]";
-    const std::string svg = Svg(texts, panels, runs);
+    const FigureSettings settings{options.lengthScale, options.timeScale, options.lengthUnit, options.timeUnit,
+                                  !options.noUnwrap};
+    const Figure figure = MakeFigure(settings, files.front().bodies, drawn);
+    const std::string svg = Svg(figure.texts, figure.panels, figure.runs);
     if (format == "png") {
         std::string error;
         if (!WritePng(svg, out, error)) {

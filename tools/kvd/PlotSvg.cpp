@@ -241,7 +241,7 @@ void DrawLegend(SvgWriter& svg, const std::vector<Run>& runs) {
 
 }  // namespace
 
-std::string Svg(const SvgTexts& texts, const std::vector<Panel>& panels, const std::vector<Run>& runs) {
+std::string Svg(const FigureTexts& texts, const std::vector<Panel>& panels, const std::vector<Run>& runs) {
     double earliest = INFINITY;
     double latest = -INFINITY;
     for (const Run& run : runs) {
