@@ -135,7 +135,7 @@ TEST_P(DatasetLayoutTest, ChosenBodiesSimulationsAndVariables) {
     EXPECT_EQ(Attribute(*layout.Variable("position"), "units"), "mm");
     EXPECT_EQ(Attribute(*layout.Variable("time"), "units"), "s");
 
-    const auto refused = [&](kvdtool::DatasetOptions bad) {
+    const auto refused = [&](const kvdtool::DatasetOptions& bad) {
         EXPECT_THROW(kvdtool::DescribeDataset(file, bodies, "a.Kvd", bad), std::invalid_argument);
     };
     refused({.bodies = std::vector<std::size_t>{6}});
@@ -190,6 +190,7 @@ TEST_P(DatasetLayoutTest, TheReaderFillsEachVariableAsItsOwnReadDoes) {
         }
     }
     std::vector<float*> out;
+    out.reserve(values.size());
     for (std::vector<float>& v : values) {
         out.push_back(v.data());
     }
