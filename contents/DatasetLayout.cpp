@@ -34,13 +34,19 @@ public:
     void Coordinate(std::string name, std::vector<std::string> dimensions, DatasetType type, DatasetValues values,
                     Attributes attributes, std::size_t subject = 0) {
         layout.variables.push_back(
-            {std::move(name), std::move(dimensions), type, values, subject, true, std::move(attributes)});
+            {std::move(name), std::move(dimensions), type, values, subject, true, std::move(attributes), {}});
     }
 
     void Data(std::string name, std::vector<std::string> dimensions, DatasetValues values, Attributes attributes,
               std::size_t subject = 0) {
-        data.push_back({std::move(name), std::move(dimensions), DatasetType::Float32, values, subject, false,
-                        std::move(attributes)});
+        data.push_back({std::move(name),
+                        std::move(dimensions),
+                        DatasetType::Float32,
+                        values,
+                        subject,
+                        false,
+                        std::move(attributes),
+                        {}});
     }
 
     // The coordinates come first, then the data variables in the order they were named.
@@ -89,6 +95,81 @@ const DatasetVariable* DatasetLayout::Variable(std::string_view name) const {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+// The dimensions of a data variable that a chunk holds whole (its components), and whether it has values.
+struct ChunkRow {
+    std::size_t partBytes = sizeof(float);  // a chunk's bytes of one simulation
+    std::size_t rowBytes = sizeof(float);   // every body's (marker's, member's) bytes of one simulation
+    bool empty = false;
+};
+
+ChunkRow RowOf(const DatasetLayout& layout, const DatasetVariable& variable) {
+    ChunkRow row;
+    for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
+        const DatasetDimension* dimension = layout.Dimension(variable.dimensions[d]);
+        const std::size_t size = dimension == nullptr ? 0 : dimension->size;
+        row.empty = row.empty || size == 0;
+        row.partBytes *= d == 1 && variable.dimensions.size() > 2 ? 1 : size;
+        row.rowBytes *= size;
+    }
+    return row;
+}
+
+bool Chunked(const DatasetVariable& variable) {
+    return !variable.coordinate && !variable.dimensions.empty() && variable.dimensions[0] == kSimulationDimension;
+}
+
+}  // namespace
+
+std::size_t SimulationsPerChunk(const DatasetLayout& layout) {
+    const DatasetDimension* simulations = layout.Dimension(kSimulationDimension);
+    const std::size_t count = simulations == nullptr ? 0 : simulations->size;
+    std::size_t widest = 1;
+    std::size_t rows = 1;
+    for (const DatasetVariable& variable : layout.variables) {
+        if (Chunked(variable)) {
+            const ChunkRow row = RowOf(layout, variable);
+            widest = std::max(widest, row.partBytes);
+            rows += row.rowBytes;
+        }
+    }
+    const std::size_t most = std::max<std::size_t>(1, std::min({count, kChunkBytes / widest, kChunkRowBytes / rows}));
+    const std::size_t chunks = (count + most - 1) / most;
+    return chunks == 0 ? 1 : (count + chunks - 1) / chunks;
+}
+
+std::vector<std::size_t> ChunkSizes(const DatasetLayout& layout, const DatasetVariable& variable) {
+    const DatasetDimension* simulations = layout.Dimension(kSimulationDimension);
+    if (!Chunked(variable) || simulations == nullptr || simulations->size == 0 || RowOf(layout, variable).empty) {
+        return {};
+    }
+    std::vector<std::size_t> chunks{SimulationsPerChunk(layout)};
+    for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
+        chunks.push_back(d == 1 && variable.dimensions.size() > 2 ? 1 : layout.Dimension(variable.dimensions[d])->size);
+    }
+    return chunks;
+}
+
+std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& variable) {
+    std::string names;
+    for (const DatasetVariable& coordinate : layout.variables) {
+        const bool index = coordinate.dimensions.size() == 1 && coordinate.dimensions[0] == coordinate.name;
+        if (!coordinate.coordinate || index) {
+            continue;
+        }
+        const bool within =
+            std::all_of(coordinate.dimensions.begin(), coordinate.dimensions.end(), [&](const std::string& d) {
+                return std::find(variable.dimensions.begin(), variable.dimensions.end(), d) !=
+                       variable.dimensions.end();
+            });
+        if (within) {
+            names += (names.empty() ? "" : " ") + coordinate.name;
+        }
+    }
+    return names;
 }
 
 std::string BodyLabel(const BodyList& bodies, std::size_t body) {
@@ -189,6 +270,9 @@ DatasetLayout DescribeDataset(const kvd::KvdFile& file, const BodyList& bodies, 
                  Named(TextOf(entity.name)), block);
     }
     add.Finish();
+    for (DatasetVariable& variable : layout.variables) {
+        variable.chunks = ChunkSizes(layout, variable);
+    }
 
     layout.attributes.push_back({"Conventions", std::string("CF-1.8")});
     layout.attributes.push_back({"kvd_file", TextOf(path)});

@@ -84,6 +84,9 @@ struct DatasetVariable {
     std::size_t subject = 0;  // the modes source's body, or the catalogue block, where values need one
     bool coordinate = false;  // a coordinate (indexed when its one dimension has its name) or a data variable
     std::vector<DatasetAttribute> attributes;  // long_name first, then units where known
+    // How a data variable's values are stored and read a piece at a time: a chunk's size in each dimension,
+    // outermost first (ChunkSizes); empty for a coordinate or a variable without values, stored whole.
+    std::vector<std::size_t> chunks;
 };
 
 struct DatasetOptions {
@@ -117,6 +120,26 @@ inline constexpr std::string_view kBodyDimension = "body";
 // std::invalid_argument for a body or block the file does not have.
 DatasetLayout DescribeDataset(const kvd::KvdFile& file, const BodyList& bodies, std::string_view path,
                               const DatasetOptions& options = {});
+
+// The chunk shape of a data variable over simulations: one body (marker, member) where the variable runs over
+// one and a component dimension, every component, and SimulationsPerChunk simulations. A reader of one body
+// reads whole chunks of its own values and nothing of the others', in few calls, and a chunk fits the cache
+// HDF5 keeps per variable by default (1 MiB, h5py's too), so a reader that takes a body a run of simulations
+// at a time reads each chunk once. Every variable has the same simulations a chunk, so that a writer holding
+// one row of chunks (every variable's chunks of those simulations, within kChunkRowBytes) writes each chunk
+// whole, once. Empty for a coordinate or a variable without values.
+inline constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kChunkRowBytes = std::size_t{64} << 20;
+std::vector<std::size_t> ChunkSizes(const DatasetLayout& layout, const DatasetVariable& variable);
+
+// As many simulations as keep the widest chunk (a flexible body's modes) within kChunkBytes and a row of
+// chunks within kChunkRowBytes, evened out so that the last chunk is nearly as full as the others: a partial
+// last chunk takes its whole size in a file.
+std::size_t SimulationsPerChunk(const DatasetLayout& layout);
+
+// The coordinates over the variable's dimensions that are not themselves the index of a dimension, as the CF
+// "coordinates" attribute lists them (space-separated), so readers take them for coordinates, not data.
+std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& variable);
 
 // The label of body in the body coordinate.
 std::string BodyLabel(const BodyList& bodies, std::size_t body);

@@ -25,6 +25,7 @@
 #include "contents/BlockSeries.h"
 #include "contents/CheckDocument.h"
 #include "contents/DatasetLayout.h"
+#include "contents/DatasetReads.h"
 #include "contents/DiffDocument.h"
 #include "contents/DiffOptions.h"
 #include "contents/ExportColumns.h"
@@ -304,6 +305,50 @@ py::tuple MarkerWindow(OpenedFile& file, std::size_t first, std::size_t count) {
     return py::make_tuple(std::move(forces), std::move(moments));
 }
 
+// The options of the backend's dataset: every body, and the poses and forces where asked for.
+kvdtool::DatasetOptions BackendOptions(bool absolute, bool forces) {
+    kvdtool::DatasetOptions options;
+    options.absolute = absolute;
+    options.forces = forces;
+    return options;
+}
+
+// {name: values} of the data variables names of the dataset (every body; absolute and forces as the layout
+// was asked for) over bodies (None: every body) and simulations [first, first + count), each filled by the
+// library's read of it (contents/DatasetReads.h), siblings of one read at once: float32 arrays of (count,
+// bodies, components) for a variable over bodies, (count, its other dimensions) for the others.
+py::dict DatasetWindow(OpenedFile& file, const std::vector<std::string>& names,
+                       const std::optional<std::vector<std::size_t>>& bodies, std::size_t first, std::size_t count,
+                       bool absolute, bool forces) {
+    const std::vector<std::size_t> chosen = WindowBodies(file, bodies);
+    CheckSimulations(file, first, count);
+    const kvdtool::DatasetLayout layout =
+        kvdtool::DescribeDataset(file.File(), file.Bodies(), {}, BackendOptions(absolute, forces));
+    std::vector<const kvdtool::DatasetVariable*> asked;
+    std::vector<float*> rows;
+    py::dict out;
+    for (const std::string& name : names) {
+        const kvdtool::DatasetVariable* variable = layout.Variable(name);
+        if (variable == nullptr || variable->coordinate) {
+            throw py::key_error("the dataset has no data variable " + name);
+        }
+        std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(count)};
+        for (std::size_t d = 1; d < variable->dimensions.size(); ++d) {
+            const bool body = d == 1 && kvdtool::OverBodies(*variable);
+            shape.push_back(
+                static_cast<py::ssize_t>(body ? chosen.size() : layout.Dimension(variable->dimensions[d])->size));
+        }
+        FloatArray values(shape);
+        asked.push_back(variable);
+        rows.push_back(values.mutable_data());
+        out[py::str(name)] = std::move(values);
+    }
+    Unlocked(file, [&] {
+        kvdtool::DatasetReader(file.File(), file.Bodies()).Read(asked, {chosen, first, count}, rows);
+    });
+    return out;
+}
+
 // An attribute as netCDF holds it and xarray reads it back: text as str, numbers as NumPy scalars of their type.
 py::object AttributeValue(const kvdtool::DatasetAttributeValue& value) {
     const py::module_ numpy = py::module_::import("numpy");
@@ -380,6 +425,10 @@ py::dict Layout(OpenedFile& file, const py::bytes& path, const std::optional<std
         out["subject"] = variable.subject;
         out["coordinate"] = variable.coordinate;
         out["attributes"] = AttributeList(variable.attributes);
+        out["chunks"] = py::tuple(py::cast(variable.chunks));
+        out["read"] =
+            variable.coordinate ? py::none() : py::object(py::str(kvdtool::ReadName(kvdtool::ReadOf(variable))));
+        out["by_body"] = kvdtool::OverBodies(variable);
         py::object data = py::none();
         if (variable.coordinate) {
             switch (variable.type) {
@@ -697,6 +746,8 @@ PYBIND11_MODULE(_core, module) {
              py::arg("motion"), py::arg("sources"))
         .def("absolute_window", &kvdpython::AbsoluteWindow, py::arg("bodies"), py::arg("first"), py::arg("count"))
         .def("marker_window", &kvdpython::MarkerWindow, py::arg("first"), py::arg("count"))
+        .def("dataset_window", &kvdpython::DatasetWindow, py::arg("names"), py::arg("bodies"), py::arg("first"),
+             py::arg("count"), py::arg("absolute"), py::arg("forces"))
         .def("layout", &kvdpython::Layout, py::arg("path"), py::arg("bodies"), py::arg("absolute"), py::arg("forces"),
              py::arg("length_unit"), py::arg("time_unit"))
         // What the file's reads cost so far: read calls, and the bytes they read.

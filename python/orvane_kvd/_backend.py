@@ -17,16 +17,6 @@ from xarray.core import indexing
 
 from . import _core
 
-# The variables each read fills at once: asking for one of them reads its siblings over the same window, which
-# are kept until they are asked for (one window a variable).
-_GROUPS = {
-    "translation": "host", "rotation": "host",
-    "position": "absolute", "orientation": "absolute", "euler_parameters": "absolute",
-    "force": "markers", "moment": "markers",
-}
-_ABSOLUTE = {"position": 0, "orientation": 1, "euler_parameters": 2}
-
-
 def _timelike(unit):
     """Whether xarray's CF decoding reads values with this unit as times or durations, which lengths and the
     file's times are not."""
@@ -49,18 +39,21 @@ def _unit(name, unit):
 
 
 class _Reads:
-    """The reads of one result's variables. Reads on the file run one at a time (its lock); each is parallel
-    within. Pickles as the result does, by path."""
+    """The reads of one result's variables, by the library's reads that fill them (contents/DatasetReads): asking
+    for one reads its siblings (the variables of the same read and the same kind of window) over the same window,
+    which are kept until they are asked for (one window a variable). Reads on the file run one at a time (its
+    lock); each is parallel within. Pickles as the result does, by path."""
 
-    def __init__(self, result, sources, names):
+    def __init__(self, result, siblings, absolute, forces):
         self.result = result
-        self.sources = dict(sources)  # modes variable -> the body whose modes it holds
-        self.names = frozenset(names)  # the data variables of the dataset: only their values are kept
+        self.siblings = dict(siblings)  # data variable -> the data variables read with it, itself first
+        self.absolute = absolute
+        self.forces = forces
         self._lock = threading.Lock()
         self._spare = {}  # variable -> (window, values) read with a sibling and not yet asked for
 
     def __reduce__(self):
-        return (_Reads, (self.result, self.sources, self.names))
+        return (_Reads, (self.result, self.siblings, self.absolute, self.forces))
 
     def take(self, name, window):
         with self._lock:
@@ -68,29 +61,13 @@ class _Reads:
             if kept is not None and kept[0] == window:
                 del self._spare[name]
                 return kept[1]
-        read = self._read(name, window)
-        with self._lock:
-            for other, values in read.items():
-                if other != name and other in self.names:
-                    self._spare[other] = (window, values)
-        return read[name]
-
-    def _read(self, name, window):
-        core = self.result._file()
-        group = _GROUPS.get(name, "modes")
-        if group == "modes":
-            first, count = window
-            names = list(self.sources)
-            _, _, modes = core.host_window(None, first, count, False, [self.sources[n] for n in names])
-            return dict(zip(names, modes))
-        if group == "markers":
-            forces, moments = core.marker_window(*window)
-            return {"force": forces, "moment": moments}
         first, count, bodies = window
-        if group == "absolute":
-            return dict(zip(_ABSOLUTE, core.absolute_window(bodies, first, count)))
-        translation, rotation, _ = core.host_window(bodies, first, count, True, [])
-        return {"translation": translation, "rotation": rotation}
+        names = self.siblings[name]
+        read = self.result._file().dataset_window(list(names), bodies, first, count, self.absolute, self.forces)
+        with self._lock:
+            for other in names[1:]:
+                self._spare[other] = (window, read[other])
+        return read[name]
 
 
 def _window(key, size):
@@ -164,7 +141,7 @@ class _KvdArray(BackendArray):
             bodies, within = _bodies(key[1], self.shape[1])
             values = self.reads.take(self.name, (first, count, bodies))
             return _outer(values, (simulations, within) + tuple(key[2:]))
-        return _outer(self.reads.take(self.name, (first, count)), (simulations,) + tuple(key[1:]))
+        return _outer(self.reads.take(self.name, (first, count, None)), (simulations,) + tuple(key[1:]))
 
 
 def _data(values):
@@ -186,8 +163,14 @@ def dataset(result, *, drop_variables=None, absolute=False, forces=False, length
     sizes = dict(layout["dimensions"])
     drop = {drop_variables} if isinstance(drop_variables, str) else set(drop_variables or ())
     described = [v for v in layout["variables"] if v["name"] not in drop]
-    sources = {v["name"]: v["subject"] for v in described if v["values"] == "modes"}
-    reads = _Reads(result, sources, [v["name"] for v in described if not v["coordinate"]])
+    data = [v for v in described if not v["coordinate"]]
+
+    def read_of(v):
+        return v["read"], v["by_body"], v["subject"] if v["read"] == "block" else None
+
+    siblings = {v["name"]: [v["name"]] + [w["name"] for w in data if w is not v and read_of(w) == read_of(v)]
+                for v in data}
+    reads = _Reads(result, siblings, bool(absolute), bool(forces))
     variables = {}
     coordinates = set()
     for v in described:
@@ -197,8 +180,14 @@ def dataset(result, *, drop_variables=None, absolute=False, forces=False, length
             coordinates.add(name)
         else:
             shape = tuple(sizes[d] for d in dims)
-            array = _KvdArray(reads, name, shape, _GROUPS.get(name) in ("host", "absolute"))
-            variables[name] = xarray.Variable(dims, indexing.LazilyIndexedArray(array), attrs)
+            array = _KvdArray(reads, name, shape, v["by_body"])
+            # The layout's chunks, as a netCDF store states its own: Dask's chunks of chunks={}, and those
+            # to_netcdf writes (dropped by xarray where a selection changed the shape).
+            encoding = {"original_shape": shape}
+            if v["chunks"]:
+                encoding["preferred_chunks"] = dict(zip(dims, v["chunks"]))
+                encoding["chunksizes"] = tuple(v["chunks"])
+            variables[name] = xarray.Variable(dims, indexing.LazilyIndexedArray(array), attrs, encoding)
     variables, attributes, _ = conventions.decode_cf_variables(
         variables, dict(layout["attributes"]), concat_characters=concat_characters, mask_and_scale=mask_and_scale,
         decode_times=decode_times, decode_coords=decode_coords, use_cftime=use_cftime,

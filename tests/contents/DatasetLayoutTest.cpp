@@ -3,6 +3,7 @@
 // data, units claimed only where known, and the choices of bodies, simulations and blocks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -10,6 +11,8 @@
 
 #include "contents/BodyList.h"
 #include "contents/DatasetLayout.h"
+#include "contents/DatasetReads.h"
+#include "contents/MotionArrays.h"
 #include "file/KvdFile.h"
 #include "tools/writer/KvdWriter.h"
 
@@ -33,8 +36,13 @@ writer::FileContent Content(writer::Endian endian) {
         {4, "Slider \xff Kinematics", {"speed", "travel"}, {{"S", 5}}},
     };
     const std::size_t values = writer::ValueCount(content.blocks);
+    // Values of their own at each step and place, so that a value read into the wrong row shows.
     for (const float time : {0.0f, 0.1f, 0.2f, 0.3f}) {
-        content.steps.push_back({time, std::vector<float>(values, 0.5f)});
+        std::vector<float> step(values);
+        for (std::size_t k = 0; k < values; ++k) {
+            step[k] = 0.5f + time + 0.01f * static_cast<float>(k % 37);
+        }
+        content.steps.push_back({time, step});
     }
     return content;
 }
@@ -127,13 +135,112 @@ TEST_P(DatasetLayoutTest, ChosenBodiesSimulationsAndVariables) {
     EXPECT_EQ(Attribute(*layout.Variable("position"), "units"), "mm");
     EXPECT_EQ(Attribute(*layout.Variable("time"), "units"), "s");
 
-    const auto refused = [&](kvdtool::DatasetOptions bad) {
+    const auto refused = [&](const kvdtool::DatasetOptions& bad) {
         EXPECT_THROW(kvdtool::DescribeDataset(file, bodies, "a.Kvd", bad), std::invalid_argument);
     };
     refused({.bodies = std::vector<std::size_t>{6}});
     refused({.firstSimulation = 4});
     refused({.firstSimulation = 1, .simulationCount = 3});
     refused({.blocks = {6}});
+}
+
+// Every data variable is chunked by body (marker, member) over as many simulations as one chunk of the widest
+// holds; the coordinates are stored whole.
+TEST_P(DatasetLayoutTest, DataVariablesAreChunkedByBody) {
+    ASSERT_TRUE(file.valid);
+    const kvdtool::DatasetLayout layout =
+        kvdtool::DescribeDataset(file, bodies, "a.Kvd", {.absolute = true, .forces = true, .blocks = {5}});
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> expected = {
+        {"translation", {3, 1, 3}},
+        {"rotation", {3, 1, 3}},
+        {"modes_7", {3, 2}},
+        {"modes_-8", {3, 2}},
+        {"position", {3, 1, 3}},
+        {"orientation", {3, 1, 3}},
+        {"euler_parameters", {3, 1, 4}},
+        {"force", {3, 1, 3}},
+        {"moment", {3, 1, 3}},
+        {"block_5", {3, 1, 2}},
+    };
+    for (const auto& [name, chunks] : expected) {
+        EXPECT_EQ(layout.Variable(name)->chunks, chunks) << name;
+    }
+    for (const kvdtool::DatasetVariable& variable : layout.variables) {
+        EXPECT_EQ(variable.chunks.empty(), variable.coordinate) << variable.name;
+    }
+    // No simulations: nothing to chunk.
+    EXPECT_TRUE(kvdtool::DescribeDataset(file, bodies, "a.Kvd", {.firstSimulation = 3})
+                    .Variable("translation")
+                    ->chunks.empty());
+}
+
+// The reader fills each variable asked for, together with any others, as the read of it alone does.
+TEST_P(DatasetLayoutTest, TheReaderFillsEachVariableAsItsOwnReadDoes) {
+    ASSERT_TRUE(file.valid);
+    const kvdtool::DatasetLayout layout =
+        kvdtool::DescribeDataset(file, bodies, "a.Kvd", {.absolute = true, .forces = true, .blocks = {5}});
+    const std::vector<std::size_t> chosen = {4, 0};
+    const kvdtool::MotionWindow window{chosen, 1, 2};
+    std::vector<const kvdtool::DatasetVariable*> asked;
+    std::vector<std::vector<float>> values;
+    for (const kvdtool::DatasetVariable& variable : layout.variables) {
+        if (!variable.coordinate) {
+            asked.push_back(&variable);
+            values.emplace_back(window.count * kvdtool::WindowRow(layout, variable, chosen.size()), -1.0f);
+        }
+    }
+    std::vector<float*> out;
+    out.reserve(values.size());
+    for (std::vector<float>& v : values) {
+        out.push_back(v.data());
+    }
+    kvdtool::DatasetReader reader(file, bodies);
+    reader.Read(asked, window, out, 1);
+
+    const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        const kvdtool::DatasetVariable& variable = *asked[k];
+        std::vector<float> alone(values[k].size(), -2.0f);
+        float* at = alone.data();
+        switch (variable.values) {
+            case kvdtool::DatasetValues::Translation:
+            case kvdtool::DatasetValues::Rotation:
+                kvdtool::ReadHostWindow(file, bodies, window,
+                                        variable.values == kvdtool::DatasetValues::Translation ? at : nullptr,
+                                        variable.values == kvdtool::DatasetValues::Rotation ? at : nullptr, {}, {}, 1);
+                break;
+            case kvdtool::DatasetValues::Modes: {
+                const std::size_t source = variable.subject;
+                kvdtool::ReadHostWindow(file, bodies, {{}, 1, 2}, nullptr, nullptr, {&source, 1}, {&at, 1}, 1);
+                break;
+            }
+            case kvdtool::DatasetValues::Position:
+            case kvdtool::DatasetValues::Orientation:
+            case kvdtool::DatasetValues::Parameters: {
+                float* rows[3] = {nullptr, nullptr, nullptr};
+                rows[static_cast<int>(variable.values) - static_cast<int>(kvdtool::DatasetValues::Position)] = at;
+                kvdtool::ReadAbsoluteWindow(file, bodies, window, rows[0], rows[1], rows[2], 1);
+                break;
+            }
+            case kvdtool::DatasetValues::Force:
+            case kvdtool::DatasetValues::Moment:
+                kvdtool::ReadMarkerWindow(file, 1, 2, variable.values == kvdtool::DatasetValues::Force ? at : nullptr,
+                                          variable.values == kvdtool::DatasetValues::Moment ? at : nullptr);
+                break;
+            default: {
+                std::vector<float> block;
+                kvdtool::BlockSeries(file, variable.subject).ReadSimulations(1, 2, block);
+                alone = block;
+            }
+        }
+        EXPECT_TRUE(same(values[k], alone)) << variable.name;
+        EXPECT_EQ(kvdtool::OverBodies(variable), variable.dimensions[1] == "body") << variable.name;
+    }
+    EXPECT_EQ(kvdtool::ReadOf(*layout.Variable("modes_7")), kvdtool::DatasetRead::Host);
+    EXPECT_EQ(kvdtool::ReadOf(*layout.Variable("block_5")), kvdtool::DatasetRead::Block);
+    EXPECT_THROW(kvdtool::ReadOf(*layout.Variable("time")), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, DatasetLayoutTest, ::testing::Values(writer::Endian::Little, writer::Endian::Big));

@@ -84,4 +84,14 @@ def sample(tmp_path_factory):
     return path
 
 
+@pytest.fixture(scope="session")
+def long_modes(tmp_path_factory):
+    """A flexible body of 300 modes over 1,000 steps: a body's modes of every simulation (1.2 MB) are more than a
+    chunk of 1 MiB holds."""
+    path = tmp_path_factory.mktemp("long") / "long.Kvd"
+    model([BlockDesc(RIGID, "Rigid Parts", [("Arm", 2), ("Slider", 3)]),
+           BlockDesc(FLEXIBLE, "Beam", [("Beam", 7)], modal(*range(1, 301)))], steps=1000).write(str(path))
+    return path
+
+
 __all__ = ["FILES", "POSE"]

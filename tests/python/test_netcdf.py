@@ -201,6 +201,28 @@ def test_chunks_hold_one_body_and_deflate_is_asked_for(tmp_path, sample):
     assert os.path.getsize(packed) < os.path.getsize(plain)
 
 
+def test_each_variable_is_chunked_as_the_layout_says(tmp_path, long_modes):
+    out = export_netcdf(tmp_path, long_modes, "--absolute")
+    layout = opened(long_modes)._file().layout(b"", None, True, False, "", "")
+    chunks = {v["name"]: v["chunks"] for v in layout["variables"]}
+    # One body (all its modes) a chunk, of as many simulations as the widest chunk (the modes' 1,200-byte rows)
+    # allows within 1 MiB, evened into two chunks of 500 for every variable.
+    assert chunks["translation"] == (500, 1, 3) and chunks["euler_parameters"] == (500, 1, 4)
+    assert chunks["modes_7"] == (500, 300)
+    with h5py.File(out, "r") as nc:
+        for name, item in nc.items():
+            if name in chunks and chunks[name]:
+                assert item.chunks == chunks[name], name
+            elif isinstance(item, h5py.Dataset) and item.ndim == 1:
+                assert item.chunks is None or item.size == 0, name
+        result = opened(long_modes)
+        assert same_bits(nc["modes_7"][()], result.motion(7, "flexible").modes)
+        for k, (kind, id) in enumerate(zip(texts(nc["kind"]), nc["id"][()])):
+            motion = result.motion(int(id), kind)
+            assert same_bits(nc["translation"][:, k], motion.translation)
+            assert same_bits(nc["rotation"][:, k], motion.rotation)
+
+
 def identical_bits(a, b):
     """Two xarray Datasets identical, their floats bit for bit."""
     xarray.testing.assert_identical(a, b)
@@ -249,7 +271,10 @@ def test_xarray_reads_the_file_as_the_kvd_file(tmp_path, kvd_files, name):
         assert set(written.data_vars) == {"translation", "rotation"} | modal | forces
         assert {"time", "step", "kind", "id", "name"} <= set(written.coords)
         if kvd_engine():
-            with xarray.open_dataset(os.path.abspath(path), engine="kvd", **options) as direct:
+            # The cut file's index ends early, which opening it says.
+            with pytest.warns(UserWarning) if name == "truncated" else warnings.catch_warnings():
+                direct = xarray.open_dataset(os.path.abspath(path), engine="kvd", **options)
+            with direct:
                 identical_bits(written, direct.load())
         else:
             identical_bits(written, module_dataset(path, forces=bool(options)))

@@ -175,14 +175,47 @@ def test_chunks_are_dask_arrays_read_a_window_at_a_time(wide_file):
 
     with orvane_kvd.open(wide_file) as result:
         eager = result.to_xarray(absolute=True)
-        chunked = result.to_xarray(chunks={"body": 50, "simulation": 4}, absolute=True)
+        # Dask's windows of fewer simulations than the layout's chunks hold are read alike; xarray says so.
+        with pytest.warns(UserWarning, match="separate the stored chunks"):
+            chunked = result.to_xarray(chunks={"body": 50, "simulation": 4}, absolute=True)
     assert isinstance(chunked.translation.data, dask.array.Array)
     assert chunked.translation.data.chunks[:2] == ((4, 4, 3), (50, 50, 50, 50, 3))
     xarray.testing.assert_identical(chunked.compute(), eager)
-    # chunks={} takes one chunk a variable.
+    # chunks={} takes the layout's chunks: one body of every simulation here.
     whole = opened(wide_file, chunks={})
-    assert whole.rotation.data.npartitions == 1
+    assert whole.rotation.data.chunks == ((whole.sizes["simulation"],), (1,) * whole.sizes["body"], (3,))
     xarray.testing.assert_identical(whole.compute(), opened(wide_file).load())
+
+
+def test_the_layouts_chunks_are_the_encoding_the_dask_chunks_and_what_to_netcdf_writes(long_modes, tmp_path):
+    import h5py
+
+    layout = orvane_kvd.open(long_modes)._file().layout(b"", None, True, True, "", "")
+    chunks = {v["name"]: v["chunks"] for v in layout["variables"] if not v["coordinate"]}
+    assert chunks["modes_7"] == (500, 300) and chunks["translation"] == (500, 1, 3) and chunks["force"] == ()
+    ds = opened(long_modes, absolute=True, forces=True)
+    for name, shape in chunks.items():
+        assert ds[name].encoding.get("chunksizes") == (shape or None), name
+        assert ds[name].encoding.get("preferred_chunks") == (dict(zip(ds[name].dims, shape)) if shape else None)
+    # Each Dask chunk is one body's read of the layout's simulations.
+    lazy = opened(long_modes, chunks={}, absolute=True, forces=True)
+    assert lazy.translation.data.chunks == ((500, 499), (1, 1, 1), (3,))
+    assert lazy.euler_parameters.data.chunks == ((500, 499), (1, 1, 1), (4,))
+    assert lazy.modes_7.data.chunks == ((500, 499), (300,))
+    xarray.testing.assert_identical(lazy.compute(), ds.load())
+    for engine in ["h5netcdf", "netcdf4"]:
+        pytest.importorskip(engine if engine != "netcdf4" else "netCDF4")
+        out = tmp_path / f"{engine}.nc"
+        ds.to_netcdf(out, engine=engine)
+        with h5py.File(out, "r") as written:
+            for name, shape in chunks.items():
+                if shape:
+                    assert written[name].chunks == shape, (engine, name)
+        # A selection of another shape is written in chunks of the writer's own choice, not the layout's.
+        part = tmp_path / f"{engine}-part.nc"
+        ds.isel(simulation=slice(0, 10)).to_netcdf(part, engine=engine)
+        xarray.testing.assert_identical(xarray.open_dataset(part, engine=engine).load(),
+                                        ds.isel(simulation=slice(0, 10)).load())
 
 
 @pytest.mark.parametrize("engine", ["h5netcdf", "netcdf4"])

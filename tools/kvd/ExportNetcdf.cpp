@@ -7,15 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <variant>
 
-#include "contents/BlockSeries.h"
 #include "contents/BodyList.h"
+#include "contents/DatasetReads.h"
 #include "contents/Footprint.h"
-#include "contents/HostValues.h"
 #include "contents/MotionArrays.h"
 #include "contents/OrderedWork.h"
 #include "tools/kvd/NetcdfFile.h"
@@ -23,16 +21,6 @@
 namespace kvdtool {
 namespace {
 
-constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-
-// A chunk holds one body's (marker's, member's) values of as many simulations as keep it within this many
-// bytes: a reader of one body reads whole chunks of its own values and nothing of the others', in few calls,
-// and a chunk fits the cache HDF5 keeps per variable by default (1 MiB, h5py's too), so a reader that takes a
-// body a run of simulations at a time reads each chunk once.
-constexpr std::uint64_t kChunkBytes = 1u << 20;
-// The simulations of one chunk's row are held at once, every variable's values of them: at most this many
-// bytes (fewer simulations a chunk where the bodies are many).
-constexpr std::uint64_t kWindowBytes = 64u << 20;
 // A piece that one worker reads: about this many values of bodies, at least one simulation.
 constexpr std::size_t kValuesPerPiece = 16384;
 
@@ -61,35 +49,14 @@ struct DataVariable {
     const DatasetVariable* described = nullptr;
     int id = -1;
     std::size_t row = 0;        // values per simulation
-    std::size_t parts = 1;      // the chunks a window of it is split into: its bodies (markers, members), or one
+    std::size_t parts = 1;      // its bodies (markers, members) where a chunk holds one, else one
     std::vector<float> window;  // part after part, each a chunk's values
 };
 
-// The coordinates of a variable's dimensions that are not themselves indexes of a dimension, as the CF
-// "coordinates" attribute lists them, so readers take them for coordinates and not for data.
-std::string CoordinatesOf(const DatasetLayout& layout, const DatasetVariable& variable) {
-    std::string names;
-    for (const DatasetVariable& coordinate : layout.variables) {
-        const bool index = coordinate.dimensions.size() == 1 && coordinate.dimensions[0] == coordinate.name;
-        if (!coordinate.coordinate || index) {
-            continue;
-        }
-        const bool within =
-            std::all_of(coordinate.dimensions.begin(), coordinate.dimensions.end(), [&](const std::string& d) {
-                return std::find(variable.dimensions.begin(), variable.dimensions.end(), d) !=
-                       variable.dimensions.end();
-            });
-        if (within) {
-            names += (names.empty() ? "" : " ") + coordinate.name;
-        }
-    }
-    return names;
-}
-
-// What one worker owns: the blocks' readers and the piece's values.
+// What one worker owns: its reader and the piece's values.
 struct NetcdfWorker {
-    std::map<std::size_t, std::unique_ptr<BlockSeries>> series;
-    std::vector<float> blockValues;
+    NetcdfWorker(kvd::KvdFile& file, const BodyList& bodies) : reader(file, bodies) {}
+    DatasetReader reader;
     std::vector<float> values;
 };
 
@@ -132,81 +99,35 @@ public:
 
 private:
     void Define(NetcdfFile& nc) {
-        std::map<std::string, std::pair<int, std::size_t>> dimensions;
+        std::map<std::string, int> dimensions;
         for (const DatasetDimension& dimension : layout.dimensions) {
-            dimensions[dimension.name] = {nc.Dimension(dimension.name, dimension.size), dimension.size};
+            dimensions[dimension.name] = nc.Dimension(dimension.name, dimension.size);
         }
-        const std::size_t count = selected.size();
-        // The largest row of one body (marker, member) of one simulation, in bytes, and the bytes of a
-        // simulation in every variable.
-        std::uint64_t bodyRow = 1;
-        std::uint64_t simulationRow = 1;
-        for (const DatasetVariable& variable : layout.variables) {
-            if (variable.coordinate || variable.dimensions.empty() || variable.dimensions[0] != kSimulationDimension) {
-                continue;
-            }
-            std::uint64_t row = 1;
-            std::uint64_t perBody = 1;
-            for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
-                const std::size_t size = dimensions[variable.dimensions[d]].second;
-                row *= size;
-                perBody *= (d == 1 && variable.dimensions.size() > 2) ? 1 : size;
-            }
-            bodyRow = std::max(bodyRow, perBody * sizeof(float));
-            simulationRow += row * sizeof(float);
-        }
-        // Chunks of as many simulations as kChunkBytes and kWindowBytes allow, evened out so the last chunk
-        // is nearly as full as the others: a partial last chunk takes its whole size in the file.
-        chunk = static_cast<std::size_t>(std::max<std::uint64_t>(
-            1, std::min<std::uint64_t>({count, kChunkBytes / bodyRow, kWindowBytes / simulationRow})));
-        if (count > 0) {
-            const std::size_t chunks = (count + chunk - 1) / chunk;
-            chunk = (count + chunks - 1) / chunks;
-        }
-
         for (const DatasetVariable& variable : layout.variables) {
             std::vector<int> ids;
-            std::vector<std::size_t> chunkSizes;
-            bool empty = false;
-            for (std::size_t d = 0; d < variable.dimensions.size(); ++d) {
-                const auto& [id, size] = dimensions.at(variable.dimensions[d]);
-                ids.push_back(id);
-                empty = empty || size == 0;
-                chunkSizes.push_back(d == 0 ? chunk : (d == 1 && variable.dimensions.size() > 2) ? 1 : size);
+            for (const std::string& dimension : variable.dimensions) {
+                ids.push_back(dimensions.at(dimension));
             }
-            const bool overSimulations = !variable.dimensions.empty() && variable.dimensions[0] == kSimulationDimension;
-            const bool chunked = !variable.coordinate && overSimulations && !empty;
-            const int id =
-                nc.Variable(variable.name, TypeOf(variable.type), ids,
-                            chunked ? chunkSizes : std::vector<std::size_t>{}, chunked ? options.deflate : 0);
+            const int id = nc.Variable(variable.name, TypeOf(variable.type), ids, variable.chunks,
+                                       variable.chunks.empty() ? 0 : options.deflate);
             PutAttributes(nc, id, variable.attributes);
-            if (!variable.coordinate) {
-                if (const std::string names = CoordinatesOf(layout, variable); !names.empty()) {
-                    nc.Attribute(id, "coordinates", names);
-                }
-            }
             variableIds[variable.name] = id;
-            if (!variable.coordinate && overSimulations) {
-                data.push_back(Planned(variable, id, dimensions));
+            if (variable.coordinate) {
+                continue;
             }
+            if (const std::string names = CoordinatesOf(layout, variable); !names.empty()) {
+                nc.Attribute(id, "coordinates", names);
+            }
+            DataVariable planned{&variable, id, WindowRow(layout, variable, bodies.size()), 1, {}};
+            if (variable.dimensions.size() > 2 && planned.row > 0) {
+                planned.parts = layout.Dimension(variable.dimensions[1])->size;
+            }
+            rowBytes += planned.row * sizeof(float);
+            data.push_back(std::move(planned));
         }
         PutAttributes(nc, NetcdfFile::kGlobal, layout.attributes);
-    }
-
-    DataVariable Planned(const DatasetVariable& variable, int id,
-                         const std::map<std::string, std::pair<int, std::size_t>>& dimensions) const {
-        DataVariable planned;
-        planned.described = &variable;
-        planned.id = id;
-        planned.row = 1;
-        for (std::size_t d = 1; d < variable.dimensions.size(); ++d) {
-            planned.row *= dimensions.at(variable.dimensions[d]).second;
-        }
-        // Over a body dimension and a component one, a chunk holds one body's components.
-        planned.parts = variable.dimensions.size() > 2 ? dimensions.at(variable.dimensions[1]).second : 1;
-        // A variable without values (no markers, say) holds one empty part.
-        planned.parts = planned.row == 0 ? 1 : planned.parts;
-        return planned;
+        // The window is a row of chunks: each chunk is written whole, once, by one call.
+        window = SimulationsPerChunk(layout);
     }
 
     void WriteCoordinates(NetcdfFile& nc) {
@@ -231,71 +152,34 @@ private:
     }
 
     // The simulations of rows [first, first + rows) into the piece's values, each variable's values of them
-    // after those of the variable before, read by the library's window reads, as the Python module reads them.
+    // after those of the variable before, read by the library's reads, as the Python module reads them.
     void MakePiece(NetcdfWorker& own, std::size_t first, std::size_t rows, TextBuffer& text) {
         std::size_t total = 0;
+        std::vector<const DatasetVariable*> asked;
         for (const DataVariable& variable : data) {
             total += variable.row * rows;
+            asked.push_back(variable.described);
         }
-        own.values.assign(total, kNan);
+        own.values.resize(total);
+        std::vector<float*> out(data.size());
         // Runs of consecutive simulations among the rows, each read at once.
         for (std::size_t r = first; r < first + rows;) {
             std::size_t end = r + 1;
             while (end < first + rows && selected[end] == selected[end - 1] + 1) {
                 ++end;
             }
-            const std::size_t simulation = selected[r];
-            const std::size_t count = end - r;
-            // Where each variable's rows of the run go.
-            std::map<DatasetValues, float*> at;
-            std::vector<std::size_t> sources;
-            std::vector<float*> modes;
             std::size_t offset = 0;
-            for (const DataVariable& variable : data) {
-                float* out = own.values.data() + offset + (r - first) * variable.row;
-                offset += variable.row * rows;
-                if (variable.described->values == DatasetValues::Modes) {
-                    sources.push_back(variable.described->subject);
-                    modes.push_back(out);
-                } else if (variable.described->values == DatasetValues::BlockValues) {
-                    ReadBlock(own, variable.described->subject, simulation, count, out);
-                } else {
-                    at[variable.described->values] = out;
-                }
+            for (std::size_t k = 0; k < data.size(); ++k) {
+                out[k] = own.values.data() + offset + (r - first) * data[k].row;
+                offset += data[k].row * rows;
             }
-            const MotionWindow window{bodies, simulation, count};
-            const auto of = [&at](DatasetValues values) {
-                const auto found = at.find(values);
-                return found == at.end() ? nullptr : found->second;
-            };
-            if (of(DatasetValues::Translation) != nullptr || of(DatasetValues::Rotation) != nullptr || !modes.empty()) {
-                ReadHostWindow(file, list, window, of(DatasetValues::Translation), of(DatasetValues::Rotation), sources,
-                               modes, 1);
-            }
-            if (of(DatasetValues::Position) != nullptr || of(DatasetValues::Orientation) != nullptr ||
-                of(DatasetValues::Parameters) != nullptr) {
-                ReadAbsoluteWindow(file, list, window, of(DatasetValues::Position), of(DatasetValues::Orientation),
-                                   of(DatasetValues::Parameters), 1);
-            }
-            if (of(DatasetValues::Force) != nullptr || of(DatasetValues::Moment) != nullptr) {
-                ReadMarkerWindow(file, simulation, count, of(DatasetValues::Force), of(DatasetValues::Moment));
-            }
+            own.reader.Read(asked, {bodies, selected[r], end - r}, out, 1);
             r = end;
         }
         const PieceHead head{first, rows};
         text.Append(std::string_view(reinterpret_cast<const char*>(&head), sizeof head));
         text.Append(
             std::string_view(reinterpret_cast<const char*>(own.values.data()), own.values.size() * sizeof(float)));
-    }
-
-    // Every component of every member of a catalogue block at count simulations from simulation.
-    void ReadBlock(NetcdfWorker& own, std::size_t block, std::size_t simulation, std::size_t count, float* out) {
-        std::unique_ptr<BlockSeries>& series = own.series[block];
-        if (!series) {
-            series = std::make_unique<BlockSeries>(file, block);
-        }
-        series->ReadSimulations(simulation, count, own.blockValues);
-        std::copy(own.blockValues.begin(), own.blockValues.end(), out);
     }
 
     // A piece's values into the window, the window written each time it is full.
@@ -308,7 +192,7 @@ private:
         const char* values = bytes.data() + sizeof head;
         std::size_t done = 0;
         while (done < head.rows) {
-            const std::size_t taken = std::min<std::size_t>(head.rows - done, chunk - held);
+            const std::size_t taken = std::min<std::size_t>(head.rows - done, window - held);
             const char* from = values;
             for (DataVariable& variable : data) {
                 const char* rows = from + done * variable.row * sizeof(float);
@@ -320,7 +204,7 @@ private:
                     const std::size_t part = variable.row / variable.parts;
                     for (std::size_t s = 0; s < taken; ++s) {
                         for (std::size_t p = 0; p < variable.parts; ++p) {
-                            std::memcpy(variable.window.data() + (p * chunk + held + s) * part,
+                            std::memcpy(variable.window.data() + (p * window + held + s) * part,
                                         rows + (s * variable.row + p * part) * sizeof(float), part * sizeof(float));
                         }
                     }
@@ -329,7 +213,7 @@ private:
             }
             held += taken;
             done += taken;
-            if (held == chunk || windowStart + held == selected.size()) {
+            if (held == window || windowStart + held == selected.size()) {
                 Flush(nc);
             }
         }
@@ -353,7 +237,7 @@ private:
                 if (variable.parts > 1) {
                     start[1] = p;
                 }
-                nc.Put(variable.id, start, count, variable.window.data() + p * chunk * part);
+                nc.Put(variable.id, start, count, variable.window.data() + p * window * part);
             }
         }
         // The simulation coordinates of each run of consecutive simulations in the window.
@@ -388,8 +272,7 @@ private:
 
     void WriteData(NetcdfFile& nc, Progress& progress) {
         for (DataVariable& variable : data) {
-            variable.window.resize(chunk * variable.row);
-            rowBytes += variable.row * sizeof(float);
+            variable.window.resize(window * variable.row);
         }
         std::size_t perSimulation = 1;
         std::uint64_t modalValues = 0;
@@ -405,7 +288,7 @@ private:
                                              2 * perPiece * perSimulation * sizeof(float));
         std::vector<std::unique_ptr<NetcdfWorker>> workers;
         for (unsigned w = 0; w < threads; ++w) {
-            workers.push_back(std::make_unique<NetcdfWorker>());
+            workers.push_back(std::make_unique<NetcdfWorker>(file, list));
         }
         OrderedWork work(threads > 1 ? threads : 0, [&](std::string_view bytes) { Take(nc, bytes); });
         for (std::size_t first = 0; first < selected.size(); first += perPiece) {
@@ -427,7 +310,7 @@ private:
     std::vector<std::size_t> bodies;
     std::map<std::string, int> variableIds;
     std::vector<DataVariable> data;
-    std::size_t chunk = 1;        // simulations of a chunk, and of the window
+    std::size_t window = 1;       // simulations of a chunk, and of the window
     std::size_t windowStart = 0;  // the window's first row
     std::size_t held = 0;         // rows of the window filled
     std::uint64_t rowBytes = 0;   // of one simulation in every data variable
