@@ -11,6 +11,7 @@
 #include "tests/fixture/NonRegularFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tests/tools_examine/TargetChecks.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
@@ -29,22 +30,6 @@ constexpr bool kNetcdf = false;  // kvd refuses netCDF, as the last test shows
 
 // The first bytes of every HDF5 file, a netCDF-4 file among them.
 const std::string kHdf5Signature = "\x89HDF\r\n\x1a\n";
-
-std::vector<std::string> With(std::vector<std::string> arguments, const std::string& file, const std::string& out) {
-    for (std::string& word : arguments) {
-        word = word == "FILE" ? file : word == "OUT" ? out : word;
-    }
-    return arguments;
-}
-
-bool HasTemporaryFile(const NonRegularFiles& folder) {
-    for (const std::string& name : folder.Names()) {
-        if (name.find(".kvd-") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class ExportTarget : public ::testing::Test {
 protected:

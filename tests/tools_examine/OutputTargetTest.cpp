@@ -24,6 +24,7 @@
 #include "tests/fixture/NonRegularFiles.h"
 #include "tests/kvdrun/KvdRun.h"
 #include "tests/tools_examine/ExamineFiles.h"
+#include "tests/tools_examine/TargetChecks.h"
 #include "tools/writer/KvdWriter.h"
 
 namespace examinetest {
@@ -43,23 +44,6 @@ const std::vector<std::vector<std::string>> kWritingCommands = {
 #endif
     {"plot", "FILE", "--body", "8", "--format", "svg", "--out", "OUT"},
 };
-
-std::vector<std::string> With(const std::vector<std::string>& command, const std::string& file, const std::string& out) {
-    std::vector<std::string> arguments = command;
-    for (std::string& word : arguments) {
-        word = word == "FILE" ? file : word == "OUT" ? out : word;
-    }
-    return arguments;
-}
-
-bool HasTemporaryFile(const NonRegularFiles& folder) {
-    for (const std::string& name : folder.Names()) {
-        if (name.find(".kvd-") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 fs::perms Permissions(const std::string& path) { return fs::status(path).permissions(); }
 
