@@ -354,8 +354,8 @@ std::vector<std::int64_t> CoordinateIntegers(const kvd::KvdFile& file, const Bod
             // writes it.
             for (std::size_t i = 0; i < SimulationsOf(file, options); ++i) {
                 const std::size_t simulation = options.firstSimulation + i;
-                out.push_back(static_cast<std::int64_t>(
-                    variable.values == DatasetValues::Step ? simulation + 1 : simulation));
+                out.push_back(
+                    static_cast<std::int64_t>(variable.values == DatasetValues::Step ? simulation + 1 : simulation));
             }
             return out;
         case DatasetValues::BodyId:
@@ -364,8 +364,7 @@ std::vector<std::int64_t> CoordinateIntegers(const kvd::KvdFile& file, const Bod
             }
             return out;
         case DatasetValues::ModeNumber:
-            return variable.subject < bodies.Size() ? HostModeNumbers(file.Plan(), bodies.At(variable.subject))
-                                                    : out;
+            return variable.subject < bodies.Size() ? HostModeNumbers(file.Plan(), bodies.At(variable.subject)) : out;
         case DatasetValues::MarkerId:
             if (const kvd::EntityRecord* markers = file.Plan().markerForce) {
                 for (const kvd::EntityMember& member : markers->members) {

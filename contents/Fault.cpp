@@ -121,8 +121,8 @@ std::optional<Fault> IndexEndFault(const kvd::KvdFile& file, const kvd::OpenRepo
         case kvd::StopCode::RecordTruncated:
             return Fault{"RECORD_TRUNCATED", stop.offset, std::to_string(stop.expected) + " bytes of " + record,
                          std::to_string(stop.found) + " bytes to the end of the file",
-                         "the file ends inside " + record + ": the index stops there, with " +
-                             std::to_string(indexed) + " of the " + announced + " steps"};
+                         "the file ends inside " + record + ": the index stops there, with " + std::to_string(indexed) +
+                             " of the " + announced + " steps"};
         case kvd::StopCode::StepNumberWrong:
             return Fault{"STEP_NUMBER_WRONG", stop.offset, "step number " + std::to_string(stop.expected),
                          "step number " + std::to_string(stop.found),

@@ -241,28 +241,27 @@ private:
         const double length =
             std::sqrt(double{v.e0} * v.e0 + double{v.e1} * v.e1 + double{v.e2} * v.e2 + double{v.e3} * v.e3);
         if (std::isfinite(length) && std::fabs(length - 1.0) > options.unitTolerance) {
-            findings.Add({"EULER_NOT_UNIT", ValueOffset(plan, step, b, j, eulerFirst),
-                          "Euler parameters of length 1 within " + tolerance,
-                          "length " + FloatText(static_cast<float>(length)),
-                          Where(k, b, j, kvd::kNoComponent) +
-                              ": the rotation the host receives is distorted or, far off, zero",
-                          k, step.time});
+            findings.Add(
+                {"EULER_NOT_UNIT", ValueOffset(plan, step, b, j, eulerFirst),
+                 "Euler parameters of length 1 within " + tolerance, "length " + FloatText(static_cast<float>(length)),
+                 Where(k, b, j, kvd::kNoComponent) + ": the rotation the host receives is distorted or, far off, zero",
+                 k, step.time});
         }
     }
 
     void Value(std::size_t k, const kvd::TimeStepEntry& step, std::size_t b, std::size_t j, std::int64_t component,
                float value) {
         if (component != kvd::kNoComponent && !std::isfinite(value)) {
-            findings.Add({"VALUE_NOT_FINITE", ValueOffset(plan, step, b, j, component), "a finite value", FloatText(value),
-                          Where(k, b, j, component), k, step.time});
+            findings.Add({"VALUE_NOT_FINITE", ValueOffset(plan, step, b, j, component), "a finite value",
+                          FloatText(value), Where(k, b, j, component), k, step.time});
         }
     }
 
     std::string Where(std::size_t k, std::size_t b, std::size_t j, std::int64_t component) const {
         const kvd::EntityRecord& entity = file.entities[b];
         const kvd::EntityMember& member = entity.members[j];
-        std::string where = StepName(file, k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) +
-                            " (" + BlockKindName(file, entity) + "), member " + Quoted(member.name) + " (id " +
+        std::string where = StepName(file, k) + ", block " + std::to_string(b) + " " + Quoted(entity.name) + " (" +
+                            BlockKindName(file, entity) + "), member " + Quoted(member.name) + " (id " +
                             std::to_string(member.id) + ")";
         if (component != kvd::kNoComponent) {
             where += ", component " + Quoted(entity.componentNames[static_cast<std::size_t>(component)]);
@@ -285,8 +284,8 @@ void CheckValues(kvd::KvdFile& file, const CheckSettings& options, Findings& fin
     constexpr std::size_t kReadPiece = 1024 * 1024;
     constexpr std::uint64_t kPieceBytes = 4 * 1024 * 1024;
     const std::size_t steps = file.timeSteps.size();
-    const std::size_t perPiece = static_cast<std::size_t>(
-        std::max<std::uint64_t>(1, kPieceBytes / kvd::RecordBytes(file.FrameBytes())));
+    const std::size_t perPiece =
+        static_cast<std::size_t>(std::max<std::uint64_t>(1, kPieceBytes / kvd::RecordBytes(file.FrameBytes())));
     const unsigned threads = Workers(options.threads, (steps + perPiece - 1) / perPiece, SharedBytes(file),
                                      kvd::SaturatingAdd(FrameBytesHeld(file), kReadPiece));
     std::vector<kvd::FrameRecord> frames(threads);
@@ -322,8 +321,8 @@ FileCheck CheckFile(kvd::KvdFile& file, const kvd::OpenReport& report, const Che
     FileCheck check{Findings(settings.maxPerCode)};
     Findings& findings = check.findings;
     if (file.stream.handle == nullptr) {
-        findings.Add({"CANNOT_OPEN", 0, "a regular file kvd can read", UnopenedText(file.stream),
-                      "the file cannot be opened"});
+        findings.Add(
+            {"CANNOT_OPEN", 0, "a regular file kvd can read", UnopenedText(file.stream), "the file cannot be opened"});
         check.reach = CheckReach::Unopened;
         return check;
     }

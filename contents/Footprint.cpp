@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "file/FormatFacts.h"
-#include "file/FramePlan.h"
 #include "contents/AbsolutePoses.h"
 #include "contents/OrderedWork.h"
+#include "file/FormatFacts.h"
+#include "file/FramePlan.h"
 
 namespace kvdtool {
 
@@ -55,8 +55,7 @@ unsigned Workers(unsigned asked, std::size_t pieces, std::uint64_t sharedBytes, 
     const unsigned wanted = asked == 0 ? cores : std::min(asked, cores);
     const std::uint64_t budget = std::max(sharedBytes / 4, kWorkerBudget);
     const std::uint64_t byMemory = 1 + budget / std::max<std::uint64_t>(workerBytes, 1);
-    return static_cast<unsigned>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>({wanted, pieces, byMemory})));
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>({wanted, pieces, byMemory})));
 }
 
 }  // namespace kvdtool

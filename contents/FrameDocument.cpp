@@ -6,8 +6,8 @@
 
 namespace kvdtool {
 
-std::vector<std::size_t> ShownMembers(const FrameShown& shown, const kvd::KvdFile& file,
-                                      const kvd::FrameRecord& frame, std::size_t decoded) {
+std::vector<std::size_t> ShownMembers(const FrameShown& shown, const kvd::KvdFile& file, const kvd::FrameRecord& frame,
+                                      std::size_t decoded) {
     const kvd::FrameBlock& block = frame.blocks[decoded];
     std::vector<std::size_t> members;
     const bool limited = shown.Limited();

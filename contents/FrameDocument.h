@@ -28,15 +28,14 @@ struct FrameShown {
 // The members of a decoded block that are shown: all of them without a choice of bodies; with one, the asked
 // rigid parts of the host's rigid-part block, and every member of an asked flexible body (the block the
 // modal queries answer for its id).
-std::vector<std::size_t> ShownMembers(const FrameShown& shown, const kvd::KvdFile& file,
-                                      const kvd::FrameRecord& frame, std::size_t decoded);
+std::vector<std::size_t> ShownMembers(const FrameShown& shown, const kvd::KvdFile& file, const kvd::FrameRecord& frame,
+                                      std::size_t decoded);
 
 // The frame record at shown.step, and into passed the values of the blocks the frame reader passes over at
 // the step, by catalogue index (empty for the others; none with a choice of bodies); nullptr for an entry the
 // index does not have. Read before anything is written, so that a file that changed meanwhile (a
 // ReadFailure, thrown here) leaves no partial document.
-const kvd::FrameRecord* ReadFrame(kvd::KvdFile& file, const FrameShown& shown,
-                                  std::vector<std::vector<float>>& passed);
+const kvd::FrameRecord* ReadFrame(kvd::KvdFile& file, const FrameShown& shown, std::vector<std::vector<float>>& passed);
 
 namespace framedocument {
 
@@ -64,7 +63,7 @@ void MemberName(P& p, const kvd::EntityMember& member) {
 template <typename P>
 void Values(P& p, const kvd::BlockPlan& plan, const kvd::EntityMember& member, const kvd::MemberValues& v) {
     static constexpr std::string_view kKeys[] = {"x", "y", "z", "e0", "e1", "e2", "e3"};
-    static constexpr std::string_view kFirst[] = {"    x ", "    y ", "    z ", "    e0 ",
+    static constexpr std::string_view kFirst[] = {"    x ",  "    y ",  "    z ", "    e0 ",
                                                   "    e1 ", "    e2 ", "    e3 "};
     static constexpr std::string_view kNext[] = {"  x ", "  y ", "  z ", "  e0 ", "  e1 ", "  e2 ", "  e3 "};
     ObjectScope<P> scope(p);

@@ -192,7 +192,7 @@ void WriteInfo(P& p, const InfoSubject& subject, bool allSteps) {
     }
     if (header.versionMark) {
         p.Text(subject.probe ? "probe        accepted: the host offers to open the file\n"
-                            : "probe        refused: the host does not offer to open the file\n");
+                             : "probe        refused: the host does not offer to open the file\n");
         if (refusal) {
             p.Word(TextOnly("open         refused: the plug-in shows no time steps ("), refusal->message);
             p.Word(TextOnly(", at offset "), OffsetText(refusal->offset));
@@ -229,7 +229,6 @@ void WriteInfo(P& p, const InfoSubject& subject, bool allSteps) {
     }
     p.Bool(JsonOnly("timesAscending"), file.timesAscending);
 }
-
 
 // The document of a path that cannot be opened, so that one of several files keeps its place in their array.
 template <typename P>

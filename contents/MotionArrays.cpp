@@ -42,8 +42,8 @@ void PutModes(float* row, std::size_t count, const kvd::MemberValues* values) {
 // piece, on the workers memory allows, each holding its own Worker (workerBytes for a piece). The pieces
 // write rows of their own, so they are made in any order (EachPiece).
 template <class Worker, class MakeWorker, class Read>
-void ForPieces(kvd::KvdFile& file, unsigned asked, std::size_t count, std::size_t perPiece,
-               std::uint64_t workerBytes, const MakeWorker& makeWorker, const Read& read) {
+void ForPieces(kvd::KvdFile& file, unsigned asked, std::size_t count, std::size_t perPiece, std::uint64_t workerBytes,
+               const MakeWorker& makeWorker, const Read& read) {
     const std::size_t pieces = (count + perPiece - 1) / perPiece;
     const unsigned threads = Workers(asked, pieces, SharedBytes(file), workerBytes);
     std::vector<std::unique_ptr<Worker>> workers;
@@ -75,7 +75,8 @@ std::size_t PerPiece(std::size_t bodies, std::size_t count) {
 // What a worker of a window holds for a piece of rows body values with modalValues modal values among
 // them: the values read, what is made of them, and the bytes of the piece's runs.
 std::uint64_t WindowBytes(const kvd::KvdFile& file, std::size_t rows, std::uint64_t modalValues, std::size_t steps) {
-    const std::uint64_t runs = std::min<std::uint64_t>(kvd::kRunBytes, kvd::SaturatingMultiply(steps, file.FrameBytes()));
+    const std::uint64_t runs =
+        std::min<std::uint64_t>(kvd::kRunBytes, kvd::SaturatingMultiply(steps, file.FrameBytes()));
     return kvd::SaturatingAdd(BodyReadBytesHeld(rows, modalValues), runs);
 }
 

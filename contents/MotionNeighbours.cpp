@@ -116,7 +116,8 @@ void MotionNeighbours::Read(std::size_t body, bool absolute, const MotionArrays&
     lastBody = body;
     lastAbsolute = absolute;
     if (absolute == heldAbsolute) {
-        const auto found = std::find_if(held.begin(), held.end(), [body](const Held& values) { return values.body == body; });
+        const auto found =
+            std::find_if(held.begin(), held.end(), [body](const Held& values) { return values.body == body; });
         if (found != held.end()) {
             // Values read before the file changed are no answer now: the read afresh shows the change.
             bool unchanged = true;

@@ -24,7 +24,8 @@ unsigned AvailableCores();
 // each worker taking the next piece not yet taken, for work whose pieces write into places of their own and
 // so need no order. The first failure stops every worker from taking another piece and is thrown here once
 // every worker has stopped.
-void EachPiece(unsigned workers, std::size_t pieces, const std::function<void(unsigned worker, std::size_t piece)>& make);
+void EachPiece(unsigned workers, std::size_t pieces,
+               const std::function<void(unsigned worker, std::size_t piece)>& make);
 
 class OrderedWork {
 public:

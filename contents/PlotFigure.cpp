@@ -118,7 +118,7 @@ Figure MakeFigure(const FigureSettings& settings, const std::vector<kvd::HostBod
     const std::vector<std::string> legends = Legends(files);
     for (std::size_t f = 0; f < files.size(); ++f) {
         for (BodyCurves& body : files[f].curves) {
-            const std::string legend = bodies.size() == 1 ? legends[f]
+            const std::string legend = bodies.size() == 1  ? legends[f]
                                        : files.size() == 1 ? BodyName(body.body)
                                                            : legends[f] + ": " + BodyName(body.body);
             Run run{legend, std::move(body.series)};
@@ -135,8 +135,8 @@ Figure MakeFigure(const FigureSettings& settings, const std::vector<kvd::HostBod
     if (files.size() == 1) {
         figure.texts.title = what + " of " + legends.front();
         figure.texts.subtitle = "Motion from the reference step (time " +
-                                FloatText(static_cast<float>(files.front().referenceTime * settings.timeScale)) +
-                                ")" + motion;
+                                FloatText(static_cast<float>(files.front().referenceTime * settings.timeScale)) + ")" +
+                                motion;
     } else {
         figure.texts.title = what + " in " + std::to_string(files.size()) + " runs";
         figure.texts.subtitle = "Motion from each run's reference step" + motion;

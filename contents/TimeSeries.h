@@ -16,7 +16,9 @@ constexpr std::size_t kPlainPoints = 4000;
 constexpr std::size_t kBuckets = 1000;
 
 // The points a bucket of a series of count points holds: 1 up to kPlainPoints, else count / kBuckets.
-inline std::size_t BucketSize(std::size_t count) { return count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1; }
+inline std::size_t BucketSize(std::size_t count) {
+    return count > kPlainPoints ? (count + kBuckets - 1) / kBuckets : 1;
+}
 
 struct Point {
     double time;

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,9 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "kvd/Version.h"
-#include "python/OpenedFile.h"
-#include "python/PythonPrinter.h"
 #include "contents/BlockSeries.h"
 #include "contents/CheckDocument.h"
 #include "contents/DatasetLayout.h"
@@ -36,6 +33,9 @@
 #include "contents/ReadFailure.h"
 #include "contents/ReportCommon.h"
 #include "contents/StepAtTime.h"
+#include "kvd/Version.h"
+#include "python/OpenedFile.h"
+#include "python/PythonPrinter.h"
 
 namespace py = pybind11;
 
@@ -207,8 +207,8 @@ py::tuple ReadAll(OpenedFile& file, const std::optional<std::vector<std::int32_t
         modes.append(py::make_tuple(source, std::move(modal)));
     }
     Unlocked(file, [&] {
-        kvdtool::ReadEveryHostMotion(file.File(), bodies, translation.mutable_data(), rotation.mutable_data(),
-                                     sources, modeRows);
+        kvdtool::ReadEveryHostMotion(file.File(), bodies, translation.mutable_data(), rotation.mutable_data(), sources,
+                                     modeRows);
     });
     return py::make_tuple(std::move(translation), std::move(rotation), std::move(modes));
 }
@@ -238,7 +238,8 @@ void CheckSimulations(const OpenedFile& file, std::size_t first, std::size_t cou
 }
 
 FloatArray Rows(std::size_t count, std::size_t bodies, std::size_t width) {
-    return FloatArray({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(bodies), static_cast<py::ssize_t>(width)});
+    return FloatArray(
+        {static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(bodies), static_cast<py::ssize_t>(width)});
 }
 
 // (translation, rotation, [modes]) of bodies (None: every body) over simulations [first, first + count):
@@ -441,7 +442,8 @@ py::dict Layout(OpenedFile& file, const py::bytes& path, const std::optional<std
                     break;
                 }
                 case kvdtool::DatasetType::Int32: {
-                    const std::vector<std::int64_t> values = kvdtool::CoordinateIntegers(kvd, file.Bodies(), options, variable);
+                    const std::vector<std::int64_t> values =
+                        kvdtool::CoordinateIntegers(kvd, file.Bodies(), options, variable);
                     py::array_t<std::int32_t> numbers(static_cast<py::ssize_t>(values.size()));
                     std::transform(values.begin(), values.end(), numbers.mutable_data(),
                                    [](std::int64_t v) { return static_cast<std::int32_t>(v); });
@@ -449,7 +451,8 @@ py::dict Layout(OpenedFile& file, const py::bytes& path, const std::optional<std
                     break;
                 }
                 case kvdtool::DatasetType::Int64: {
-                    const std::vector<std::int64_t> values = kvdtool::CoordinateIntegers(kvd, file.Bodies(), options, variable);
+                    const std::vector<std::int64_t> values =
+                        kvdtool::CoordinateIntegers(kvd, file.Bodies(), options, variable);
                     data = py::array_t<std::int64_t>(static_cast<py::ssize_t>(values.size()), values.data());
                     break;
                 }
@@ -666,8 +669,9 @@ py::list DiffOptions() {
     py::list options;
     kvdtool::DiffSettings defaults;
     for (const kvdtool::DiffOption& option : kvdtool::DiffOptions()) {
-        const py::object value = option.kind == kvdtool::DiffOption::Flag ? py::object(py::bool_(option.flag(defaults)))
-                                                                          : py::object(py::float_(option.number(defaults)));
+        const py::object value = option.kind == kvdtool::DiffOption::Flag
+                                     ? py::object(py::bool_(option.flag(defaults)))
+                                     : py::object(py::float_(option.number(defaults)));
         options.append(py::make_tuple(kvdtool::KeywordOf(option), value, std::string(option.help)));
     }
     return options;
@@ -710,7 +714,8 @@ PYBIND11_MODULE(_core, module) {
         .def(py::init(&kvdpython::Open), py::arg("path"))
         .def_property_readonly("opened", &OpenedFile::Opened)
         .def_property_readonly("valid", [](const OpenedFile& file) { return file.File().valid; })
-        .def_property_readonly("kind", [](const OpenedFile& file) { return kvdpython::KindText(file.File().stream.kind); })
+        .def_property_readonly("kind",
+                               [](const OpenedFile& file) { return kvdpython::KindText(file.File().stream.kind); })
         .def_property_readonly("error", [](const OpenedFile& file) { return file.File().stream.error; })
         .def_property_readonly("unopened_text", &OpenedFile::UnopenedText)
         .def("refusal", [](const OpenedFile& file) { return kvdpython::FaultDict(file.Refusal()); })
@@ -754,15 +759,16 @@ PYBIND11_MODULE(_core, module) {
         .def_property_readonly("read_calls", [](const OpenedFile& file) { return file.File().stream.ReadCalls(); })
         .def_property_readonly("bytes_read", [](const OpenedFile& file) { return file.File().stream.BytesRead(); })
         // The bodies motion(body) reads together with body, and (bodies, bytes) of the values held for later calls.
-        .def("neighbours",
-             [](const OpenedFile& file, std::size_t body) {
-                 if (body >= file.Bodies().Size()) {
-                     throw py::index_error("no such body");
-                 }
-                 const std::span<const std::size_t> group = file.Motions().Group(body);
-                 return std::vector<std::size_t>(group.begin(), group.end());
-             },
-             py::arg("body"))
+        .def(
+            "neighbours",
+            [](const OpenedFile& file, std::size_t body) {
+                if (body >= file.Bodies().Size()) {
+                    throw py::index_error("no such body");
+                }
+                const std::span<const std::size_t> group = file.Motions().Group(body);
+                return std::vector<std::size_t>(group.begin(), group.end());
+            },
+            py::arg("body"))
         .def_property_readonly("held_motion",
                                [](OpenedFile& file) {
                                    const std::lock_guard<std::mutex> held(file.Lock());

@@ -10,7 +10,8 @@
 
 namespace kvdpython {
 
-OpenedFile::OpenedFile(const std::string& path) : file(path, false, &report), bodies(file.Plan()), motions(file, bodies) {}
+OpenedFile::OpenedFile(const std::string& path)
+    : file(path, false, &report), bodies(file.Plan()), motions(file, bodies) {}
 
 std::string OpenedFile::UnopenedText() const { return kvdtool::UnopenedText(file.stream); }
 

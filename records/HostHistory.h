@@ -43,13 +43,13 @@ public:
 private:
     KvdFile& file;
     BodyReads reads;
-    std::vector<HostBody> sources;          // the bodies, then the bodies of their modes not among them
-    std::vector<std::size_t> modeSource;    // per body: the source of its modes, or kNoBlock
+    std::vector<HostBody> sources;        // the bodies, then the bodies of their modes not among them
+    std::vector<std::size_t> modeSource;  // per body: the source of its modes, or kNoBlock
     std::unordered_map<std::size_t, std::size_t> sourceOfBlock;  // a modes block -> the source that reads it
-    std::vector<std::size_t> entries;       // the reference entry, then each found simulation's
-    std::vector<std::size_t> placeOf;       // per simulation: its row in entries, or kNoBlock
-    std::vector<MemberValues> values;       // per row of entries, per source
-    std::vector<rxOrientation> records;     // per found simulation, per body
+    std::vector<std::size_t> entries;                            // the reference entry, then each found simulation's
+    std::vector<std::size_t> placeOf;                            // per simulation: its row in entries, or kNoBlock
+    std::vector<MemberValues> values;                            // per row of entries, per source
+    std::vector<rxOrientation> records;                          // per found simulation, per body
     std::vector<const MemberValues*> modes;
 };
 

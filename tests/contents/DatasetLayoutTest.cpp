@@ -60,7 +60,8 @@ std::string Attribute(const kvdtool::DatasetVariable& variable, const std::strin
 
 class DatasetLayoutTest : public ::testing::TestWithParam<writer::Endian> {
 protected:
-    DatasetLayoutTest() : written(writer::Build(Content(GetParam()))), file(written.Path(), false), bodies(file.Plan()) {}
+    DatasetLayoutTest()
+        : written(writer::Build(Content(GetParam()))), file(written.Path(), false), bodies(file.Plan()) {}
 
     writer::TempFile written;
     kvd::KvdFile file;

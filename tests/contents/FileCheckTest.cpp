@@ -50,7 +50,8 @@ TEST(Findings, PiecesAppendedInOrderKeepWhatOneWalkKeeps) {
         for (std::size_t first = 0; first <= faults.size(); ++first) {
             for (std::size_t second = first; second <= faults.size(); ++second) {
                 kvdtool::Findings joined(most);
-                for (const auto& [from, to] : {std::pair{std::size_t{0}, first}, {first, second}, {second, faults.size()}}) {
+                for (const auto& [from, to] :
+                     {std::pair{std::size_t{0}, first}, {first, second}, {second, faults.size()}}) {
                     kvdtool::Findings piece(most);
                     for (std::size_t k = from; k < to; ++k) {
                         piece.Add(faults[k]);

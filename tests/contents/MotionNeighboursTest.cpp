@@ -53,8 +53,13 @@ writer::FileContent Content(Endian endian) {
             for (std::size_t m = 0; m < block.members.size(); ++m) {
                 const double half = 0.5 * (0.4 * static_cast<double>(k) + static_cast<double>(m) * 0.3);
                 const double s = std::sin(half);
-                const double pose[7] = {0.1 * static_cast<double>(m), static_cast<double>(k), -0.5 * static_cast<double>(k),
-                                        std::cos(half), s * 0.48, s * -0.6, s * 0.64};
+                const double pose[7] = {0.1 * static_cast<double>(m),
+                                        static_cast<double>(k),
+                                        -0.5 * static_cast<double>(k),
+                                        std::cos(half),
+                                        s * 0.48,
+                                        s * -0.6,
+                                        s * 0.64};
                 for (std::size_t c = 0; c < block.components.size(); ++c) {
                     step.values.push_back(c < 7 ? static_cast<float>(pose[c])
                                                 : static_cast<float>(k) * 0.25f + static_cast<float>(m + c));
@@ -70,8 +75,9 @@ writer::FileContent Content(Endian endian) {
 struct Answer {
     Answer(const kvd::KvdFile& file, const kvd::HostBody& body, bool absolute) {
         const std::size_t rows = kvdtool::SimulationCount(file);
-        modeCount = (absolute ? kvdtool::OwnModeNumbers(file.Plan(), body) : kvdtool::HostModeNumbers(file.Plan(), body))
-                        .size();
+        modeCount =
+            (absolute ? kvdtool::OwnModeNumbers(file.Plan(), body) : kvdtool::HostModeNumbers(file.Plan(), body))
+                .size();
         translation.assign(3 * rows, 1.0f);
         rotation.assign(3 * rows, 1.0f);
         parameters.assign(absolute ? 4 * rows : 0, 1.0f);
@@ -84,7 +90,8 @@ struct Answer {
     }
     bool operator==(const Answer& other) const {
         const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-            return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+            return a.size() == b.size() &&
+                   (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
         };
         return same(translation, other.translation) && same(rotation, other.rotation) &&
                same(parameters, other.parameters) && same(modes, other.modes);
@@ -96,7 +103,8 @@ struct Answer {
 
 class MotionNeighboursTest : public ::testing::TestWithParam<Endian> {
 protected:
-    MotionNeighboursTest() : written(writer::Build(Content(GetParam()))), file(written.Path(), false), bodies(file.Plan()) {}
+    MotionNeighboursTest()
+        : written(writer::Build(Content(GetParam()))), file(written.Path(), false), bodies(file.Plan()) {}
 
     // The body's own read, on a file of its own, so that nothing of the calls under test is shared.
     Answer Fresh(std::size_t body, bool absolute) {

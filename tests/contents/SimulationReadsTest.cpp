@@ -145,7 +145,7 @@ TEST_P(SimulationReads, AbsolutePosesAreTheDecodedValuesOfTheStepShown) {
                 for (std::size_t b = 0; b < list.Size(); ++b) {
                     const kvd::MemberValues expected = FrameValues(entry, list.At(b));
                     const kvdtool::AbsolutePose& pose = simulation.poses[b];
-                    const float fields[] = {expected.x, expected.y, expected.z, expected.e0,
+                    const float fields[] = {expected.x,  expected.y,  expected.z, expected.e0,
                                             expected.e1, expected.e2, expected.e3};
                     const float got[] = {pose.position[0],   pose.position[1],   pose.position[2],  pose.parameters[0],
                                          pose.parameters[1], pose.parameters[2], pose.parameters[3]};
@@ -299,8 +299,8 @@ TEST_P(SimulationReads, WindowsOnThreadsAreWhatTheDataSetsHandOver) {
     }
     const std::vector<std::size_t> some = {width - 1, 0, 2};
     for (const unsigned workers : {1u, 4u}) {
-        for (const auto& [bodies, first, count] :
-             {std::tuple{every, std::size_t{0}, std::size_t{399}}, std::tuple{some, std::size_t{37}, std::size_t{300}}}) {
+        for (const auto& [bodies, first, count] : {std::tuple{every, std::size_t{0}, std::size_t{399}},
+                                                   std::tuple{some, std::size_t{37}, std::size_t{300}}}) {
             std::vector<float> translation(count * bodies.size() * 3);
             std::vector<float> rotation(translation.size());
             std::vector<std::vector<float>> modes;

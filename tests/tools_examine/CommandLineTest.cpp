@@ -105,7 +105,10 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
         std::vector<std::string> arguments;
         std::string out;
     } cases[] = {
-        {{"-V"}, version}, {{"--version"}, version}, {{"help"}, help}, {{"help", "info"}, infoHelp},
+        {{"-V"}, version},
+        {{"--version"}, version},
+        {{"help"}, help},
+        {{"help", "info"}, infoHelp},
     };
     EXPECT_NE(infoHelp.find("Usage: kvd info "), std::string::npos) << infoHelp;
     for (const auto& [arguments, out] : cases) {
@@ -142,17 +145,24 @@ TEST(CommandLine, WholeNumbersAreDecimalDigitsOnly) {
         {{"export", path, "--body", "12 "}, 2, notDecimal("export", "--body", "12 "), ""},
         {{"export", path, "--body", "1e1"}, 2, notDecimal("export", "--body", "1e1"), ""},
         {{"export", path, "--body", "0b1000"}, 2, notDecimal("export", "--body", "0b1000"), ""},
-        {{"export", path, "--body", "99999999999999999999"}, 2,
-         "kvd export: --body: out of range: 99999999999999999999; see 'kvd export --help'\n", ""},
+        {{"export", path, "--body", "99999999999999999999"},
+         2,
+         "kvd export: --body: out of range: 99999999999999999999; see 'kvd export --help'\n",
+         ""},
         {{"plot", path, "--body", "014"}, 2, "kvd plot: " + path + ": has no rigid part or flexible body 14\n", ""},
         {{"frame", path, "--step", "010"}, 0, "", "step 10, simulation 9: time 1.25, stored step number 11"},
         {{"frame", path, "--step", "0x0a"}, 2, notDecimal("frame", "--step", "0x0a"), ""},
         {{"frame", path, "--step", "+10"}, 0, "", "step 10, simulation 9: time 1.25, stored step number 11"},
         {{"frame", path, "--step", "-0"}, 0, "", "step 0, the reference step: time 0, stored step number 1"},
         {{"frame", path, "--step", " 10"}, 2, notDecimal("frame", "--step", " 10"), ""},
-        {{"frame", path, "--step", "-1"}, 2, "kvd frame: " + path + ": has no index entry -1; its index has 12 entries\n",
+        {{"frame", path, "--step", "-1"},
+         2,
+         "kvd frame: " + path + ": has no index entry -1; its index has 12 entries\n",
          ""},
-        {{"frame", path, "--body", "012", "--step", "1"}, 0, "", "step 1, simulation 0: time 0.125, stored step number 2"},
+        {{"frame", path, "--body", "012", "--step", "1"},
+         0,
+         "",
+         "step 1, simulation 0: time 0.125, stored step number 2"},
         {{"check", path, "--threads", "0x2"}, 2, notDecimal("check", "--threads", "0x2"), ""},
         {{"check", path, "--max-per-code", "010"}, 0, "", "kvd check " + path},
         {{"sample", path, "--steps", "0x10"}, 2, notDecimal("sample", "--steps", "0x10"), ""},
@@ -165,7 +175,8 @@ TEST(CommandLine, WholeNumbersAreDecimalDigitsOnly) {
             EXPECT_EQ(run.out, "") << testing::PrintToString(arguments);
         } else {
             EXPECT_TRUE(run.out.rfind(line, 0) == 0 || run.out.find("\n" + line) != std::string::npos)
-                << testing::PrintToString(arguments) << "\n" << run.out.substr(0, 300);
+                << testing::PrintToString(arguments) << "\n"
+                << run.out.substr(0, 300);
         }
     }
     // Leading zeros are decimal ones: 010 steps are 10.
@@ -191,8 +202,8 @@ TEST(CommandLine, RealNumbersAreDecimalDigitsOnly) {
         {{"plot", path, "--body", "7"}, "--length-scale", {"1000", "1e3", "+1000.0", "0.5"}},
         {{"frame", path}, "--time", {"0.125", ".125", "+0.125", "125e-3", "1.25E-1", "0.1250000001"}},
     };
-    const std::string notDecimal[] = {"0x1p-3", "0x10", " 2", "2 ", "1e", "e3", ".", "+", "-", "1.2.3", "1e+",
-                                      "infinity", "INF", "nan", "1,5", "+-1", "١"};
+    const std::string notDecimal[] = {"0x1p-3", "0x10", " 2",       "2 ",  "1e",  "e3",  ".",   "+", "-",
+                                      "1.2.3",  "1e+",  "infinity", "INF", "nan", "1,5", "+-1", "١"};
     for (const auto& [arguments, option, accepted] : options) {
         const std::string command = arguments[0];
         for (const std::string& text : accepted) {
@@ -216,7 +227,8 @@ TEST(CommandLine, RealNumbersAreDecimalDigitsOnly) {
             call.insert(call.end(), {option, text});
             const KvdRun run = RunKvd(call);
             EXPECT_EQ(run.status, 2) << testing::PrintToString(call);
-            EXPECT_EQ(run.err, "kvd " + command + ": " + option + ": " + message + "; see 'kvd " + command + " --help'\n");
+            EXPECT_EQ(run.err,
+                      "kvd " + command + ": " + option + ": " + message + "; see 'kvd " + command + " --help'\n");
             EXPECT_EQ(run.out, "");
         }
     }
@@ -227,7 +239,8 @@ TEST(CommandLine, EveryHelpEndsWithItsExitStatusesAndShowsNoTypeLabels) {
     std::vector<std::string> commands = Commands();
     commands.push_back("");  // kvd's own help
     for (const std::string& command : commands) {
-        const KvdRun run = RunKvd(command.empty() ? std::vector<std::string>{"--help"} : std::vector<std::string>{command, "--help"});
+        const KvdRun run =
+            RunKvd(command.empty() ? std::vector<std::string>{"--help"} : std::vector<std::string>{command, "--help"});
         for (const char* label : {"TEXT", "INT", "FLOAT", "REQUIRED", ":{", ">=0"}) {
             EXPECT_EQ(run.out.find(label), std::string::npos) << command << ": " << label << "\n" << run.out;
         }
@@ -263,7 +276,8 @@ TEST(CommandLine, ManPageHasASectionPerCommandWithItsOptions) {
         // Every long option of the command's help, as roff writes it.
         for (const std::string& line : Lines(RunKvd({command, "--help"}).out)) {
             const std::size_t dashes = line.find("--");
-            if (line.rfind("  ", 0) != 0 || dashes == std::string::npos || dashes > 6 || line.find("--help") != std::string::npos) {
+            if (line.rfind("  ", 0) != 0 || dashes == std::string::npos || dashes > 6 ||
+                line.find("--help") != std::string::npos) {
                 continue;
             }
             std::string roff;

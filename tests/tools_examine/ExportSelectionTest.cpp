@@ -65,7 +65,8 @@ TEST(ExportColumns, ModeColumnsOnlyWhereEveryBodyHasModes) {
         {{"--body", "3"}, poses, {"rigid 3"}},
         {{"--body", "5"}, poses, {"rigid 5", "flexible 5", "flexible 5"}},
         {{"--body", "5", "--kind", "rigid"}, poses, {"rigid 5"}},
-        {{"--body", "5", "--body", "6", "--kind", "flexible"}, poses + ",q1,q1_2,q2,q4",
+        {{"--body", "5", "--body", "6", "--kind", "flexible"},
+         poses + ",q1,q1_2,q2,q4",
          {"flexible 5", "flexible 6", "flexible 5"}},
         {{"--body", "6", "--body", "3"}, poses, {"rigid 3", "flexible 6"}},
         {{"--kind", "flexible"}, poses + ",q1,q1_2,q2,q4", {"flexible 5", "flexible 6", "flexible 5"}},
@@ -191,7 +192,8 @@ TEST(ExportRange, KeepsTheSimulationsWhoseOwnTimeIsWithin) {
         expected.erase(4);
         EXPECT_EQ(shown, expected);
     }
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--from", "x"}, {"--to", "nan"}, {"--from", "1e39"}}) {
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--from", "x"}, {"--to", "nan"}, {"--from", "1e39"}}) {
         const KvdRun run = RunKvd(With({"export", file.Path()}, bad));
         EXPECT_EQ(run.status, 2) << bad[1];
         EXPECT_EQ(run.out, "");

@@ -1,6 +1,6 @@
 // Every subcommand that walks the steps writes as it reads: a file a hundred times longer costs no
-// more than what the reader keeps per step (its index of 16 bytes, one for all threads) and, for animate, what the host's framework keeps of each
-// simulation it handed over, although the output is tens of megabytes.
+// more than what the reader keeps per step (its index of 16 bytes, one for all threads) and, for animate, what the
+// host's framework keeps of each simulation it handed over, although the output is tens of megabytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,8 +77,8 @@ TEST(Memory, NetcdfExportOfTheLongSampleStaysWithinItsWindow) {
         ASSERT_EQ(run.status, 0) << run.err;
         peak[k] = run.peakKilobytes;
     }
-    EXPECT_LT(peak[1], 2 * peak[0] + 16 * 1024) << "peak " << peak[0] << " kB for 40 steps, " << peak[1]
-                                                 << " kB for 160000";
+    EXPECT_LT(peak[1], 2 * peak[0] + 16 * 1024)
+        << "peak " << peak[0] << " kB for 40 steps, " << peak[1] << " kB for 160000";
 }
 #endif
 

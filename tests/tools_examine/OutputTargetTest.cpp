@@ -72,7 +72,8 @@ TEST(OutputTarget, AnOutputThatIsTheInputHoweverNamedIsRefusedAndTheInputKept) {
             const KvdRun run = RunKvd(With(command, input, c.out));
             EXPECT_EQ(run.status, 2) << c.description << " " << command[0] << "\n" << run.err;
             EXPECT_NE(run.err.find("kvd " + command[0] + ": " + c.out + ": is the input"), std::string::npos)
-                << c.description << "\n" << run.err;
+                << c.description << "\n"
+                << run.err;
             EXPECT_TRUE(ReadFileText(input) == bytes) << c.description << " " << command[0];
             EXPECT_EQ(folder.Names(), names) << c.description;
         }
@@ -169,8 +170,8 @@ TEST(OutputTarget, EachKindOfTargetIsReplacedWrittenOrRefusedAsItIs) {
              EXPECT_TRUE(fs::is_symlink(target));
              EXPECT_TRUE(ReadFileText(folder.Path("linked.csv")) == written);
          }},
-        {"a symbolic link to nothing yet",
-         [](const NonRegularFiles& f) { return f.Link("made.csv", "dangling.csv"); }, 0, "",
+        {"a symbolic link to nothing yet", [](const NonRegularFiles& f) { return f.Link("made.csv", "dangling.csv"); },
+         0, "",
          [&folder](const std::string& target, const std::string& written) {
              EXPECT_TRUE(fs::is_symlink(target));
              HoldsAndIsNew(folder.Path("made.csv"), written);
@@ -196,8 +197,7 @@ TEST(OutputTarget, EachKindOfTargetIsReplacedWrittenOrRefusedAsItIs) {
          ": cannot be written: No space left on device", nullptr},
         {"a directory", [](const NonRegularFiles& f) { return f.Directory("folder.csv"); }, 2, ": is a directory",
          nullptr},
-        {"a file in a missing folder",
-         [](const NonRegularFiles& f) { return f.Path("missing") + "/new.csv"; }, 2,
+        {"a file in a missing folder", [](const NonRegularFiles& f) { return f.Path("missing") + "/new.csv"; }, 2,
          ": cannot be written: No such file or directory", nullptr},
     };
     // A FIFO's reader holds no more than the pipe's capacity: the small file's output fits.
@@ -303,13 +303,13 @@ Midway SignalMidExport(const NonRegularFiles& folder, const std::string& input, 
 }
 
 // Skips where the machine never gave the moment, fails where kvd made no temporary file.
-#define ASSERT_CAUGHT_MIDWAY(midway)                                                                   \
-    do {                                                                                               \
-        const Midway result = (midway);                                                                \
-        if (result == Midway::AlwaysFinished) {                                                        \
-            GTEST_SKIP() << "kvd always renamed its temporary file before it could be stopped";       \
-        }                                                                                              \
-        ASSERT_EQ(result, Midway::Caught) << "kvd made no temporary file";                             \
+#define ASSERT_CAUGHT_MIDWAY(midway)                                                            \
+    do {                                                                                        \
+        const Midway result = (midway);                                                         \
+        if (result == Midway::AlwaysFinished) {                                                 \
+            GTEST_SKIP() << "kvd always renamed its temporary file before it could be stopped"; \
+        }                                                                                       \
+        ASSERT_EQ(result, Midway::Caught) << "kvd made no temporary file";                      \
     } while (false)
 
 // A signal sent while kvd writes the temporary file ends kvd by that signal, and leaves the folder as
@@ -402,12 +402,12 @@ TEST(OutputTarget, StaleTemporaryFilesOfTheTargetAreRemovedAndNoOthers) {
     std::vector<Stale> files = {
         {prefix + ended + "-aB3xYz", true},
         {prefix + running + "-bbbbbb", false, false},
-        {prefix + running + "-cccccc", true},        // older than this process: its id was taken again
-        {".out.csv.kvd-dddddd", false},                // the pattern without a process id
+        {prefix + running + "-cccccc", true},            // older than this process: its id was taken again
+        {".out.csv.kvd-dddddd", false},                  // the pattern without a process id
         {".other.csv.kvd-" + ended + "-eeeeee", false},  // another target's
-        {prefix + ended + "-ff", false},               // not mkostemp's six characters
+        {prefix + ended + "-ff", false},                 // not mkostemp's six characters
         {prefix + ended + "-gggggg.bak", false},
-        {prefix + "0" + ended + "-hhhhhh", false},     // not a process id as kvd writes one
+        {prefix + "0" + ended + "-hhhhhh", false},  // not a process id as kvd writes one
     };
     for (const Stale& file : files) {
         const std::string path = folder.Path(file.name.c_str());

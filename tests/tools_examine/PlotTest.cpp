@@ -386,8 +386,9 @@ std::vector<std::pair<std::string, std::string>> Legend(const XmlElement& svg) {
             const std::vector<const XmlElement*> texts = group->All("text");
             for (std::size_t k = 0; k < lines.size() && k < texts.size(); ++k) {
                 const auto dash = lines[k]->attributes.find("stroke-dasharray");
-                entries.emplace_back(texts[k]->text, lines[k]->attributes.at("stroke") +
-                                                         (dash != lines[k]->attributes.end() ? " " + dash->second : ""));
+                entries.emplace_back(
+                    texts[k]->text,
+                    lines[k]->attributes.at("stroke") + (dash != lines[k]->attributes.end() ? " " + dash->second : ""));
             }
         }
     }
@@ -428,7 +429,11 @@ TEST(Plot, EveryAskedBodyOfEveryFileIsACurveOfItsOwn) {
          {"rigid part 6", "flexible body 12"},
          {"q1", "q2"},
          {{"x [file units]", {{0, -0.2}, {1, 0.3}}}, {"q1", {{1, 1.0}}}, {"q2", {{1, -1.0}}}}},
-        {{"--body", "5", "--kind", "flexible"}, 1, "flexible body 5 of " + a, {}, {"q3"},
+        {{"--body", "5", "--kind", "flexible"},
+         1,
+         "flexible body 5 of " + a,
+         {},
+         {"q3"},
          {{"x [file units]", {{0, 0.5}}}, {"q3", {{0, 2.0}}}}},
         // Without --kind an id names both its rigid part and its flexible body; an id given twice is drawn once.
         {{"--body", "5", "--body", "5"},
@@ -437,7 +442,11 @@ TEST(Plot, EveryAskedBodyOfEveryFileIsACurveOfItsOwn) {
          {"rigid part 5", "flexible body 5"},
          {"q3"},
          {{"x [file units]", {{0, 0.1}, {1, 0.5}}}, {"q3", {{1, 2.0}}}}},
-        {{"--body", "12"}, 2, "flexible body 12 in 2 runs", {a, b}, {"q1", "q2"},
+        {{"--body", "12"},
+         2,
+         "flexible body 12 in 2 runs",
+         {a, b},
+         {"q1", "q2"},
          {{"x [file units]", {{0, 0.3}, {1, 0.6}}}, {"q2", {{0, -1.0}, {1, -2.0}}}}},
         {{"--body", "6", "--body", "12"},
          2,

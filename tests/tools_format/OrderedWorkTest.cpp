@@ -20,17 +20,18 @@ std::string MadeBy(unsigned workers, std::size_t pieces) {
     std::string out;
     kvdtool::OrderedWork work(workers, [&out](std::string_view text) { out += text; });
     for (std::size_t i = 0; i < pieces; ++i) {
-        work.Add([i, workers](unsigned worker, kvdtool::TextBuffer& text) {
-            EXPECT_LT(worker, std::max(workers, 1u));
-            std::mt19937 random(static_cast<unsigned>(i));
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
-            for (std::size_t k = 0; k < random() % 2000; ++k) {
-                text.Integer(static_cast<std::int64_t>(i * 1000 + k));
-                text.Append(' ');
-            }
-            text.Append('\n');
-        },
-                 [&out, i] { out += "then " + std::to_string(i) + "\n"; });
+        work.Add(
+            [i, workers](unsigned worker, kvdtool::TextBuffer& text) {
+                EXPECT_LT(worker, std::max(workers, 1u));
+                std::mt19937 random(static_cast<unsigned>(i));
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+                for (std::size_t k = 0; k < random() % 2000; ++k) {
+                    text.Integer(static_cast<std::int64_t>(i * 1000 + k));
+                    text.Append(' ');
+                }
+                text.Append('\n');
+            },
+            [&out, i] { out += "then " + std::to_string(i) + "\n"; });
     }
     work.Finish();
     EXPECT_EQ(work.Written(), pieces);
@@ -167,12 +168,14 @@ TEST(OrderedWorkTest, EachPieceIsMadeOnceByOneOfTheWorkers) {
 TEST(OrderedWorkTest, EachPieceThrowsOneFailureOnceEveryWorkerStopped) {
     // On the calling thread nothing after the failed piece is made.
     std::size_t made = 0;
-    EXPECT_THROW(kvdtool::EachPiece(1, 100, [&](unsigned, std::size_t piece) {
-        ++made;
-        if (piece == 20) {
-            throw std::runtime_error("piece 20");
-        }
-    }), std::runtime_error);
+    EXPECT_THROW(kvdtool::EachPiece(1, 100,
+                                    [&](unsigned, std::size_t piece) {
+                                        ++made;
+                                        if (piece == 20) {
+                                            throw std::runtime_error("piece 20");
+                                        }
+                                    }),
+                 std::runtime_error);
     EXPECT_EQ(made, 21u);
     // On several, every piece failing still surfaces as one failure, after every worker has returned.
     std::atomic<int> running{0};

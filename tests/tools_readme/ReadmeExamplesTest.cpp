@@ -76,7 +76,8 @@ protected:
         ASSERT_TRUE(kvdtool::WriteSample(sample, kvdwriter::Endian::Little, kvdtool::kSampleDefaultSteps));
         ASSERT_EQ(std::fclose(sample), 0);
         const std::string whole = kvdrun::ReadFileText(folder + "/sample.Kvd");
-        ASSERT_TRUE(kvdwriter::WriteFile(folder + "/cut.Kvd", std::vector<unsigned char>(whole.begin(), whole.begin() + 5000)));
+        ASSERT_TRUE(
+            kvdwriter::WriteFile(folder + "/cut.Kvd", std::vector<unsigned char>(whole.begin(), whole.begin() + 5000)));
         ASSERT_TRUE(kvdwriter::WriteFile(folder + "/rerun.Kvd", kvdwriter::Build(Rerun())));
     }
     static void TearDownTestSuite() { fs::remove_all(folder); }

@@ -8,6 +8,12 @@
 #include <vector>
 
 #include "FlxInterfaceSimulation.h"
+#include "contents/Errors.h"
+#include "contents/IndexWarning.h"
+#include "contents/ReadFailure.h"
+#include "contents/WalkCheck.h"
+#include "contents/WalkDocument.h"
+#include "file/KvdFile.h"
 #include "rxAllocator.h"
 #include "rxDataSet.h"
 #include "rxDataType.h"
@@ -17,14 +23,8 @@
 #include "rxSimulation.h"
 #include "rxSubcase.h"
 #include "tools/kvd/Command.h"
-#include "contents/Errors.h"
-#include "contents/IndexWarning.h"
 #include "tools/kvd/Output.h"
 #include "tools/kvd/PluginLoader.h"
-#include "contents/WalkCheck.h"
-#include "contents/WalkDocument.h"
-#include "contents/ReadFailure.h"
-#include "file/KvdFile.h"
 #include "tools/kvd/Progress.h"
 
 namespace kvdtool {
@@ -262,14 +262,17 @@ void AddAnimate(CLI::App& app, int& exitStatus) {
     CLI::App* command =
         app.add_subcommand("animate", "Load the reader plug-in as the host does and animate a result file through it");
     command->add_option("FILE", options->file, "Result file, handed to the plug-in as given")->required();
-    command->add_option("--plugin", options->plugin, "The plug-in to load (default: liborvane_kvd.so next to kvd, or in ../lib from kvd's folder)")
+    command
+        ->add_option("--plugin", options->plugin,
+                     "The plug-in to load (default: liborvane_kvd.so next to kvd, or in ../lib from kvd's folder)")
         ->check(PathArgument())
         ->option_text("PATH");
     command->add_flag("--json", options->json, "Write the walk as a JSON document");
-    SetFooter(*command, "",
-              {{kExitOk, "the walk completed, whatever the file held (a missing file included)"},
-               {kExitUsage},
-               {kExitUnreadable, "the plug-in cannot be loaded, FILE is no regular file, or it changed while it was read"}});
+    SetFooter(
+        *command, "",
+        {{kExitOk, "the walk completed, whatever the file held (a missing file included)"},
+         {kExitUsage},
+         {kExitUnreadable, "the plug-in cannot be loaded, FILE is no regular file, or it changed while it was read"}});
     command->callback([options, &exitStatus] { exitStatus = RunAnimate(*options); });
 }
 

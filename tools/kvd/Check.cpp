@@ -48,8 +48,8 @@ int RunCheck(const CheckOptions& options) {
     kvd::OpenReport report;
     kvd::KvdFile file(options.path, false, &report);
     Progress progress("kvd check", 0, "");
-    const CheckSettings settings{static_cast<std::uint64_t>(options.maxPerCode), options.unitTolerance,
-                                 options.threads, progress.Callback()};
+    const CheckSettings settings{static_cast<std::uint64_t>(options.maxPerCode), options.unitTolerance, options.threads,
+                                 progress.Callback()};
     std::optional<FileCheck> check;
     try {
         check = CheckFile(file, report, settings);
@@ -86,7 +86,8 @@ void AddCheck(CLI::App& app, int& exitStatus) {
                      "check pieces of the steps on this many threads (default: the processors kvd may run on; never "
                      "more than those, nor than memory allows); the report is the same for any number")
         ->check(CLI::Range(1u, 1024u));
-    SetFooter(*command, "Several files: a report each; with --json, an array of their documents. The exit status is the highest.",
+    SetFooter(*command,
+              "Several files: a report each; with --json, an array of their documents. The exit status is the highest.",
               {{kExitOk, "clean"},
                {kExitFindings, "defects found"},
                {kExitUsage},

@@ -30,9 +30,9 @@ struct DiffCommand {
 // The report, and whether everything was within tolerance.
 bool Report(Output& out, const DiffCommand& command, kvd::KvdFile& a, kvd::KvdFile& b, const CompareOptions& walk) {
     bool within = false;
-    Print(command.json, [&out](std::string_view piece) { out.Write(piece); }, [&](auto& p) {
-        within = WriteDiff(p, a, b, command.a, command.b, command.settings, walk).Within();
-    });
+    Print(
+        command.json, [&out](std::string_view piece) { out.Write(piece); },
+        [&](auto& p) { within = WriteDiff(p, a, b, command.a, command.b, command.settings, walk).Within(); });
     return within;
 }
 

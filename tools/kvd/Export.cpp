@@ -8,13 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "contents/DatasetLayout.h"
+#include "contents/Errors.h"
+#include "contents/ExportColumns.h"
+#include "contents/Footprint.h"
+#include "contents/HostValues.h"
+#include "contents/IndexWarning.h"
+#include "contents/NumberFormat.h"
+#include "contents/Printer.h"
+#include "contents/ReadFailure.h"
+#include "contents/ReportCommon.h"
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "records/HostHistory.h"
 #include "tools/kvd/BodyChoice.h"
 #include "tools/kvd/Command.h"
-#include "contents/Errors.h"
-#include "contents/ExportColumns.h"
 #include "tools/kvd/ExportAbsolute.h"
 #include "tools/kvd/ExportBlock.h"
 #include "tools/kvd/ExportForces.h"
@@ -22,18 +30,10 @@
 #include "tools/kvd/ExportNetcdf.h"
 #include "tools/kvd/ExportOptions.h"
 #include "tools/kvd/ExportPieces.h"
-#include "contents/DatasetLayout.h"
-#include "contents/Footprint.h"
-#include "contents/HostValues.h"
-#include "contents/IndexWarning.h"
-#include "contents/NumberFormat.h"
-#include "tools/kvd/Output.h"
-#include "contents/Printer.h"
 #include "tools/kvd/NetcdfFile.h"
-#include "tools/kvd/Progress.h"
-#include "contents/ReadFailure.h"
-#include "contents/ReportCommon.h"
 #include "tools/kvd/NumberArgument.h"
+#include "tools/kvd/Output.h"
+#include "tools/kvd/Progress.h"
 
 namespace kvdtool {
 namespace {
@@ -140,18 +140,17 @@ bool ExportBodies(kvd::KvdFile& file, const ExportOptions& options, Table table,
     for (unsigned w = 0; w < threads; ++w) {
         workers.emplace_back(file);
     }
-    return WriteSimulations(
-        file, options, perPiece, threads, out, progress,
-        [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
-            ExportWorker& own = workers[worker];
-            own.history.Read(bodies, first, runCount, own.records);
-            // What was read came from the file as it was opened, or the piece stops here.
-            ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
-            for (const kvd::SimulationRecords& records : own.records) {
-                ValuesOf(records, bodies, own.values);
-                Simulation(printer, options, table, columns, own.values);
-            }
-        });
+    return WriteSimulations(file, options, perPiece, threads, out, progress,
+                            [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
+                                ExportWorker& own = workers[worker];
+                                own.history.Read(bodies, first, runCount, own.records);
+                                // What was read came from the file as it was opened, or the piece stops here.
+                                ThrowIfChanged(file, {first + 1, first + runCount + 1, true});
+                                for (const kvd::SimulationRecords& records : own.records) {
+                                    ValuesOf(records, bodies, own.values);
+                                    Simulation(printer, options, table, columns, own.values);
+                                }
+                            });
 }
 
 // The bounds as given, for the message of a window that holds no simulation.
@@ -292,8 +291,9 @@ int RunExport(const ExportOptions& given) {
     // A window that holds no simulation's time is a mistake in the bounds, not an empty result.
     if ((options.range.from || options.range.to) && SimulationsInRange(file, options.range).empty()) {
         ReportError("export", options.path,
-                    WindowText(options) + " selects no simulation: no simulation's time lies within; kvd info --steps "
-                                          "lists the times");
+                    WindowText(options) +
+                        " selects no simulation: no simulation's time lies within; kvd info --steps "
+                        "lists the times");
         return kExitUsage;
     }
     if (netcdf) {
@@ -310,9 +310,9 @@ int RunExport(const ExportOptions& given) {
         }
         return WriteNetcdf(file, options, dataset);
     }
-    const Table table = options.modes                                 ? Table::Modes
+    const Table table = options.modes                                  ? Table::Modes
                         : !options.absolute && PosesCarryModes(bodies) ? Table::PosesAndModes
-                                                                      : Table::Poses;
+                                                                       : Table::Poses;
     const ModeColumns columns(file.Plan(), bodies);
     Output out("export");
     if (!out.Open(options.out, {options.path})) {
@@ -396,22 +396,25 @@ void AddExport(CLI::App& app, int& exitStatus) {
             ->check(CLI::IsMember({"csv", "json", "netcdf"}))
             ->option_text("csv|json|netcdf");
     command->add_flag("--json", options->json, "the same as --format json")->excludes(format);
-    CLI::Option* body = AddBodyOptions(*command, options->bodies,
-                                       "only the rigid part or flexible body with this id; repeatable");
+    CLI::Option* body =
+        AddBodyOptions(*command, options->bodies, "only the rigid part or flexible body with this id; repeatable");
     // Here --kind stands alone too: every body of that kind.
     CLI::Option* kind = command->get_option("--kind");
     kind->remove_needs(body);
-    kind->description("only rigid parts or only flexible bodies; with --body, where a rigid part and a flexible body "
-                      "share the id");
+    kind->description(
+        "only rigid parts or only flexible bodies; with --body, where a rigid part and a flexible body "
+        "share the id");
     CLI::Option* degrees =
         command->add_flag("--degrees", options->degrees, "angles in degrees instead of radians (columns *_deg)");
-    command->add_option("--from", options->fromText,
-                        "only the simulations whose time is T or later, T rounded to the nearest float as the "
-                        "file's times are")
+    command
+        ->add_option("--from", options->fromText,
+                     "only the simulations whose time is T or later, T rounded to the nearest float as the "
+                     "file's times are")
         ->check(TimeArgument())
         ->option_text("T");
-    command->add_option("--to", options->toText,
-                        "only the simulations whose time is T or earlier, T rounded to the nearest float")
+    command
+        ->add_option("--to", options->toText,
+                     "only the simulations whose time is T or earlier, T rounded to the nearest float")
         ->check(TimeArgument())
         ->option_text("T");
     command
@@ -498,8 +501,9 @@ void AddExport(CLI::App& app, int& exitStatus) {
               "--body, --kind, --from and --to select as for CSV. Every variable over the simulations is chunked by "
               "body: a chunk holds one body's values of as many simulations as fit in 1 MiB.",
               {{kExitOk, "written"},
-               {kExitUsage, "a bad argument, no such body, --from and --to that hold no simulation, an output "
-                            "whose name names no format, that is the input or cannot be written"},
+               {kExitUsage,
+                "a bad argument, no such body, --from and --to that hold no simulation, an output "
+                "whose name names no format, that is the input or cannot be written"},
                {kExitUnreadable, "not readable as a Kvd file, or it changed while it was read"}});
     command->callback([options, &exitStatus] {
         if (options->modes && options->bodies.kind == "rigid") {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "contents/AbsolutePoses.h"
+#include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/Printer.h"
 #include "tools/kvd/ExportPieces.h"
-#include "contents/Footprint.h"
 
 namespace kvdtool {
 namespace {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "contents/BlockSeries.h"
+#include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/Names.h"
 #include "contents/Printer.h"
 #include "records/SimulationEntry.h"
 #include "tools/kvd/ExportPieces.h"
-#include "contents/Footprint.h"
 
 namespace kvdtool {
 namespace {

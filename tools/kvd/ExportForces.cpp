@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "file/FormatFacts.h"
-#include "file/FrameRecord.h"
-#include "tools/kvd/ExportPieces.h"
 #include "contents/Footprint.h"
 #include "contents/HostValues.h"
 #include "contents/MarkerForces.h"
 #include "contents/ReadFailure.h"
+#include "file/FormatFacts.h"
+#include "file/FrameRecord.h"
+#include "tools/kvd/ExportPieces.h"
 
 namespace kvdtool {
 namespace {
@@ -62,23 +62,22 @@ bool ExportForces(kvd::KvdFile& file, const ExportOptions& options, Output& out,
     const std::size_t markers = std::max<std::size_t>(block == nullptr ? 0 : block->members.size(), 1);
     const std::size_t perPiece = static_cast<std::size_t>(std::max<std::uint64_t>(
         1, std::min<std::uint64_t>(kPieceBytes / kvd::RecordBytes(file.FrameBytes()), kRowsPerPiece / markers)));
-    const unsigned threads =
-        Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
-                kvd::SaturatingAdd(kvd::SaturatingMultiply(FrameBytesHeld(file), 2), kReadPiece));
+    const unsigned threads = Workers(options.threads, (count + perPiece - 1) / perPiece, SharedBytes(file),
+                                     kvd::SaturatingAdd(kvd::SaturatingMultiply(FrameBytesHeld(file), 2), kReadPiece));
     std::vector<MarkerForces> workers;
     workers.reserve(threads);
     for (unsigned worker = 0; worker < threads; ++worker) {
         workers.emplace_back(file);
     }
-    return WriteSimulations(
-        file, options, perPiece, threads, out, progress,
-        [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
-            workers[worker].Walk(first, runCount, [&](std::size_t index, float time, const kvd::FrameRecord* shown) {
-                Simulation(printer, index, time, shown);
-            });
-            // What was read came from the whole file, or the piece is not written.
-            ThrowIfChanged(file);
-        });
+    return WriteSimulations(file, options, perPiece, threads, out, progress,
+                            [&](unsigned worker, std::size_t first, std::size_t runCount, auto& printer) {
+                                workers[worker].Walk(first, runCount,
+                                                     [&](std::size_t index, float time, const kvd::FrameRecord* shown) {
+                                                         Simulation(printer, index, time, shown);
+                                                     });
+                                // What was read came from the whole file, or the piece is not written.
+                                ThrowIfChanged(file);
+                            });
 }
 
 }  // namespace kvdtool

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "file/KvdFile.h"
-#include "tools/kvd/ExportOptions.h"
 #include "contents/HostValues.h"
 #include "contents/OrderedWork.h"
-#include "tools/kvd/Output.h"
 #include "contents/Printer.h"
+#include "file/KvdFile.h"
+#include "tools/kvd/ExportOptions.h"
+#include "tools/kvd/Output.h"
 #include "tools/kvd/Progress.h"
 
 namespace kvdtool {

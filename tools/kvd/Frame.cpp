@@ -35,8 +35,7 @@ struct FrameOptions {
 std::uint64_t EntryOf(const std::string& text) {
     std::uint64_t entry = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entry);
-    return error != std::errc() || end != text.data() + text.size() ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : entry;
+    return error != std::errc() || end != text.data() + text.size() ? std::numeric_limits<std::uint64_t>::max() : entry;
 }
 
 int RunFrame(const FrameOptions& options) {

@@ -37,8 +37,9 @@ int RunInfo(const InfoOptions& options) {
             if (!out.Open("", {options.path})) {
                 return kExitUsage;
             }
-            Print(true, [&out](std::string_view piece) { out.Write(piece); },
-                  [&](auto& printer) { WriteUnopenedInfo(printer, options.path, why); });
+            Print(
+                true, [&out](std::string_view piece) { out.Write(piece); },
+                [&](auto& printer) { WriteUnopenedInfo(printer, options.path, why); });
             out.Close();
         }
         return kExitUnreadable;
@@ -65,7 +66,8 @@ int RunInfo(const InfoOptions& options) {
     }
     if (!file.valid) {
         const Fault refusal = RefusalFault(report);
-        ReportError("info", options.path, refusal.message + " (" + refusal.code + " at " + OffsetText(refusal.offset) + ")");
+        ReportError("info", options.path,
+                    refusal.message + " (" + refusal.code + " at " + OffsetText(refusal.offset) + ")");
         return kExitUnreadable;
     }
     return kExitOk;
@@ -80,9 +82,10 @@ void AddInfo(CLI::App& app, int& exitStatus) {
     command->add_option("FILE", options->paths, "the Kvd result files, one section each")->required();
     command->add_flag("--json", options->json, "write one JSON document instead of text");
     command->add_flag("--steps", options->allSteps, "list every time step in the text form");
-    SetFooter(*command,
-              "Several files: a section each; with --json, an array of their documents. The exit status is the highest.",
-              {{kExitOk, "described"}, {kExitUsage}, {kExitUnreadable}});
+    SetFooter(
+        *command,
+        "Several files: a section each; with --json, an array of their documents. The exit status is the highest.",
+        {{kExitOk, "described"}, {kExitUsage}, {kExitUnreadable}});
     command->callback([options, &exitStatus] {
         exitStatus = ReportEachFile("info", options->paths, options->json, [&options](const std::string& path) {
             options->path = path;

@@ -19,9 +19,9 @@
 #include <optional>
 #include <sstream>
 
-#include "tools/kvd/Command.h"
 #include "contents/Errors.h"
 #include "contents/Names.h"
+#include "tools/kvd/Command.h"
 
 namespace kvdtool {
 namespace {
@@ -215,10 +215,12 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
         struct stat status {};
         struct stat named {};
         const bool candidate = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                               status.st_uid == geteuid() && lstat(path.c_str(), &named) == 0 && SameFile(status, named);
+                               status.st_uid == geteuid() && lstat(path.c_str(), &named) == 0 &&
+                               SameFile(status, named);
         if (candidate && !LockedByWriter(descriptor)) {
             const std::optional<double> start = ProcessStart(*owner);
-            const double written = static_cast<double>(status.st_mtim.tv_sec) + 1e-9 * static_cast<double>(status.st_mtim.tv_nsec);
+            const double written =
+                static_cast<double>(status.st_mtim.tv_sec) + 1e-9 * static_cast<double>(status.st_mtim.tv_nsec);
             if (!start || written < *start - kStartUncertainty) {
                 unlink(path.c_str());
             }
@@ -274,7 +276,8 @@ bool Output::Open(const std::string& given, const std::vector<std::string>& inpu
     struct stat status {};
     if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
         if (const std::string* input = InputThatIs(status, inputs)) {
-            ReportError(command, "standard output", "is " + TextOf(*input) + ", the input; kvd never writes over what it reads");
+            ReportError(command, "standard output",
+                        "is " + TextOf(*input) + ", the input; kvd never writes over what it reads");
             return false;
         }
     }
@@ -457,8 +460,9 @@ void Output::Fail(int error) {
         Abandon();
     }
     if (error != EPIPE) {
-        ReportError(command, Shown(),
-                    error != 0 ? std::string("cannot be written: ") + std::strerror(error) : "could not be written in full");
+        ReportError(
+            command, Shown(),
+            error != 0 ? std::string("cannot be written: ") + std::strerror(error) : "could not be written in full");
     }
     // Workers may still be decoding; ending here, without unwinding or exit handlers, stops them all.
     std::_Exit(kExitUsage);

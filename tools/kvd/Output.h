@@ -84,7 +84,7 @@ private:
     bool owned = false;
     std::uint64_t written = 0;   // bytes written to the temporary file
     std::uint64_t sentBack = 0;  // of those, the ones the disk was asked to write
-    bool opened = false;  // Open succeeded
+    bool opened = false;         // Open succeeded
 };
 
 // Ignores SIGPIPE and SIGXFSZ, so a closed pipe or a file size limit shows as a write error, and

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "contents/BodyCurves.h"
-#include "contents/PlotFigure.h"
 #include "contents/BodyList.h"
 #include "contents/Errors.h"
 #include "contents/HostValues.h"
 #include "contents/IndexWarning.h"
 #include "contents/Names.h"
+#include "contents/PlotFigure.h"
 #include "file/KvdFile.h"
 #include "records/HostBodies.h"
 #include "tools/kvd/BodyChoice.h"
@@ -123,8 +123,7 @@ int RunPlot(const PlotOptions& options) {
             if (const std::optional<std::size_t> body = list.Find(wanted.flexible, wanted.id)) {
                 bodies.push_back(list.At(*body));
             } else {
-                missing =
-                    MissingBody(BodyIds(*file), BodyChoice{{wanted.id}, wanted.flexible ? "flexible" : "rigid"});
+                missing = MissingBody(BodyIds(*file), BodyChoice{{wanted.id}, wanted.flexible ? "flexible" : "rigid"});
             }
         }
         if (!missing.empty()) {
@@ -136,7 +135,8 @@ int RunPlot(const PlotOptions& options) {
     std::vector<FigureFile> drawn;
     for (std::size_t f = 0; f < files.size(); ++f) {
         const std::vector<kvd::TimeStepEntry>& steps = files[f].file->timeSteps;
-        drawn.push_back({options.paths[f], steps.empty() ? 0.0f : steps.front().time, PositionScale(*files[f].file), {}});
+        drawn.push_back(
+            {options.paths[f], steps.empty() ? 0.0f : steps.front().time, PositionScale(*files[f].file), {}});
     }
     Output out("plot");
     if (!out.Open(options.out, options.paths)) {
@@ -167,10 +167,10 @@ const CLI::Validator kPositiveFinite = RealArgument("a scale", {}, "S>0");
 }  // namespace
 
 void AddPlot(CLI::App& app, int& exitStatus) {
-
     auto options = std::make_shared<PlotOptions>();
     CLI::App* command = app.add_subcommand(
-        "plot", "Draw some bodies' translation, z-x-z angles and modal coordinates over time as stacked panels, "
+        "plot",
+        "Draw some bodies' translation, z-x-z angles and modal coordinates over time as stacked panels, "
         "one curve per file and body, in SVG or PNG");
     command->add_option("FILE", options->paths, "the Kvd result files; several are drawn over each other")->required();
     AddBodyOptions(*command, options->bodies,
@@ -200,10 +200,13 @@ void AddPlot(CLI::App& app, int& exitStatus) {
                      "the unit of the drawn translations: the file's own, or the one --length-scale gives")
         ->option_text("U");
     command
-        ->add_option("--time-unit", options->timeUnit, "the unit of the drawn times: the file's own, or the one --time-scale gives (s)")
+        ->add_option("--time-unit", options->timeUnit,
+                     "the unit of the drawn times: the file's own, or the one --time-scale gives (s)")
         ->option_text("U");
     SetFooter(*command, "",
-              {{kExitOk, "drawn"}, {kExitUsage, "no such body, an output that is the input or cannot be written"}, {kExitUnreadable}});
+              {{kExitOk, "drawn"},
+               {kExitUsage, "no such body, an output that is the input or cannot be written"},
+               {kExitUnreadable}});
     command->callback([options, &exitStatus] { exitStatus = RunPlot(*options); });
 }
 

@@ -147,8 +147,8 @@ private:
 };
 
 // Colours of the runs where several are drawn, told apart in print and by most colour-blind readers.
-constexpr const char* kRunColours[] = {"#1f5fa8", "#c0501a", "#2a7f3f", "#7b3fa0", "#8c6d1f", "#1a8a8a", "#b0306a",
-                                       "#505050"};
+constexpr const char* kRunColours[] = {"#1f5fa8", "#c0501a", "#2a7f3f", "#7b3fa0",
+                                       "#8c6d1f", "#1a8a8a", "#b0306a", "#505050"};
 
 const char* RunColour(std::size_t run) { return kRunColours[run % std::size(kRunColours)]; }
 
