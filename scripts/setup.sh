@@ -14,7 +14,7 @@ packages=(
   pkg-config librsvg2-dev fonts-dejavu-core
   libnetcdf-dev netcdf-bin hdf5-tools python3-h5py
   man-db
-  python3-h5py python3-h5netcdf python3-netcdf4
+  python3-h5netcdf python3-netcdf4
   qemu-user
 )
 packages+=("$@")
