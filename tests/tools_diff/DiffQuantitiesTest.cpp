@@ -26,16 +26,7 @@ constexpr std::size_t kForces = 2;
 constexpr std::size_t kRod = 3;
 constexpr std::size_t kMarkers = 4;
 
-FileContent Sample(int steps, Endian endian = Endian::Little) {
-    FileContent content;
-    content.endian = endian;
-    content.version = 3;
-    content.blocks = kvdtool::SampleCatalogue();
-    for (int k = 0; k < steps; ++k) {
-        content.steps.push_back(kvdtool::SampleStep(k, steps));
-    }
-    return content;
-}
+FileContent Sample(int steps, Endian endian = Endian::Little) { return kvdtool::SampleContent(steps, endian); }
 
 std::size_t FirstValue(const FileContent& content, std::size_t block) {
     std::size_t at = 0;

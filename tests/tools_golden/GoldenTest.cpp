@@ -32,16 +32,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const std::vector<std::string> kPose = {"x", "y", "z", "e0", "e1", "e2", "e3"};
 const std::string kLatinPath = "nom-\xe9.Kvd";
 
-FileContent Sample(int steps, Endian endian = Endian::Little) {
-    FileContent content;
-    content.endian = endian;
-    content.version = 3;
-    content.blocks = kvdtool::SampleCatalogue();
-    for (int k = 0; k < steps; ++k) {
-        content.steps.push_back(kvdtool::SampleStep(k, steps));
-    }
-    return content;
-}
+FileContent Sample(int steps, Endian endian = Endian::Little) { return kvdtool::SampleContent(steps, endian); }
 
 // The sample computed again after a change: the slider a little off from step 6, the rod's first
 // mode from step 4, a joint marker more, and the last two steps missing.

@@ -142,6 +142,17 @@ kvdwriter::StepContent SampleStep(int step, int stepCount) {
     return record;
 }
 
+kvdwriter::FileContent SampleContent(int stepCount, kvdwriter::Endian endian) {
+    kvdwriter::FileContent content;
+    content.endian = endian;
+    content.version = 3;
+    content.blocks = SampleCatalogue();
+    for (int k = 0; k < stepCount; ++k) {
+        content.steps.push_back(SampleStep(k, stepCount));
+    }
+    return content;
+}
+
 bool WriteSample(std::FILE* file, kvdwriter::Endian endian, int stepCount) {
     kvdwriter::FileContent header;
     header.endian = endian;

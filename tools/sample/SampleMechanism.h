@@ -84,6 +84,9 @@ std::vector<kvdwriter::BlockContent> SampleCatalogue();
 // The record of step k: its time and its values in catalogue order.
 kvdwriter::StepContent SampleStep(int step, int stepCount);
 
+// The whole file of stepCount steps as the writer describes it, for tests that change it before writing.
+kvdwriter::FileContent SampleContent(int stepCount, kvdwriter::Endian endian = kvdwriter::Endian::Little);
+
 // Streams a whole file of stepCount steps; false when writing failed.
 bool WriteSample(std::FILE* file, kvdwriter::Endian endian, int stepCount);
 
